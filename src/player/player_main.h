@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/services.h"
+#include "services/text.h"
+
+namespace tunx {
+
+// The text DOS would hand the program after its name: the arguments joined by single
+// blanks, at most 126 characters.
+std::string DosTailFromArguments(const std::vector<std::string>& arguments);
+// The command tail as the player reads it: leading blanks skipped, cut at CR or NUL,
+// a-z upper-cased.
+Text CommandTail(std::string_view dosTail);
+
+// The player, from start-up to the end of the exit screen; returns the exit status.
+int PlayerMain(Services& services, std::string_view dosTail);
+
+}  // namespace tunx

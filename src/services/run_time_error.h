@@ -1,0 +1,39 @@
+#pragma once
+
+#include <exception>
+
+namespace tunx {
+
+// The numbered run-time errors that operations raise. Messages live in the player's own table.
+namespace err {
+inline constexpr int kIllegalFunctionCall = 5;
+inline constexpr int kOverflow = 6;
+inline constexpr int kTypeMismatch = 13;
+inline constexpr int kOutOfStringSpace = 14;
+inline constexpr int kBadFileNameOrNumber = 52;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kFileAlreadyOpen = 55;
+inline constexpr int kDeviceIoError = 57;
+inline constexpr int kInputPastEndOfFile = 62;
+inline constexpr int kBadFileName = 64;
+inline constexpr int kDeviceUnavailable = 68;
+inline constexpr int kPermissionDenied = 70;
+inline constexpr int kDiskNotReady = 71;
+inline constexpr int kDiskMediaError = 72;
+inline constexpr int kPathFileAccessError = 75;
+inline constexpr int kPathNotFound = 76;
+}  // namespace err
+
+// A run-time error: thrown where the failure arises, caught only by the player's trap and
+// around the directory listing. Nothing else in the program signals failure by exception.
+class RunTimeError : public std::exception {
+ public:
+  explicit RunTimeError(int number) : number_(number) {}
+  int number() const { return number_; }
+  const char* what() const noexcept override { return "tunx run-time error"; }
+
+ private:
+  int number_;
+};
+
+}  // namespace tunx

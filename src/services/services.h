@@ -1,0 +1,22 @@
+#pragma once
+
+#include "services/clock.h"
+#include "services/files.h"
+#include "services/key_source.h"
+#include "services/text_screen.h"
+#include "services/tone_generator.h"
+
+namespace tunx {
+
+// Everything the player may call, wired once at start-up to real or virtual backends.
+struct Services {
+  TextScreen& screen;
+  ToneGenerator& tones;
+  DosFiles& files;
+  Clock& clock;
+  KeySource& keys;
+  // Standard input or output is not a console (the break ending then skips its key wait).
+  bool consoleRedirected = false;
+};
+
+}  // namespace tunx
