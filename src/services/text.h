@@ -42,6 +42,20 @@ class Text {
 // Join: raises 5 when the lengths add up to more than 32767.
 Text operator+(const Text& a, const Text& b);
 
+// Text operations. Positions and counts are 1-based; each raises 5 for the out-of-range
+// arguments listed beside it, and any of them can raise 14 when the text pool is full.
+Text MidText(const Text& text, int start, int count);  // count < 0 or start < 1: 5
+Text MidText(const Text& text, int start);             // from start to the end
+Text LeftText(const Text& text, int n);                // n < 0: 5
+Text RightText(const Text& text, int n);               // n < 0: 5
+int16_t FindText(const Text& text, const Text& pattern);
+Text TrimLeft(const Text& text);   // blanks (32) only
+Text TrimRight(const Text& text);  // blanks (32) only
+Text UpperCase(const Text& text);  // a-z only
+Text CharText(int code);                        // 0..255, else 5
+Text Blanks(int n);                             // n < 0: 5
+Text RepeatChar(int n, const Text& character);  // first character of the text; empty or n < 0: 5
+
 // The shared pool that every Text counts against.
 std::size_t TextPoolInUse();
 std::size_t TextPoolLimit();
