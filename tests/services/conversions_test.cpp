@@ -90,6 +90,10 @@ TEST(ParseNumber, RoundsCorrectlyToDouble) {
       {"9007199254740995", 9007199254740996.0},
       {"2.2250738585072011e-308", 2.2250738585072011e-308},
       {"1.7976931348623157E308", DBL_MAX},
+      {"1.79769313486231580E308", DBL_MAX},   // below halfway to 2^1024
+      {"1.797693134862315809E308", DBL_MAX},  // the 9 past the eighteenth digit counts as 0
+      {"2.4703282292062328E-324", std::numeric_limits<double>::denorm_min()},  // above half of it
+      {"2.4703282292062327E-324", 0},                                          // below half of it
       {"4.9E-324", std::numeric_limits<double>::denorm_min()},
       {"1E-400", 0},
       {"1E-99999", 0},
@@ -172,14 +176,26 @@ TEST(ParseNumber, RaisesItsErrors) {
     int error;
   };
   const Case cases[] = {
-      {"1E400", err::kOverflow},           {"-1E400", err::kOverflow},       {"1E400#", err::kOverflow},
-      {"1.8E308", err::kOverflow},         {"%", err::kTypeMismatch},        {"-%", err::kTypeMismatch},
-      {"1.5%", err::kTypeMismatch},        {"40000%", err::kTypeMismatch},   {"32768%", err::kTypeMismatch},
-      {"-32769%", err::kTypeMismatch},     {"1E2%", err::kTypeMismatch},     {"5.%", err::kTypeMismatch},
-      {"4 0 0 0 0 %", err::kTypeMismatch}, {"&&", err::kTypeMismatch},  // a bare "&" form without digits,
-                                                                        // then an "&" suffix
-      {"2147483648&", err::kTypeMismatch}, {"1.0&", err::kTypeMismatch},     {"&H10000%", err::kTypeMismatch},
-      {"&H%", err::kTypeMismatch},         {"&H-8001%", err::kTypeMismatch},
+      {"1E400", err::kOverflow},
+      {"-1E400", err::kOverflow},
+      {"1E400#", err::kOverflow},
+      {"1.8E308", err::kOverflow},
+      {"1.79769313486231581E308", err::kOverflow},  // just past halfway to 2^1024         {"%",
+                                                    // err::kTypeMismatch},        {"-%", err::kTypeMismatch},
+      {"1.5%", err::kTypeMismatch},
+      {"40000%", err::kTypeMismatch},
+      {"32768%", err::kTypeMismatch},
+      {"-32769%", err::kTypeMismatch},
+      {"1E2%", err::kTypeMismatch},
+      {"5.%", err::kTypeMismatch},
+      {"4 0 0 0 0 %", err::kTypeMismatch},
+      {"&&", err::kTypeMismatch},  // a bare "&" form without digits,
+                                   // then an "&" suffix
+      {"2147483648&", err::kTypeMismatch},
+      {"1.0&", err::kTypeMismatch},
+      {"&H10000%", err::kTypeMismatch},
+      {"&H%", err::kTypeMismatch},
+      {"&H-8001%", err::kTypeMismatch},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error, ErrorOf([&] { ParseNumber(Text(c.input)); })) << "input '" << c.input << "'";
