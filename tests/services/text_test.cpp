@@ -231,7 +231,8 @@ TEST_F(TextPool, CountsEveryByteHeldAndGivesItBack) {
     EXPECT_EQ(before + 10, TextPoolInUse()) << "a move takes the bytes along";
     b = Text("hi");
     EXPECT_EQ(before + 7, TextPoolInUse());
-    c = c;
+    const Text& same = c;  // through a reference, as a caller's own alias would
+    c = same;
     EXPECT_EQ(before + 7, TextPoolInUse()) << "assigning a text to itself";
   }
   EXPECT_EQ(before, TextPoolInUse());
