@@ -1,7 +1,9 @@
 #include "services/conversions.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -152,7 +154,7 @@ double ParseDecimal(Cursor& in) {
   return value;
 }
 
-// An unsigned integer wide enough for a single's significand times 5^53 or times 2^110:
+// An unsigned integer wide enough for a single's significand times 5^53 or times 2^73:
 // the exact products that cutting a single to eight digits needs.
 class WideInteger {
  public:
@@ -174,7 +176,7 @@ class WideInteger {
   }
 
  private:
-  // The most factors of base whose product stays below 2^32.
+  // The most factors of base (2 or 5) whose product stays below 2^32.
   static int ChunkOf(std::uint32_t base) { return base == 2 ? 31 : 13; }
   static std::uint32_t Power(std::uint32_t base, int exponent) {
     std::uint32_t p = 1;
