@@ -325,18 +325,34 @@ TEST_F(ScreenTest, EveryOperationPresentsOnceAtItsEnd) {
   EXPECT_EQ(display.presents, 4);
 }
 
+struct NumberCase {
+  float x;
+  int column;        // where the cursor stands before
+  int row;           // the row the number lands on
+  const char* text;  // as it stands there
+  int landingColumn;
+};
+
 TEST_F(ScreenTest, PrintNumberIsOnePieceWithItsTrailingBlank) {
-  screen.MoveCursor(1, 5);
-  screen.PrintNumber(3);
-  EXPECT_EQ(screen.RowText(1), Padded(" 3 ", 5));
-  EXPECT_EQ(screen.CursorColumn(), 8);
-  screen.MoveCursor(2, 78);
-  screen.PrintNumber(3);  // three characters fit in columns 78-80
-  EXPECT_EQ(screen.RowText(2), Padded(" 3 ", 78));
-  screen.MoveCursor(4, 79);
-  screen.PrintNumber(3);  // the trailing blank would not fit: the number starts row 5
-  EXPECT_EQ(screen.RowText(4), Padded(""));
-  EXPECT_EQ(screen.RowText(5), Padded(" 3 "));
+  const NumberCase cases[] = {
+      {3, 5, 1, " 3 ", 5},
+      {3, 78, 1, " 3 ", 78},  // three characters fit in columns 78-80
+      {3, 79, 2, " 3 ", 1},   // the trailing blank would not fit: the number starts the next row
+      {-2.5f, 76, 1, "-2.5 ", 76},
+      {-2.5f, 77, 2, "-2.5 ", 1},
+      {12345678, 1, 1, " 1.234568E+07 ", 1},
+      {12345678, 67, 1, " 1.234568E+07 ", 67},
+      {12345678, 68, 2, " 1.234568E+07 ", 1},
+  };
+  for (const NumberCase& c : cases) {
+    screen.ClearScreen();
+    screen.MoveCursor(1, c.column);
+    screen.PrintNumber(c.x);
+    EXPECT_EQ(screen.RowText(c.row), Padded(c.text, c.landingColumn)) << c.x << " from column " << c.column;
+    if (c.row == 2) {
+      EXPECT_EQ(screen.RowText(1), Padded("")) << c.x << " from column " << c.column;
+    }
+  }
 }
 
 TEST_F(ScreenTest, PrintFormattedWritesCharacterByCharacterWithoutFitting) {
