@@ -1,4 +1,7 @@
 // tunx: wires the real terminal, audio and clock to the player.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -39,6 +42,28 @@ alias such as LONGNA~1.TN. Other drive letters do not exist.
   --version  the version
 )";
 
+// Sets standard error aside while the screen is ours: audio back ends print their own
+// diagnostics there, which would land in the middle of the drawn screen. What matters of
+// them is said once, after the terminal is restored.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,9 +84,11 @@ int main(int argc, char** argv) {
 
   tunx::HostClock clock;
   tunx::ToneGenerator tones(clock);
-  tunx::SdlAudio audio(tones, clock);
   int status = 0;
+  tunx::AudioStatus audioStatus;
   {
+    const QuietStderr quiet;
+    tunx::SdlAudio audio(tones, clock);
     tunx::NcursesTerminal terminal(clock);
     tunx::ConsoleBell bell(tones, terminal);
     tunx::TextScreen screen(terminal, terminal, bell);
@@ -69,9 +96,10 @@ int main(int argc, char** argv) {
     tunx::Services services{screen, tones, files, clock, terminal, false};
     status = tunx::PlayerMain(services, tunx::DosTailFromArguments(arguments));
     terminal.Finish();
+    audioStatus = audio.Status();
   }
-  if (!audio.Status().sounding) {
-    std::fprintf(stderr, "tunx: played without sound: %s\n", audio.Status().reason.c_str());
+  if (!audioStatus.sounding) {
+    std::fprintf(stderr, "tunx: played without sound: %s\n", audioStatus.reason.c_str());
   }
   return status;
 }
