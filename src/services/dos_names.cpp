@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -242,15 +243,21 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
   for (std::size_t i : order) {
     if (auto valid = AsValid83(hostNames[i]); valid && taken.insert(*valid).second) dosNames[i] = *valid;
   }
+  // Where each alias stem's search for a free number goes on: every lower number is taken
+  // already, so a folder of many similar names costs no more than a few tries per name.
+  std::map<std::pair<std::string, std::string>, int> nextNumber;
   for (std::size_t i : order) {
     if (!dosNames[i].empty()) continue;
-    const auto [base, ext] = AliasParts(hostNames[i]);
-    for (int n = 1;; ++n) {
+    const auto stem = AliasParts(hostNames[i]);
+    const auto& [base, ext] = stem;
+    int& next = nextNumber.try_emplace(stem, 1).first->second;
+    for (int n = next;; ++n) {
       const std::string tail = "~" + std::to_string(n);
       std::string candidate = base.substr(0, std::min(kAliasBaseWidth, kBaseWidth - tail.size())) + tail;
       if (!ext.empty()) candidate += "." + ext;
       if (taken.insert(candidate).second) {
         dosNames[i] = candidate;
+        next = n + 1;
         break;
       }
     }

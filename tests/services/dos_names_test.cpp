@@ -216,6 +216,7 @@ TEST(AssignDosNames, GivesEveryHostNameOneStableDosName) {
       {{"ABCDEFGHI"}, {"ABCDEF~1"}},
       // An alias never takes a name a host file already has.
       {{"song+.tn", "SONG~1.TN"}, {"SONG~2.TN", "SONG~1.TN"}},
+      {{"song+.tn", "song++.tn", "SONG~2.TN"}, {"SONG~3.TN", "SONG~1.TN", "SONG~2.TN"}},
       {tenLong, tenAliases},
   };
   for (const auto& c : cases) {
