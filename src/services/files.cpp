@@ -108,8 +108,8 @@ struct Opened {
   int error = 0;
 };
 
-// Opens a plain file for reading. A shared lock stands in for DOS file sharing: another
-// program's exclusive lock refuses the open, and ours keeps writers that lock out while we read.
+// Opens a plain file for reading. Host locks stand in for DOS file sharing: another program's
+// exclusive lock refuses the open, and our shared flock keeps writers that lock out while we read.
 Opened OpenHostFile(const std::filesystem::path& path) {
   // Non-blocking, so that a FIFO or device cannot hold the open; cleared again below.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -120,6 +120,15 @@ Opened OpenHostFile(const std::filesystem::path& path) {
     return {-1, err::kPathFileAccessError};
   }
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return {-1, err::kPermissionDenied};
+  }
+  // Record locks are separate from flock on Linux: a write lock anywhere in the file (held by
+  // another process, or through another open file) refuses the read as well.
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
     ::close(fd);
     return {-1, err::kPermissionDenied};
   }

@@ -265,14 +265,37 @@ TEST_F(FilesTest, AnythingButAPlainFileIsRefusedWith75WithoutBlocking) {
   EXPECT_EQ(files_->FileExists("PIPE.TN"), 0);
 }
 
-TEST_F(FilesTest, AFileAnotherProgramHasLockedRaises70) {
+struct LockCase {
+  std::string kind;
+  std::function<bool(int fd)> take;  // takes the lock through another open file
+  int error;
+};
+
+TEST_F(FilesTest, AFileAnotherProgramHasLockedForWritingRaises70) {
+  auto recordLock = [](int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 1;  // a lock on any part of the file counts
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  };
+  const std::vector<LockCase> cases = {
+      {"exclusive flock", [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }, err::kPermissionDenied},
+      {"record write lock", [&](int fd) { return recordLock(fd, F_WRLCK); }, err::kPermissionDenied},
+      {"shared flock", [](int fd) { return ::flock(fd, LOCK_SH | LOCK_NB) == 0; }, 0},
+      {"record read lock", [&](int fd) { return recordLock(fd, F_RDLCK); }, 0},
+  };
   File("BUSY.TN", "A\r\n");
-  const int other = ::open((root_ / "BUSY.TN").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(ErrorOf([&] { files_->OpenForInput("BUSY.TN", 1); }), err::kPermissionDenied);
-  EXPECT_EQ(files_->FileExists("BUSY.TN"), 0);
-  ::close(other);
+  for (const auto& c : cases) {
+    const int other = ::open((root_ / "BUSY.TN").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(c.take(other)) << c.kind;
+    EXPECT_EQ(ErrorOf([&] { files_->OpenForInput("BUSY.TN", 1); }), c.error) << c.kind;
+    EXPECT_EQ(files_->FileExists("BUSY.TN"), c.error == 0 ? -1 : 0) << c.kind;
+    files_->CloseFile(1);
+    ::close(other);
+  }
   EXPECT_EQ(ReadAll("BUSY.TN"), std::vector<std::string>{"A"});
 }
 
