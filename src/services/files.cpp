@@ -147,6 +147,14 @@ int32_t FreeBytes(const std::filesystem::path& root) {
   return static_cast<int32_t>(bytes > kMax ? kMax : bytes);
 }
 
+// The folder as an absolute path, so that a later change of the process's working directory
+// cannot move drive C:.
+std::filesystem::path Absolute(const std::filesystem::path& root) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(root, error);
+  return error ? root : absolute;
+}
+
 // "NAME    .EXT<DIR> ": base in 8 places, dot and extension in 4, then the directory mark.
 std::string ListingEntry(const DosEntry& entry) {
   const auto dot = entry.dosName.find('.');
@@ -178,16 +186,6 @@ struct DosFiles::State {
     return r.path;
   }
 };
-
-namespace {
-// The folder as an absolute path, so that a later change of the process's working directory
-// cannot move drive C:.
-std::filesystem::path Absolute(const std::filesystem::path& root) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(root, error);
-  return error ? root : absolute;
-}
-}  // namespace
 
 DosFiles::DosFiles(std::filesystem::path root, TextScreen& screen)
     : state_(std::make_unique<State>(State{Absolute(root), screen, {}, {}})) {}
