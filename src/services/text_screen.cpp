@@ -191,7 +191,7 @@ class Console {
   void Right() {
     if (column_ < kScreenColumns && !wrapPending_) {
       Place(row_, column_ + 1);
-    } else if (InViewport(row_ + 1) && InViewport(row_)) {
+    } else if (InViewport(row_ + 1)) {
       Place(row_ + 1, 1);
     }
   }
