@@ -34,7 +34,6 @@ class Console {
     foreground_ = foreground;
     background_ = background;
   }
-  int Foreground() const { return foreground_; }
   int Background() const { return background_; }
   uint8_t Attribute() const {
     return static_cast<uint8_t>(foreground_ % 16 + 16 * (background_ % 8) + (foreground_ >= 16 ? 128 : 0));

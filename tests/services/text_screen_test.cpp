@@ -26,7 +26,9 @@ struct WritingCase {
   std::map<int, std::string> rows;  // rows expected, each as its text from column 1
 };
 
-void PrintTo(const WritingCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
+void PrintTo(const WritingCase& c, std::ostream* out) {
+  *out << '"' << c.name << '"';
+}
 
 class WritingRules : public ScreenTest, public ::testing::WithParamInterface<WritingCase> {};
 
