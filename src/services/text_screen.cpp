@@ -302,6 +302,7 @@ std::optional<Text> Console::ReadLine() {
   view.Draw(editor);
   for (;;) {
     const Key key = *NextKey(std::nullopt);
+    // The keyboard service never hands these over, so they are not refused with the bell.
     if (IsDroppedKey(key)) continue;
     const LineEditor::Outcome outcome = editor.Apply(key);
     view.Draw(editor);
