@@ -170,8 +170,18 @@ struct DosFiles::State {
   }
 };
 
+namespace {
+// The folder as an absolute path, so that a later change of the process's working directory
+// cannot move drive C:.
+std::filesystem::path Absolute(const std::filesystem::path& root) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(root, error);
+  return error ? root : absolute;
+}
+}  // namespace
+
 DosFiles::DosFiles(std::filesystem::path root, TextScreen& screen)
-    : state_(std::make_unique<State>(State{std::filesystem::absolute(root), screen, {}, {}})) {}
+    : state_(std::make_unique<State>(State{Absolute(root), screen, {}, {}})) {}
 
 DosFiles::~DosFiles() = default;
 
