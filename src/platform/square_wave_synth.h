@@ -27,7 +27,7 @@ class SquareWaveSynth {
   int sampleRate() const { return sampleRate_; }
 
   // The square wave's amplitude before the filters: mid tones then peak at about 0.4.
-  static constexpr double kAmplitude = 0.32;
+  static constexpr double kAmplitude = 0.2;
 
  private:
   struct Biquad {

@@ -86,6 +86,8 @@ LineEditor::Outcome LineEditor::Apply(const Key& key) {
   if (key.code >= 32 || IsTypedControl(key.code)) {
     return Type(static_cast<char>(key.code)) ? Outcome::kEditing : Outcome::kRefused;
   }
+  // Ctrl-T could show a row of function-key labels, but the program defines none, so it is
+  // refused like the remaining control keys.
   return Outcome::kRefused;
 }
 

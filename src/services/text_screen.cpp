@@ -34,7 +34,6 @@ class Console {
     foreground_ = foreground;
     background_ = background;
   }
-  int Foreground() const { return foreground_; }
   int Background() const { return background_; }
   uint8_t Attribute() const {
     return static_cast<uint8_t>(foreground_ % 16 + 16 * (background_ % 8) + (foreground_ >= 16 ? 128 : 0));
@@ -191,7 +190,7 @@ class Console {
   void Right() {
     if (column_ < kScreenColumns && !wrapPending_) {
       Place(row_, column_ + 1);
-    } else if (InViewport(row_ + 1) && InViewport(row_)) {
+    } else if (InViewport(row_ + 1)) {
       Place(row_ + 1, 1);
     }
   }
@@ -303,6 +302,7 @@ std::optional<Text> Console::ReadLine() {
   view.Draw(editor);
   for (;;) {
     const Key key = *NextKey(std::nullopt);
+    // The keyboard service never hands these over, so they are not refused with the bell.
     if (IsDroppedKey(key)) continue;
     const LineEditor::Outcome outcome = editor.Apply(key);
     view.Draw(editor);

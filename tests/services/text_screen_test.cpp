@@ -26,6 +26,10 @@ struct WritingCase {
   std::map<int, std::string> rows;  // rows expected, each as its text from column 1
 };
 
+void PrintTo(const WritingCase& c, std::ostream* out) {
+  *out << '"' << c.name << '"';
+}
+
 class WritingRules : public ScreenTest, public ::testing::WithParamInterface<WritingCase> {};
 
 // Rows 1-25 hold "r01" ... "r25" in column 1 before each case, so scrolling shows.

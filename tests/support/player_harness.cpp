@@ -27,7 +27,9 @@ std::string RowOf(const ScreenCells& cells, int row) {
 
 }  // namespace
 
-std::string Frame::Row(int row) const { return RowOf(cells, row); }
+std::string Frame::Row(int row) const {
+  return RowOf(cells, row);
+}
 
 bool Frame::Contains(std::string_view text) const {
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -40,6 +42,7 @@ void RecordingDisplay::Present(const ScreenCells& cells, const CursorView& curso
   if (!recording) return;
   if (!frames_.empty() && frames_.back().cells == cells && frames_.back().cursor == cursor) return;
   frames_.push_back(Frame{clock_.Now(), cells, cursor});
+  if (onFrame) onFrame(frames_.back());
 }
 
 void RecordingBell::Ring() {
@@ -67,16 +70,22 @@ void PlayerHarness::WriteSong(const std::string& name, const std::vector<std::st
   WriteFile(name, bytes);
 }
 
-void PlayerHarness::RemoveFile(const std::string& name) { std::filesystem::remove(root_ / name); }
+void PlayerHarness::RemoveFile(const std::string& name) {
+  std::filesystem::remove(root_ / name);
+}
 
-void PlayerHarness::Type(Clock::Duration at, std::string_view chars) { keys.AddText(at, chars); }
+void PlayerHarness::Type(Clock::Duration at, std::string_view chars) {
+  keys.AddText(at, chars);
+}
 
 void PlayerHarness::TypeLine(Clock::Duration at, std::string_view line) {
   keys.AddText(at, line);
   keys.Add(at, Key::Char(13));
 }
 
-void PlayerHarness::Press(Clock::Duration at, Key key) { keys.Add(at, key); }
+void PlayerHarness::Press(Clock::Duration at, Key key) {
+  keys.Add(at, key);
+}
 
 std::optional<int> PlayerHarness::Run(std::string_view dosTail) {
   try {
@@ -86,9 +95,13 @@ std::optional<int> PlayerHarness::Run(std::string_view dosTail) {
   }
 }
 
-std::string PlayerHarness::Row(int row) const { return RowOf(screen.Cells(), row); }
+std::string PlayerHarness::Row(int row) const {
+  return RowOf(screen.Cells(), row);
+}
 
-uint8_t PlayerHarness::AttributeAt(int row, int column) const { return screen.CellAt(row, column).attribute; }
+uint8_t PlayerHarness::AttributeAt(int row, int column) const {
+  return screen.CellAt(row, column).attribute;
+}
 
 std::optional<Frame> PlayerHarness::FirstFrameWith(std::string_view text) const {
   for (const Frame& frame : display.Frames()) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,9 @@
 
 namespace tunx {
 
-inline constexpr Clock::Duration Ms(int64_t ms) { return std::chrono::milliseconds(ms); }
+inline constexpr Clock::Duration Ms(int64_t ms) {
+  return std::chrono::milliseconds(ms);
+}
 inline constexpr Clock::Duration Seconds(double s) {
   return Clock::Duration(static_cast<int64_t>(s * 1e9 + (s >= 0 ? 0.5 : -0.5)));
 }
@@ -40,6 +43,9 @@ class RecordingDisplay : public Display {
   void Present(const ScreenCells& cells, const CursorView& cursor) override;
   const std::vector<Frame>& Frames() const { return frames_; }
   bool recording = true;
+  // Called with every new picture: lets a test act at a chosen moment of the session, such
+  // as removing a file while the loading message shows.
+  std::function<void(const Frame&)> onFrame;
 
  private:
   Clock& clock_;
