@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     tunx::ConsoleBell bell(tones, terminal);
     tunx::TextScreen screen(terminal, terminal, bell);
     tunx::DosFiles files(std::filesystem::current_path(), screen);
-    tunx::Services services{screen, tones, files, clock, terminal, false};
+    const bool redirected = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
+    tunx::Services services{screen, tones, files, clock, terminal, redirected};
     status = tunx::PlayerMain(services, tunx::DosTailFromArguments(arguments));
     terminal.Finish();
     audioStatus = audio.Status();
