@@ -170,6 +170,7 @@ struct NcursesTerminal::State {
   bool shownValid = false;
   std::optional<CursorShape> shownShape;
   bool blinkVisible = true;
+  bool anyBlinking = false;  // whether the model has a blinking cell
   bool small = false;
   bool finished = false;
   std::deque<Key> pending;
@@ -177,7 +178,6 @@ struct NcursesTerminal::State {
   void Start();
   void PreparePlan();
   bool OwnBlinking() const { return !features.terminalBlink; }
-  bool AnyBlinking() const;
   void UpdateBlinkPhase();
   void Draw();
   void PutCell(int row, int column, Cell cell);
@@ -268,13 +268,6 @@ void NcursesTerminal::State::PreparePlan() {
   gPlan.unicode = features.unicode;
   gPlan.leave = plain + cursorShapeReset + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
   gPlan.framePresented = false;
-}
-
-bool NcursesTerminal::State::AnyBlinking() const {
-  for (const Cell& cell : model) {
-    if (Blinks(cell.attribute)) return true;
-  }
-  return false;
 }
 
 void NcursesTerminal::State::UpdateBlinkPhase() {
@@ -465,6 +458,8 @@ void NcursesTerminal::Present(const ScreenCells& cells, const CursorView& cursor
   if (s.finished) return;
   s.model = cells;
   s.cursor = cursor;
+  s.anyBlinking = false;
+  for (const Cell& cell : cells) s.anyBlinking = s.anyBlinking || Blinks(cell.attribute);
   gPlan.frame = cells;
   gPlan.framePresented = true;
   s.Draw();
@@ -486,15 +481,13 @@ std::optional<Key> NcursesTerminal::NextKey(std::optional<Clock::Duration> deadl
     if (input == Input::kHandled) continue;
 
     const Clock::Duration now = s.clock.Now();
+    // The program's own blinking goes on while the player only polls, too.
+    const bool blinking = s.OwnBlinking() && !s.small && s.anyBlinking;
+    if (blinking && ((now / kBlinkHalfPeriod) % 2 == 0) != s.blinkVisible) s.Draw();
     if (deadline && now >= *deadline) return std::nullopt;
     std::optional<Clock::Duration> wakeAt = deadline;
-    if (s.OwnBlinking() && !s.small && s.AnyBlinking()) {
+    if (blinking) {
       const Clock::Duration flip = (now / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;
-      const bool visible = (now / kBlinkHalfPeriod) % 2 == 0;
-      if (visible != s.blinkVisible) {
-        s.Draw();
-        continue;
-      }
       if (!wakeAt || flip < *wakeAt) wakeAt = flip;
     }
     int timeoutMs = -1;
