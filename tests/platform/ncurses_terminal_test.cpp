@@ -234,6 +234,7 @@ TEST(NcursesTerminal, DecodesTheTerminalsKeysToPcKeys) {
       {"unknown CSI sequence", "\x1b[99;9~", ""},
       {"unknown SS3 sequence", "\x1bOz", ""},
       {"Alt-x", "\x1bx", ""},
+      {"Esc and Up at once", "\x1b\x1bOA", "27,0\n0,72\n"},
   };
   for (const Case& c : cases) {
     pty->TakeReports();
@@ -421,6 +422,24 @@ TEST(NcursesTerminal, RestoresTheTerminalOnAnUncaughtException) {
   // The runtime's own message about the exception follows the frame.
   ExpectFrameLeftOnNormalScreen(*pty, 27);
   EXPECT_NE(pty->RowText(25).find("terminate called"), std::string::npos) << pty->ScreenText();
+}
+
+TEST(NcursesTerminal, RestoresTheTerminalWhenTheProgramCallsExit) {
+  auto pty = PtyTerminal::Run(
+      [](int fd) {
+        HostClock clock;
+        NcursesTerminal terminal(clock);
+        terminal.Present(SampleScreen(), {});
+        Report(fd, "drawn");
+        std::exit(4);
+        return 0;
+      },
+      {.rows = 30});
+  const std::optional<int> status = pty->WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 4) << DescribeWaitStatus(*status);
+  EXPECT_TRUE(Cooked(pty->Modes()));
+  ExpectFrameLeftOnNormalScreen(*pty);
 }
 
 TEST(NcursesTerminal, AsksForABiggerWindowAndRedrawsWhenItIsOne) {
