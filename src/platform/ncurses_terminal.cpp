@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -184,6 +185,7 @@ struct NcursesTerminal::State {
   void ShowCursor();
   void CheckSize();
   void ShowEnlargeRequest();
+  void HandleResize();
   Input ReadInput(Key& key);
   Input ReadAfterEsc(Key& key);
   void Finish();
@@ -351,10 +353,29 @@ void NcursesTerminal::State::CheckSize() {
 void NcursesTerminal::State::ShowEnlargeRequest() {
   curs_set(0);
   werase(stdscr);
-  mvwaddnstr(stdscr, 0, 0, kEnlargeRequest, COLS);
+  // Broken into the width there is, however narrow.
+  const int width = std::max(COLS, 1);
+  const int length = static_cast<int>(std::strlen(kEnlargeRequest));
+  for (int start = 0, row = 0; start < length && row < LINES; start += width, ++row) {
+    mvwaddnstr(stdscr, row, 0, kEnlargeRequest + start, width);
+  }
   wnoutrefresh(stdscr);
   doupdate();
   shownValid = false;
+}
+
+void NcursesTerminal::State::HandleResize() {
+  CheckSize();
+  if (small) {
+    ShowEnlargeRequest();
+    return;
+  }
+  // Back to a usable size, or only bigger: everything again from a clear screen.
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  shownValid = false;
+  shownShape.reset();
+  Draw();
 }
 
 Input NcursesTerminal::State::ReadAfterEsc(Key& key) {
@@ -375,8 +396,7 @@ Input NcursesTerminal::State::ReadAfterEsc(Key& key) {
       // Esc, and then a key of its own.
       if (status == KEY_CODE_YES) {
         if (c == KEY_RESIZE) {
-          CheckSize();
-          if (small) ShowEnlargeRequest();
+          HandleResize();
         } else if (auto next = DecodeCursesInput({true, static_cast<int>(c), keyname(static_cast<int>(c))})) {
           pending.push_back(*next);
         }
@@ -399,17 +419,7 @@ Input NcursesTerminal::State::ReadInput(Key& key) {
   if (status == ERR) return Input::kNone;
   if (status == KEY_CODE_YES) {
     if (c == KEY_RESIZE) {
-      CheckSize();
-      if (small) {
-        ShowEnlargeRequest();
-      } else {
-        // Back to a usable size, or only bigger: everything again from a clear screen.
-        werase(stdscr);
-        clearok(curscr, TRUE);
-        shownValid = false;
-        shownShape.reset();
-        Draw();
-      }
+      HandleResize();
       return Input::kHandled;
     }
     if (auto decoded = DecodeCursesInput({true, static_cast<int>(c), keyname(static_cast<int>(c))})) {

@@ -26,6 +26,9 @@ class NcursesTerminal : public Display, public KeySource {
   // nullopt when it can. Draws nothing; call it before constructing.
   static std::optional<std::string> Unusable();
 
+  // Takes over the terminal (alternate screen, raw keys, signal handling). Construct only
+  // where Unusable() has found nothing wrong; should curses still fail, this throws
+  // std::runtime_error.
   explicit NcursesTerminal(Clock& clock);
   NcursesTerminal(Clock& clock, Options options);
   ~NcursesTerminal() override;  // Finish()
