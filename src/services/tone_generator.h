@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -9,18 +10,18 @@
 
 namespace tunx {
 
-inline constexpr int kTimerHz = 1193180;          // the PC timer's input clock
-inline constexpr int kPeriodDivisor = 2048;        // one tone-clock period is 2048 timer counts
+inline constexpr int kTimerHz = 1193180;     // the PC timer's input clock
+inline constexpr int kPeriodDivisor = 2048;  // one tone-clock period is 2048 timer counts
 inline constexpr int kPeriodsPerTick = 33;
 inline constexpr uint16_t kRestDivisor = 18;
 
 // One sound as it went onto the generator's timeline.
 struct SoundRecord {
-  uint16_t divisor = 0;        // kTimerHz / frequency rounded down; kRestDivisor for a rest
+  uint16_t divisor = 0;  // kTimerHz / frequency rounded down; kRestDivisor for a rest
   bool rest = false;
-  int64_t firstPeriod = 0;     // tone-clock period in which it starts to sound
-  uint32_t periods = 0;        // length as queued
-  uint32_t periodsSounded = 0; // equals periods unless a stop cut it (0: dropped unheard)
+  int64_t firstPeriod = 0;      // tone-clock period in which it starts to sound
+  uint32_t periods = 0;         // length as queued
+  uint32_t periodsSounded = 0;  // equals periods unless a stop cut it (0: dropped unheard)
   bool cut = false;
   friend bool operator==(const SoundRecord&, const SoundRecord&) = default;
 };
@@ -45,19 +46,42 @@ class ToneGenerator {
   // Program end: cuts whatever sounds or waits.
   void StopAll();
 
-  // Everything that has been queued so far, in order.
+  // Everything that has been queued so far, in order (the latest kLogLimit sounds: a song that
+  // repeats for days must not grow the log without bound).
   std::vector<SoundRecord> Log() const;
+  static constexpr std::size_t kLogLimit = 1 << 18;
   // The tone-clock period the generator is in now.
   int64_t CurrentPeriod();
+  // The moment `period` (numbered as SoundRecord::firstPeriod) begins on the latest run's
+  // timeline, or on the free-running tone clock before the first sound.
+  Clock::Duration TimeOfPeriod(int64_t period);
+
+  // The timeline as an audio backend renders it. A run is the stretch from a start out of idle
+  // to idle again or to a stop; runs are numbered from 0 in the order they start. Period k of a
+  // run begins k tone-clock periods after its start, and its first sound begins at period 1.
+  struct RunView {
+    Clock::Duration start{};
+    int64_t basePeriod = 0;  // the period number (as in SoundRecord) of the run's period 0
+    int32_t sounds = 0;      // sounds queued into the run so far
+    bool open = false;       // still playing on the timeline: more sounds may be appended
+    bool cut = false;        // ended by a stop, `cutAfter` after its start
+    Clock::Duration cutAfter{};
+  };
+  // Both fill their argument and return false when there is no such run or sound (not yet, or
+  // dropped from the log long ago). They take the generator's lock briefly and never allocate,
+  // so an audio callback may call them.
+  bool ReadRun(int64_t runIndex, RunView& run);
+  bool ReadRunSound(int64_t runIndex, int32_t soundIndex, SoundRecord& sound);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-// "HH:MM:SS" of the local time, hundredths of 50 or more counting as the next second.
+// "HH:MM:SS" of the local time, hundredths of 50 or more counting as the next second (so the
+// last half second before midnight reads "24:00:00").
 Text TimeOfDay(Clock& clock);
-// Blocks until TimeOfDay(clock) differs from `previous`.
+// Blocks until TimeOfDay(clock) differs from `previous`, sleeping to the moment it will.
 void WaitForTimeOfDayChange(Clock& clock, const Text& previous);
 
 }  // namespace tunx

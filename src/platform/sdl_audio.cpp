@@ -1,0 +1,85 @@
+#include "platform/sdl_audio.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/square_wave_synth.h"
+
+namespace tunx {
+
+namespace {
+
+constexpr int kWantedRate = 48000;
+constexpr int kWantedSamples = 512;
+constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
+
+}  // namespace
+
+struct SdlAudio::Device {
+  SDL_AudioDeviceID id = 0;
+  std::unique_ptr<ToneRenderer> renderer;
+};
+
+SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_unique<Device>()) {
+  // The terminal side owns Ctrl-C; SDL must not take SIGINT and SIGTERM for itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    status_.reason = std::string("no audio driver could start (") + SDL_GetError() + ")";
+    return;
+  }
+  const char* driver = SDL_GetCurrentAudioDriver();
+  status_.driver = driver ? driver : "";
+  if (status_.driver == "dummy") {
+    // The dummy driver keeps time only roughly and plays nothing: no better than no device.
+    status_.reason = "only SDL's silent dummy audio driver is available";
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  SDL_AudioSpec want{};
+  want.freq = kWantedRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  want.samples = kWantedSamples;
+  want.callback = &SdlAudio::Callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  device_->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                    SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  if (device_->id == 0) {
+    status_.reason = std::string("no audio device could be opened (") + SDL_GetError() + ")";
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  status_.sounding = true;
+  status_.sampleRate = have.freq;
+  status_.bufferSamples = have.samples;
+  // The callback must always run ahead of the latency, whatever buffer the device granted:
+  // twice the buffer's length leaves one whole buffer of slack for a late callback.
+  const auto buffer = std::chrono::nanoseconds(int64_t{have.samples} * 1000000000 / have.freq);
+  status_.latency = std::max(kMinLatency, 2 * buffer);
+  device_->renderer = std::make_unique<ToneRenderer>(tones, clock, have.freq, status_.latency);
+  SDL_PauseAudioDevice(device_->id, 0);
+}
+
+SdlAudio::~SdlAudio() {
+  if (device_->id != 0) {
+    SDL_CloseAudioDevice(device_->id);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+}
+
+void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
+  auto* audio = static_cast<SdlAudio*>(self);
+  const int count = bytes / static_cast<int>(sizeof(float));
+  audio->device_->renderer->Render(reinterpret_cast<float*>(stream), count);
+  audio->rendered_.fetch_add(count);
+  audio->rendered_.notify_all();
+}
+
+void SdlAudio::WaitForSamples(int64_t count) const {
+  for (int64_t seen = rendered_.load(); seen < count; seen = rendered_.load()) rendered_.wait(seen);
+}
+
+}  // namespace tunx

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "services/clock.h"
+#include "services/tone_generator.h"
+
+namespace tunx {
+
+// What became of opening the sound device. Without one the program plays all the same, timed
+// by the generator's own clock, and says at the end that it played without sound and why.
+struct AudioStatus {
+  bool sounding = false;
+  std::string reason;  // why there is no sound, when !sounding
+  std::string driver;  // SDL's name for the driver in use
+  int sampleRate = 0;
+  int bufferSamples = 0;
+  Clock::Duration latency{};  // how far behind the generator's timeline the sound is heard
+};
+
+// The real audio output: SDL2's audio callback rendering the tone generator's timeline.
+// Asks for 48000 Hz mono 32-bit float in 512-sample buffers and takes what it is granted.
+// Open the device before the first sound: the renderer starts with the generator's first run.
+class SdlAudio {
+ public:
+  SdlAudio(ToneGenerator& tones, Clock& clock);
+  ~SdlAudio();
+  SdlAudio(const SdlAudio&) = delete;
+  SdlAudio& operator=(const SdlAudio&) = delete;
+
+  const AudioStatus& Status() const { return status_; }
+  // Samples the callback has produced so far, and a blocking wait for a count of them.
+  int64_t SamplesRendered() const { return rendered_.load(); }
+  void WaitForSamples(int64_t count) const;
+
+ private:
+  struct Device;
+  static void Callback(void* self, uint8_t* stream, int bytes);
+
+  AudioStatus status_;
+  std::unique_ptr<Device> device_;
+  std::atomic<int64_t> rendered_{0};
+};
+
+}  // namespace tunx

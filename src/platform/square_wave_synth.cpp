@@ -1,0 +1,226 @@
+#include "platform/square_wave_synth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tunx {
+
+namespace {
+
+constexpr double kHighPassHz = 120;
+constexpr double kLowPassHz = 4300;
+// Below this the filters' ringing is far under the last bit of a 24-bit sample; clearing it
+// then keeps silence exactly 0 and keeps denormal numbers out of the loop.
+constexpr double kSettled = 1e-15;
+
+// A third-order Butterworth filter is a first-order section and a second-order one with
+// Q = 1 (the analogue prototype (s + 1)(s^2 + s + 1)), each through the bilinear transform
+// with the corner frequency pre-warped. The two first-order sections share one biquad.
+struct Coefficients {
+  double b0, b1, b2, a1, a2;
+};
+
+Coefficients SecondOrder(double cornerHz, int sampleRate, bool highPass) {
+  const double k = std::tan(std::numbers::pi * cornerHz / sampleRate);
+  const double norm = 1 / (1 + k + k * k);
+  const double a1 = 2 * (k * k - 1) * norm, a2 = (1 - k + k * k) * norm;
+  if (highPass) return {norm, -2 * norm, norm, a1, a2};
+  return {k * k * norm, 2 * k * k * norm, k * k * norm, a1, a2};
+}
+
+Coefficients FirstOrderPair(int sampleRate) {
+  // Low-pass k1 / (1 + k1) (1 + z^-1) / (1 + p1 z^-1) times high-pass
+  // 1 / (1 + k2) (1 - z^-1) / (1 + p2 z^-1).
+  const double k1 = std::tan(std::numbers::pi * kLowPassHz / sampleRate);
+  const double k2 = std::tan(std::numbers::pi * kHighPassHz / sampleRate);
+  const double p1 = (k1 - 1) / (k1 + 1), p2 = (k2 - 1) / (k2 + 1);
+  const double g = k1 / ((1 + k1) * (1 + k2));
+  return {g, 0, -g, p1 + p2, p1 * p2};
+}
+
+int64_t FloorDiv(__int128 a, int64_t b) {
+  __int128 q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return static_cast<int64_t>(q);
+}
+
+}  // namespace
+
+SquareWaveSynth::SquareWaveSynth(int sampleRate) : sampleRate_(sampleRate) {
+  const Coefficients sections[3] = {SecondOrder(kLowPassHz, sampleRate, false),
+                                    SecondOrder(kHighPassHz, sampleRate, true), FirstOrderPair(sampleRate)};
+  for (int i = 0; i < 3; ++i) {
+    filters_[i].b0 = sections[i].b0;
+    filters_[i].b1 = sections[i].b1;
+    filters_[i].b2 = sections[i].b2;
+    filters_[i].a1 = sections[i].a1;
+    filters_[i].a2 = sections[i].a2;
+  }
+}
+
+void SquareWaveSynth::Tone(uint16_t divisor) {
+  if (divisor == divisor_ || divisor == 0) return;
+  divisor_ = divisor;
+  halfPeriod_ = static_cast<double>(divisor) * sampleRate_ / (2.0 * kTimerHz);
+  sinceStart_ = 0;
+  edge_ = 0;
+  target_ = 1;
+  stepPending_ = true;
+}
+
+void SquareWaveSynth::Silence() {
+  if (divisor_ == 0) return;
+  divisor_ = 0;
+  target_ = 0;
+  stepPending_ = true;
+}
+
+bool SquareWaveSynth::Settled() const {
+  if (divisor_ != 0 || level_ != 0 || stepPending_ || correction_ != 0) return false;
+  return std::all_of(filters_.begin(), filters_.end(),
+                     [](const Biquad& f) { return f.s1 == 0 && f.s2 == 0; });
+}
+
+// A step of `height` at `tau` (0 <= tau < 1) samples after the sample being made. The naive
+// step is replaced by the integral of a two-sample triangle: the sample before the step gets
+// height (1 - tau)^2 / 2 of it early, the sample after gives tau^2 / 2 back.
+void SquareWaveSynth::Step(double tau, double height, double& x) {
+  x += height * (1 - tau) * (1 - tau) * 0.5;
+  correction_ -= height * tau * tau * 0.5;
+  level_ += height;
+}
+
+void SquareWaveSynth::Render(float* out, int count) {
+  for (int i = 0; i < count; ++i) {
+    double x = level_ + correction_;
+    correction_ = 0;
+    if (stepPending_) {
+      Step(0, target_ - level_, x);
+      stepPending_ = false;
+    }
+    if (divisor_ != 0) {
+      // Edge n of the tone lies n half periods after its start; computing each from its
+      // number, not by adding, keeps a long tone's edges where they belong.
+      for (;;) {
+        const double tau = static_cast<double>(edge_ + 1) * halfPeriod_ - static_cast<double>(sinceStart_);
+        if (tau >= 1) break;
+        Step(std::max(tau, 0.0), -2 * level_, x);
+        ++edge_;
+      }
+      ++sinceStart_;
+    }
+    double y = x * kAmplitude;
+    for (Biquad& f : filters_) y = f.Step(y);
+    if (divisor_ == 0 && level_ == 0 && correction_ == 0 && std::abs(y) < kSettled) {
+      bool quiet = true;
+      for (const Biquad& f : filters_)
+        quiet = quiet && std::abs(f.s1) < kSettled && std::abs(f.s2) < kSettled;
+      if (quiet) {
+        for (Biquad& f : filters_) f.s1 = f.s2 = 0;
+        y = 0;
+      }
+    }
+    out[i] = static_cast<float>(y);
+  }
+}
+
+ToneRenderer::ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, Clock::Duration latency)
+    : tones_(tones), clock_(clock), synth_(sampleRate), latency_(latency) {}
+
+int64_t ToneRenderer::ClockToSample(Clock::Duration t) const {
+  return anchorSample_ +
+         FloorDiv(static_cast<__int128>((t - anchorTime_).count()) * synth_.sampleRate(), 1000000000);
+}
+
+void ToneRenderer::Emit(int64_t until) {
+  synth_.Render(out_ + (cursor_ - outStart_), static_cast<int>(until - cursor_));
+  cursor_ = until;
+}
+
+void ToneRenderer::Render(float* out, int count) {
+  out_ = out;
+  outStart_ = cursor_;
+  const int64_t end = cursor_ + count;
+  const int rate = synth_.sampleRate();
+  if (!inRun_) {
+    // Nothing sounds, so this is the moment to take up any drift between the device's
+    // sample clock and the generator's clock.
+    anchorSample_ = cursor_;
+    anchorTime_ = clock_.Now() - latency_;
+  }
+  while (cursor_ < end) {
+    ToneGenerator::RunView run;
+    if (!inRun_) {
+      if (!tones_.ReadRun(run_, run)) {
+        synth_.Silence();
+        Emit(end);
+        break;
+      }
+      const int64_t start = std::max(ClockToSample(run.start), cursor_);
+      synth_.Silence();
+      if (start >= end) {
+        Emit(end);
+        break;
+      }
+      Emit(start);
+      inRun_ = true;
+      runStartSample_ = lastChangeSample_ = start;
+      sound_ = 0;
+      continue;
+    }
+    if (!tones_.ReadRun(run_, run)) {  // dropped from the log while we lagged: move on
+      inRun_ = false;
+      ++run_;
+      continue;
+    }
+    int64_t stop = end;
+    if (run.cut) {
+      const int64_t cutSample =
+          runStartSample_ + FloorDiv(static_cast<__int128>(run.cutAfter.count()) * rate, 1000000000);
+      if (cutSample <= cursor_) {
+        synth_.Silence();
+        lastChangeSample_ = cursor_;
+        inRun_ = false;
+        ++run_;
+        continue;
+      }
+      stop = std::min(stop, cutSample);
+    }
+    SoundRecord sound;
+    if (!tones_.ReadRunSound(run_, sound_, sound)) {
+      if (!run.open) {  // played out
+        synth_.Silence();
+        inRun_ = false;
+        ++run_;
+        continue;
+      }
+      // The next sound is not queued yet although the timeline says it is due: the player is
+      // late, and what it queues now is heard from where the renderer has got to.
+      synth_.Silence();
+      Emit(stop);
+      continue;
+    }
+    const int64_t first = sound.firstPeriod - run.basePeriod;
+    const int64_t segStart = runStartSample_ + PeriodToSample(first, rate);
+    const int64_t segEnd = runStartSample_ + PeriodToSample(first + sound.periods, rate);
+    if (cursor_ >= segEnd) {
+      ++sound_;
+      continue;
+    }
+    if (cursor_ < segStart) {  // the run's first period, before its first sound
+      synth_.Silence();
+      Emit(std::min(stop, segStart));
+      continue;
+    }
+    if (sound.rest) {
+      synth_.Silence();
+    } else {
+      synth_.Tone(sound.divisor);
+    }
+    if (cursor_ == segStart) lastChangeSample_ = segStart;
+    Emit(std::min(stop, segEnd));
+  }
+}
+
+}  // namespace tunx

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "services/clock.h"
+#include "services/tone_generator.h"
+
+namespace tunx {
+
+// The speaker as samples: a band-limited square wave (every step, whether an edge of the wave
+// or a start, stop or change of tone, is smoothed by a two-sample PolyBLEP), then the speaker
+// and its housing as a third-order Butterworth high-pass at 120 Hz and low-pass at 4300 Hz.
+// Silence is exactly 0 once the filters have settled. No allocation, no locks.
+class SquareWaveSynth {
+ public:
+  explicit SquareWaveSynth(int sampleRate);
+
+  // From the next sample on, a square wave of kTimerHz / divisor Hz. The same divisor again
+  // goes on in phase; another one starts a fresh cycle at the next sample.
+  void Tone(uint16_t divisor);
+  void Silence();
+  void Render(float* out, int count);
+
+  // Silent and nothing left ringing in the filters.
+  bool Settled() const;
+  int sampleRate() const { return sampleRate_; }
+
+  // The square wave's amplitude before the filters: mid tones then peak at about 0.4.
+  static constexpr double kAmplitude = 0.2;
+
+ private:
+  struct Biquad {
+    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double s1 = 0, s2 = 0;
+    double Step(double x) {
+      const double y = b0 * x + s1;
+      s1 = b1 * x - a1 * y + s2;
+      s2 = b2 * x - a2 * y;
+      return y;
+    }
+  };
+  void Step(double tau, double height, double& x);
+
+  int sampleRate_;
+  std::array<Biquad, 3> filters_;
+  uint16_t divisor_ = 0;    // 0: silent
+  double halfPeriod_ = 0;   // samples
+  int64_t sinceStart_ = 0;  // samples since the current tone's cycle began
+  int64_t edge_ = 0;        // edges of the current tone done so far
+  double level_ = 0;        // the naive wave just before the next sample: -1, 0 or 1
+  double target_ = 0;       // level to step to at the next sample (start, stop, change)
+  bool stepPending_ = false;
+  double correction_ = 0;  // PolyBLEP residue owed to the next sample
+};
+
+// Renders a ToneGenerator's timeline into samples, a fixed latency behind the clock. Tone-clock
+// periods become samples by exact integer arithmetic from each run's first sample
+// (period k starts at sample k * 2048 * rate / 1193180, rounded down), so no drift builds up.
+// The mapping from clock time to samples is re-anchored only while nothing sounds, so a
+// difference in rate between the device and the clock never shifts a sound already playing.
+class ToneRenderer {
+ public:
+  ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, Clock::Duration latency);
+
+  // Fills the next `count` samples. Safe to call from an audio callback.
+  void Render(float* out, int count);
+
+  int64_t samplesRendered() const { return cursor_; }
+  // The first sample of the latest run, and the sample at which its latest sound began or a
+  // stop cut it (as the renderer placed them).
+  int64_t runStartSample() const { return runStartSample_; }
+  int64_t lastChangeSample() const { return lastChangeSample_; }
+  // Sample offset of tone-clock period k from a run's first sample.
+  static int64_t PeriodToSample(int64_t k, int sampleRate) {
+    return k * kPeriodDivisor * sampleRate / kTimerHz;
+  }
+
+ private:
+  int64_t ClockToSample(Clock::Duration t) const;
+  void Emit(int64_t until);
+
+  ToneGenerator& tones_;
+  Clock& clock_;
+  SquareWaveSynth synth_;
+  Clock::Duration latency_;
+  int64_t cursor_ = 0;  // sample number of the next sample to render
+  int64_t anchorSample_ = 0;
+  Clock::Duration anchorTime_{};
+  int64_t run_ = 0;  // the run being rendered, or the next one to start
+  bool inRun_ = false;
+  int64_t runStartSample_ = 0;
+  int32_t sound_ = 0;  // the run's sound being rendered
+  int64_t lastChangeSample_ = 0;
+  float* out_ = nullptr;
+  int64_t outStart_ = 0;
+};
+
+}  // namespace tunx

@@ -1,0 +1,293 @@
+#include "services/tone_generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <mutex>
+
+#include "services/run_time_error.h"
+
+namespace tunx {
+
+namespace {
+
+// One tone-clock period is 2048 / 1193180 s = kPeriodNumNs / kPeriodDenNs ns (reduced by 20).
+constexpr int64_t kPeriodNumNs = 102400000000;
+constexpr int64_t kPeriodDenNs = 59659;
+constexpr uint32_t kMaxPeriods = 65535;
+constexpr int64_t kSecondUs = 1000000;
+constexpr int64_t kDayUs = 24 * 3600 * kSecondUs;
+
+int64_t FloorDiv(__int128 a, int64_t b) {
+  __int128 q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return static_cast<int64_t>(q);
+}
+
+int64_t CeilDiv(__int128 a, int64_t b) {
+  return -FloorDiv(-a, b);
+}
+
+// Whole periods from `origin` to `t` (negative before it).
+int64_t PeriodsBetween(Clock::Duration origin, Clock::Duration t) {
+  return FloorDiv(static_cast<__int128>((t - origin).count()) * kPeriodDenNs, kPeriodNumNs);
+}
+
+// The first moment at which `k` whole periods have passed since `origin`.
+Clock::Duration PeriodBoundary(Clock::Duration origin, int64_t k) {
+  return origin + Clock::Duration(CeilDiv(static_cast<__int128>(k) * kPeriodNumNs, kPeriodDenNs));
+}
+
+// Rounds to the nearest integer, halves to even (the default floating-point rounding mode).
+double RoundHalfEven(double x) {
+  return std::nearbyint(x);
+}
+
+}  // namespace
+
+// The generator keeps no ticking thread: sounds are laid end to end on a run's timeline when
+// they are queued, and "what sounds now" is read off that timeline at the clock's present
+// moment. Waiting therefore means sleeping until a computed boundary, and the audio backend
+// can render any moment without being the thing that moves the queue on.
+struct ToneGenerator::State {
+  struct Run {
+    Clock::Duration start{};
+    int64_t basePeriod = 0;
+    int64_t firstSeq = 0;  // sequence number of the run's first sound in the log
+    int32_t sounds = 0;
+    int64_t endPeriod = 1;  // run-relative period at which the last queued sound ends
+    bool open = true;
+    bool cut = false;
+    Clock::Duration cutAfter{};
+  };
+
+  explicit State(Clock& c) : clock(c), epoch(c.Now()) {}
+
+  Clock& clock;
+  Clock::Duration epoch;
+  mutable std::mutex mutex;
+  std::deque<SoundRecord> log;
+  int64_t logBase = 0;  // sequence number of log.front()
+  std::deque<Run> runs;
+  int64_t runBase = 0;  // index of runs.front()
+
+  // The run that may still be playing; null before the first sound.
+  Run* Latest() { return runs.empty() ? nullptr : &runs.back(); }
+
+  SoundRecord& Sound(const Run& run, int32_t index) { return log[run.firstSeq + index - logBase]; }
+  int64_t StartOf(const Run& run, int32_t index) { return Sound(run, index).firstPeriod - run.basePeriod; }
+
+  // Closes the latest run once the clock has passed its last sound: the generator is idle.
+  Run* Refresh(Clock::Duration now) {
+    Run* run = Latest();
+    if (run && run->open && PeriodsBetween(run->start, now) >= run->endPeriod) run->open = false;
+    return run && run->open ? run : nullptr;
+  }
+
+  // The wait rule of Sound, at run-relative period p of an open run: at most one sound waits
+  // and the sounding one, if any, is in its last period.
+  bool RoomAt(Run& run, int64_t p) {
+    if (p >= run.endPeriod) return true;
+    if (p < 1) return run.sounds <= 1;
+    int32_t i = run.sounds - 1;
+    while (i > 0 && StartOf(run, i) > p) --i;
+    const int32_t waiting = run.sounds - 1 - i;
+    const int64_t left = StartOf(run, i) + Sound(run, i).periods - p;
+    return waiting <= 1 && left <= 1;
+  }
+
+  // The first run-relative period from `now` on at which the rule holds. Only the ends of the
+  // last two sounds can be the first such moment once it does not hold now.
+  int64_t FirstRoom(Run& run, int64_t now) {
+    if (RoomAt(run, now)) return now;
+    int64_t best = run.endPeriod;
+    for (int32_t i = std::max(0, run.sounds - 2); i < run.sounds; ++i) {
+      const int64_t candidate = StartOf(run, i) + Sound(run, i).periods - 1;
+      if (candidate >= now && candidate < best && RoomAt(run, candidate)) best = candidate;
+    }
+    return best;
+  }
+
+  void Stop(Clock::Duration now) {
+    Run* run = Refresh(now);
+    if (!run) return;
+    const int64_t begun =
+        CeilDiv(static_cast<__int128>((now - run->start).count()) * kPeriodDenNs, kPeriodNumNs);
+    for (int32_t i = 0; i < run->sounds; ++i) {
+      SoundRecord& sound = Sound(*run, i);
+      const int64_t start = sound.firstPeriod - run->basePeriod;
+      if (PeriodBoundary(run->start, start + sound.periods) <= now) continue;  // played out
+      sound.cut = true;
+      sound.periodsSounded = static_cast<uint32_t>(std::clamp<int64_t>(begun - start, 0, sound.periods));
+    }
+    run->open = false;
+    run->cut = true;
+    run->cutAfter = now - run->start;
+  }
+
+  void Append(Clock::Duration now, uint16_t divisor, bool rest, uint32_t periods) {
+    Run* run = Refresh(now);
+    if (!run) {
+      // From idle the generator takes its first sound at the end of its first period, so the
+      // run is anchored at this moment, not on a free-running grid: a call that follows at
+      // once always finds that sound still waiting.
+      Run fresh;
+      fresh.start = now;
+      fresh.basePeriod = PeriodsBetween(epoch, now);
+      fresh.firstSeq = logBase + static_cast<int64_t>(log.size());
+      runs.push_back(fresh);
+      run = &runs.back();
+    }
+    SoundRecord sound;
+    sound.divisor = divisor;
+    sound.rest = rest;
+    sound.firstPeriod = run->basePeriod + run->endPeriod;
+    sound.periods = periods;
+    sound.periodsSounded = periods;
+    log.push_back(sound);
+    run->endPeriod += periods;
+    ++run->sounds;
+    while (log.size() > kLogLimit) {
+      log.pop_front();
+      ++logBase;
+    }
+    while (runs.size() > 1 && runs.front().firstSeq + runs.front().sounds <= logBase) {
+      runs.pop_front();
+      ++runBase;
+    }
+  }
+};
+
+ToneGenerator::ToneGenerator(Clock& clock) : state_(std::make_unique<State>(clock)) {}
+
+ToneGenerator::~ToneGenerator() = default;
+
+void ToneGenerator::Sound(int16_t frequency, float ticks) {
+  if (std::signbit(ticks) || std::isnan(ticks)) throw RunTimeError(err::kIllegalFunctionCall);
+  State& s = *state_;
+  if (ticks == 0) {
+    StopAll();
+    return;
+  }
+  if (RoundHalfEven(ticks) >= 65536) throw RunTimeError(err::kIllegalFunctionCall);
+  // 22 times a float is exact in double, so this rounds the true product.
+  const double r = std::min(RoundHalfEven(22.0 * static_cast<double>(ticks)), 65535.0);
+  const auto rounded = static_cast<uint32_t>(r);
+  if (rounded == 0) return;
+
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    const Clock::Duration now = s.clock.Now();
+    State::Run* run = s.Refresh(now);
+    if (!run) break;
+    const int64_t p = PeriodsBetween(run->start, now);
+    const int64_t room = s.FirstRoom(*run, p);
+    if (room == p) break;
+    const Clock::Duration wake = PeriodBoundary(run->start, room);
+    lock.unlock();
+    s.clock.SleepUntil(wake);
+    lock.lock();
+  }
+
+  if (frequency != 0 && frequency < 37) throw RunTimeError(err::kIllegalFunctionCall);
+  const uint32_t periods = std::min(rounded + rounded / 2, kMaxPeriods);
+  const bool rest = frequency == 0;
+  const uint16_t divisor = rest ? kRestDivisor : static_cast<uint16_t>(kTimerHz / frequency);
+  s.Append(s.clock.Now(), divisor, rest, periods);
+}
+
+void ToneGenerator::WaitUntilIdle() {
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    State::Run* run = s.Refresh(s.clock.Now());
+    if (!run) return;
+    const Clock::Duration end = PeriodBoundary(run->start, run->endPeriod);
+    lock.unlock();
+    s.clock.SleepUntil(end);
+    lock.lock();
+  }
+}
+
+bool ToneGenerator::IsIdle() {
+  std::lock_guard lock(state_->mutex);
+  return state_->Refresh(state_->clock.Now()) == nullptr;
+}
+
+void ToneGenerator::StopAll() {
+  std::lock_guard lock(state_->mutex);
+  state_->Stop(state_->clock.Now());
+}
+
+std::vector<SoundRecord> ToneGenerator::Log() const {
+  std::lock_guard lock(state_->mutex);
+  return {state_->log.begin(), state_->log.end()};
+}
+
+int64_t ToneGenerator::CurrentPeriod() {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  const Clock::Duration now = s.clock.Now();
+  if (State::Run* run = s.Refresh(now)) return run->basePeriod + PeriodsBetween(run->start, now);
+  return PeriodsBetween(s.epoch, now);
+}
+
+Clock::Duration ToneGenerator::TimeOfPeriod(int64_t period) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (const State::Run* run = s.Latest()) return PeriodBoundary(run->start, period - run->basePeriod);
+  return PeriodBoundary(s.epoch, period);
+}
+
+bool ToneGenerator::ReadRun(int64_t runIndex, RunView& view) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  s.Refresh(s.clock.Now());
+  if (runIndex < s.runBase || runIndex >= s.runBase + static_cast<int64_t>(s.runs.size())) return false;
+  const State::Run& run = s.runs[runIndex - s.runBase];
+  view.start = run.start;
+  view.basePeriod = run.basePeriod;
+  view.sounds = run.sounds;
+  view.open = run.open;
+  view.cut = run.cut;
+  view.cutAfter = run.cutAfter;
+  return true;
+}
+
+bool ToneGenerator::ReadRunSound(int64_t runIndex, int32_t soundIndex, SoundRecord& sound) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (runIndex < s.runBase || runIndex >= s.runBase + static_cast<int64_t>(s.runs.size())) return false;
+  const State::Run& run = s.runs[runIndex - s.runBase];
+  const int64_t seq = run.firstSeq + soundIndex;
+  if (soundIndex < 0 || soundIndex >= run.sounds || seq < s.logBase) return false;
+  sound = s.log[seq - s.logBase];
+  return true;
+}
+
+Text TimeOfDay(Clock& clock) {
+  // Hundredths of 50 or more count as the next second, and the carry runs into the hour
+  // without wrapping it: the last half second of the day reads "24:00:00".
+  const int64_t seconds = (clock.LocalTimeOfDayUs() + kSecondUs / 2) / kSecondUs;
+  const int h = static_cast<int>(seconds / 3600), m = static_cast<int>(seconds / 60 % 60),
+            sec = static_cast<int>(seconds % 60);
+  const char text[8] = {static_cast<char>('0' + h / 10),   static_cast<char>('0' + h % 10),  ':',
+                        static_cast<char>('0' + m / 10),   static_cast<char>('0' + m % 10),  ':',
+                        static_cast<char>('0' + sec / 10), static_cast<char>('0' + sec % 10)};
+  return Text(std::string_view(text, sizeof text));
+}
+
+void WaitForTimeOfDayChange(Clock& clock, const Text& previous) {
+  // The text can change only at a half second (or at midnight, where "24:00:00" becomes
+  // "00:00:00"), so sleep to the next such moment and look again; a host clock that is set
+  // or slewed meanwhile costs at most one more sleep.
+  while (TimeOfDay(clock) == previous) {
+    const int64_t us = clock.LocalTimeOfDayUs();
+    int64_t toHalf = (kSecondUs / 2 - us % kSecondUs + kSecondUs) % kSecondUs;
+    if (toHalf == 0) toHalf = kSecondUs;
+    const int64_t wait = std::min(toHalf, kDayUs - us);
+    clock.SleepUntil(clock.Now() + std::chrono::microseconds(wait));
+  }
+}
+
+}  // namespace tunx

@@ -1,0 +1,380 @@
+#include "platform/square_wave_synth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "platform/virtual_clock.h"
+
+namespace tunx {
+namespace {
+
+constexpr int kRate = 48000;
+
+std::vector<float> RenderTone(uint16_t divisor, int samples, int rate = kRate) {
+  SquareWaveSynth synth(rate);
+  synth.Tone(divisor);
+  std::vector<float> out(samples);
+  synth.Render(out.data(), samples);
+  return out;
+}
+
+// Frequency from the rising zero crossings after `skip` samples, each placed between its two
+// samples by linear interpolation. A crossing counts only after the wave has been well below
+// zero: low tones ring through zero after each edge (the speaker's high-pass).
+double ZeroCrossingHz(const std::vector<float>& x, int rate, int skip) {
+  float peak = 0;
+  for (std::size_t i = skip; i < x.size(); ++i) peak = std::max(peak, std::abs(x[i]));
+  double first = -1, last = -1;
+  int crossings = 0;
+  bool armed = false;
+  for (std::size_t i = skip + 1; i < x.size(); ++i) {
+    if (x[i] < -0.6f * peak) armed = true;
+    if (armed && x[i - 1] < 0 && x[i] >= 0) {
+      armed = false;
+      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+      if (first < 0) first = t;
+      last = t;
+      ++crossings;
+    }
+  }
+  return (crossings - 1) * rate / (last - first);
+}
+
+void Fft(std::vector<std::complex<double>>& a) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / static_cast<double>(len));
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> wk = 1;
+      for (std::size_t k = 0; k < len / 2; ++k, wk *= w) {
+        const auto u = a[i + k], v = a[i + k + len / 2] * wk;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+}
+
+// Power at the harmonics of f0 over the power everywhere else, in dB, from a Blackman-Harris
+// windowed FFT of 65536 samples taken after the start-up transient.
+double HarmonicToRestDb(const std::vector<float>& x, int rate, double f0) {
+  constexpr std::size_t n = 65536;
+  constexpr int kLobe = 6;  // bins either side of a harmonic that belong to it (window's main lobe)
+  const std::size_t offset = x.size() - n;
+  std::vector<std::complex<double>> a(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = 2 * std::numbers::pi * static_cast<double>(i) / (n - 1);
+    const double w = 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p);
+    a[i] = w * x[offset + i];
+  }
+  Fft(a);
+  const double binHz = static_cast<double>(rate) / n;
+  double harmonic = 0, rest = 0;
+  for (std::size_t k = kLobe; k < n / 2; ++k) {
+    const double f = static_cast<double>(k) * binHz;
+    const double nearest = std::round(f / f0) * f0;
+    const double power = std::norm(a[k]);
+    if (nearest > 0 && std::abs(f - nearest) <= kLobe * binHz) {
+      harmonic += power;
+    } else {
+      rest += power;
+    }
+  }
+  return 10 * std::log10(harmonic / rest);
+}
+
+TEST(SquareWaveSynth, PitchIsTheTimerClockOverTheDivisor) {
+  struct Case {
+    uint16_t divisor;
+    double hz;
+  };
+  const Case cases[] = {{2711, 440.13},  {7954, 150.01}, {32248, 37.0},
+                        {1193, 1000.15}, {596, 2001.98}, {397, 3005.49}};
+  for (const Case& c : cases) {
+    const auto x = RenderTone(c.divisor, kRate * 2);
+    EXPECT_NEAR(c.hz, ZeroCrossingHz(x, kRate, kRate / 10), 0.01) << "divisor " << c.divisor;
+    EXPECT_NEAR(1193180.0 / c.divisor, ZeroCrossingHz(x, kRate, kRate / 10), 0.002)
+        << "divisor " << c.divisor;
+  }
+}
+
+TEST(SquareWaveSynth, PitchHoldsAtOtherRates) {
+  for (int rate : {44100, 96000, 22050}) {
+    const auto x = RenderTone(2711, rate * 2, rate);
+    EXPECT_NEAR(1193180.0 / 2711, ZeroCrossingHz(x, rate, rate / 10), 0.002) << "rate " << rate;
+  }
+}
+
+TEST(SquareWaveSynth, HarmonicsOutweighEverythingElseBySixtyDecibels) {
+  for (uint16_t divisor : {2711, 596, 397}) {
+    const auto x = RenderTone(divisor, kRate * 2);
+    const double db = HarmonicToRestDb(x, kRate, 1193180.0 / divisor);
+    EXPECT_GE(db, 60) << "divisor " << divisor;
+    RecordProperty("harmonic_to_rest_db_" + std::to_string(divisor), std::to_string(db));
+  }
+}
+
+TEST(SquareWaveSynth, ANaiveSquareWaveWouldAlias) {
+  // The measurement above can fail: without the PolyBLEP steps the same 2 kHz tone falls
+  // well short. The naive wave is made here by hand, through the same speaker filters.
+  std::vector<float> naive(kRate * 2);
+  const double halfPeriod = 596.0 * kRate / (2 * 1193180.0);
+  for (std::size_t i = 0; i < naive.size(); ++i) {
+    naive[i] = static_cast<int64_t>(std::floor(static_cast<double>(i) / halfPeriod)) % 2 ? -0.3f : 0.3f;
+  }
+  EXPECT_LT(HarmonicToRestDb(naive, kRate, 1193180.0 / 596), 60);
+}
+
+TEST(SquareWaveSynth, PeakLevelIsModerateAndNeverClips) {
+  const auto mid = RenderTone(2711, kRate);
+  const float peak =
+      *std::max_element(mid.begin(), mid.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+  EXPECT_NEAR(0.4, std::abs(peak), 0.06);
+  for (uint16_t divisor : {32248, 7954, 4000, 1193, 596, 200, 100, 36}) {
+    const auto x = RenderTone(divisor, kRate);
+    for (float v : x) ASSERT_LT(std::abs(v), 0.9f) << "divisor " << divisor;
+  }
+}
+
+TEST(SquareWaveSynth, ToneHasNoDcOffset) {
+  const auto x = RenderTone(2711, kRate * 2);
+  // Mean over a whole number of cycles, after the high-pass has settled.
+  const int cycles = 400;
+  const auto length = static_cast<std::size_t>(std::round(cycles * 2711.0 * kRate / 1193180));
+  double sum = 0;
+  for (std::size_t i = x.size() - length; i < x.size(); ++i) sum += x[i];
+  EXPECT_NEAR(0, sum / static_cast<double>(length), 2e-4);
+}
+
+TEST(SquareWaveSynth, SilenceSettlesToExactZero) {
+  SquareWaveSynth synth(kRate);
+  synth.Tone(2711);
+  std::vector<float> x(kRate);
+  synth.Render(x.data(), 4000);
+  synth.Silence();
+  EXPECT_FALSE(synth.Settled());
+  synth.Render(x.data(), kRate / 2);
+  EXPECT_TRUE(synth.Settled());
+  synth.Render(x.data(), 1000);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(0.0f, x[i]) << "sample " << i;
+}
+
+TEST(SquareWaveSynth, AToneStartsOnItsSampleAndAStopEndsOnItsSample) {
+  SquareWaveSynth synth(kRate);
+  std::vector<float> x(3000);
+  synth.Render(x.data(), 1000);
+  synth.Tone(2711);
+  synth.Render(x.data() + 1000, 2000);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(0.0f, x[i]);
+  EXPECT_GT(x[1000], 0.0f);  // the start's step is half there in its own sample
+
+  SquareWaveSynth held(kRate), stopped(kRate);
+  std::vector<float> a(2000), b(2000);
+  held.Tone(2711);
+  stopped.Tone(2711);
+  held.Render(a.data(), 2000);
+  stopped.Render(b.data(), 1234);
+  stopped.Silence();
+  stopped.Render(b.data() + 1234, 2000 - 1234);
+  const auto firstDifference = std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin();
+  EXPECT_EQ(1234, firstDifference);
+}
+
+TEST(SquareWaveSynth, TheSameDivisorAgainGoesOnInPhase) {
+  SquareWaveSynth once(kRate), twice(kRate);
+  std::vector<float> a(5000), b(5000);
+  once.Tone(1193);
+  once.Render(a.data(), 5000);
+  twice.Tone(1193);
+  twice.Render(b.data(), 2000);
+  twice.Tone(1193);
+  twice.Render(b.data() + 2000, 3000);
+  EXPECT_EQ(a, b);
+}
+
+// Renders a schedule of sounds with a synth directly: silence, then each sound from its first
+// sample to the next one's, then silence.
+struct Scheduled {
+  int64_t start;
+  uint16_t divisor;  // 0: a rest
+};
+std::vector<float> RenderSchedule(const std::vector<Scheduled>& plan, int64_t end, int64_t total, int rate) {
+  SquareWaveSynth synth(rate);
+  std::vector<float> out(total);
+  int64_t at = 0;
+  auto emit = [&](int64_t until) {
+    synth.Render(out.data() + at, static_cast<int>(until - at));
+    at = until;
+  };
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    emit(plan[i].start);
+    if (plan[i].divisor == 0) {
+      synth.Silence();
+    } else {
+      synth.Tone(plan[i].divisor);
+    }
+  }
+  emit(end);
+  synth.Silence();
+  emit(total);
+  return out;
+}
+
+// Period k of a run at `rate`, computed apart from the renderer.
+int64_t PeriodSample(int64_t k, int rate) {
+  return static_cast<int64_t>(std::floor(static_cast<long double>(k) * 2048 * rate / 1193180));
+}
+
+TEST(ToneRenderer, RendersTheTimelineToTheSample) {
+  struct Case {
+    int rate;
+    int chunk;  // samples per callback
+  };
+  const Case cases[] = {{48000, 512}, {48000, 1}, {48000, 333}, {44100, 4096}, {22050, 100}};
+  for (const Case& c : cases) {
+    VirtualClock clock;
+    ToneGenerator tones(clock);
+    const int16_t song[] = {440, 494, 37, 32767, 2000, 440, 440};
+    const float ticks[] = {1, 0.5f, 3, 0.3f, 9, 1, 2};
+    std::vector<Scheduled> plan;
+    int64_t period = 1;
+    for (int i = 0; i < 7; ++i) {
+      tones.Sound(song[i], ticks[i]);
+      tones.Sound(0, 0.3f);
+      plan.push_back({PeriodSample(period, c.rate), static_cast<uint16_t>(1193180 / song[i])});
+      period += tones.Log()[2 * i].periods;
+      plan.push_back({PeriodSample(period, c.rate), 0});
+      period += 10;
+    }
+    tones.WaitUntilIdle();
+    const int64_t end = PeriodSample(period, c.rate), total = end + 4000;
+    const auto expected = RenderSchedule(plan, end, total, c.rate);
+
+    ToneRenderer renderer(tones, clock, c.rate, std::chrono::milliseconds(20));
+    std::vector<float> got(total);
+    for (int64_t at = 0; at < total; at += c.chunk) {
+      renderer.Render(got.data() + at, static_cast<int>(std::min<int64_t>(c.chunk, total - at)));
+    }
+    const auto diff = std::mismatch(expected.begin(), expected.end(), got.begin()).first - expected.begin();
+    EXPECT_EQ(total, diff) << "rate " << c.rate << " chunk " << c.chunk;
+    EXPECT_EQ(0, renderer.runStartSample());
+  }
+}
+
+TEST(ToneRenderer, ToneLengthsInSamplesFollowFromThePeriodsWithoutDrift) {
+  // 33 periods are 2718.8 samples at 48 kHz: lengths alternate so that the sum never drifts.
+  int64_t sum = 0;
+  for (int64_t k = 0; k < 100000; ++k) {
+    const int64_t length = ToneRenderer::PeriodToSample(1 + 33 * (k + 1), kRate) -
+                           ToneRenderer::PeriodToSample(1 + 33 * k, kRate);
+    ASSERT_TRUE(length == 2718 || length == 2719) << "tone " << k;
+    sum += length;
+  }
+  EXPECT_EQ(PeriodSample(1 + 33 * 100000, kRate) - PeriodSample(1, kRate), sum);
+}
+
+// A device's callbacks in step with the clock: each one comes as its buffer begins to play.
+class RealTimeRendering : public ::testing::Test {
+ protected:
+  // A callback, at its own moment on the device's side; then, unless the player's waits move
+  // the clock, time passes to the next one.
+  void Callback(std::vector<float>& out, bool waitForNext = true) {
+    deviceClock.SleepUntil(NextCallback());
+    std::vector<float> buffer(kChunk);
+    renderer.Render(buffer.data(), kChunk);
+    out.insert(out.end(), buffer.begin(), buffer.end());
+    ++callbacks;
+    if (waitForNext) clock.SleepUntil(NextCallback());
+  }
+  std::chrono::nanoseconds NextCallback() const {
+    return std::chrono::nanoseconds(callbacks * kChunk * 1000000000LL / kRate);
+  }
+  static constexpr int kChunk = 512;
+  static constexpr auto kLatency = std::chrono::milliseconds(20);
+  VirtualClock clock;        // the player's
+  VirtualClock deviceClock;  // what the callback reads: the same time, read when it is due
+  ToneGenerator tones{clock};
+  ToneRenderer renderer{tones, deviceClock, kRate, kLatency};
+  int64_t callbacks = 0;
+};
+
+TEST_F(RealTimeRendering, ARunStartsTheLatencyAfterItWasQueued) {
+  std::vector<float> out;
+  for (int i = 0; i < 10; ++i) Callback(out);
+  clock.Advance(std::chrono::microseconds(3217));  // somewhere inside the next buffer's time
+  const auto queuedAt = clock.Now();
+  tones.Sound(440, 1);
+  for (int i = 0; i < 20; ++i) Callback(out);
+  const double expected = (queuedAt + kLatency).count() * 1e-9 * kRate;
+  EXPECT_NEAR(expected, static_cast<double>(renderer.runStartSample()), 1.0);
+  // And it is silent up to the first sound, one period later.
+  const int64_t firstSound = renderer.runStartSample() + ToneRenderer::PeriodToSample(1, kRate);
+  for (int64_t i = 0; i < firstSound; ++i) ASSERT_EQ(0.0f, out[i]) << "sample " << i;
+  EXPECT_NE(0.0f, out[firstSound]);
+}
+
+TEST_F(RealTimeRendering, AStopIsHeardTheLatencyAfterItWasMade) {
+  std::vector<float> out;
+  Callback(out);
+  tones.Sound(440, 5);
+  tones.Sound(0, 0.3f);
+  for (int i = 0; i < 12; ++i) Callback(out);
+  const auto stoppedAt = clock.Now() + std::chrono::microseconds(1234);
+  clock.SleepUntil(stoppedAt);
+  tones.StopAll();
+  for (int i = 0; i < 10; ++i) Callback(out);
+  ToneGenerator::RunView run;
+  ASSERT_TRUE(tones.ReadRun(0, run));
+  EXPECT_EQ(renderer.runStartSample() + (run.cutAfter.count() * kRate / 1000000000),
+            renderer.lastChangeSample());
+  // Two roundings down (the run's start, then the cut within it) put it within two samples.
+  EXPECT_NEAR((stoppedAt + kLatency).count() * 1e-9 * kRate, static_cast<double>(renderer.lastChangeSample()),
+              2.0);
+}
+
+TEST_F(RealTimeRendering, WhatIsQueuedWhileItPlaysIsRenderedGapless) {
+  // The player's calls interleave with the callbacks: each returns on its wait boundary, in
+  // the middle of some buffer, and the renderer picks up each sound as it is queued.
+  std::vector<float> out;
+  Callback(out);
+  for (int i = 0; i < 40; ++i) {
+    for (int16_t f : {440, 880}) {
+      tones.Sound(f, 0.5f);
+      tones.Sound(0, 0.3f);
+      // Callbacks that fell due meanwhile (in real life on their own thread).
+      while (NextCallback() <= clock.Now()) Callback(out, false);
+    }
+  }
+  tones.WaitUntilIdle();
+  for (int i = 0; i < 20; ++i) Callback(out);
+  ToneGenerator::RunView run;
+  EXPECT_FALSE(tones.ReadRun(1, run)) << "the generator never ran dry";
+
+  ASSERT_TRUE(tones.ReadRun(0, run));
+  const int64_t offset = renderer.runStartSample();
+  std::vector<Scheduled> plan;
+  for (const SoundRecord& r : tones.Log()) {
+    plan.push_back({offset + PeriodSample(r.firstPeriod - run.basePeriod, kRate),
+                    static_cast<uint16_t>(r.rest ? 0 : r.divisor)});
+  }
+  const SoundRecord last = tones.Log().back();
+  const int64_t end = last.firstPeriod - run.basePeriod + last.periods;
+  const auto expected =
+      RenderSchedule(plan, offset + PeriodSample(end, kRate), static_cast<int64_t>(out.size()), kRate);
+  const auto diff = std::mismatch(expected.begin(), expected.end(), out.begin()).first - expected.begin();
+  EXPECT_EQ(static_cast<int64_t>(out.size()), diff);
+}
+
+}  // namespace
+}  // namespace tunx

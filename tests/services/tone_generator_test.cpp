@@ -1,0 +1,277 @@
+#include "services/tone_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/virtual_clock.h"
+#include "services/run_time_error.h"
+
+namespace tunx {
+namespace {
+
+using std::chrono::nanoseconds;
+
+// One tone-clock period in nanoseconds, as a real number.
+constexpr double kPeriodNs = 2048e9 / 1193180;
+
+class ToneGeneratorTest : public ::testing::Test {
+ protected:
+  // Expects `call` to raise run-time error `number`.
+  template <typename F>
+  void ExpectError(int number, F call) {
+    try {
+      call();
+      ADD_FAILURE() << "no run-time error raised";
+    } catch (const RunTimeError& e) {
+      EXPECT_EQ(number, e.number());
+    }
+  }
+  // The moment the given period begins, from the generator's own timeline.
+  nanoseconds At(int64_t period) { return tones.TimeOfPeriod(period); }
+
+  VirtualClock clock;
+  ToneGenerator tones{clock};
+};
+
+struct LengthCase {
+  float ticks;
+  uint32_t periods;
+};
+
+TEST_F(ToneGeneratorTest, TicksBecomeWholePeriods) {
+  const LengthCase cases[] = {
+      {1, 33},          {0.3f, 10},    {5, 165},       {9, 297},          {18.2f, 600},
+      {2, 66},          {0.023f, 1},   {0.05f, 1},     {0.07f, 3},        {1985.8f, 65532},
+      {1985.9f, 65535}, {2000, 65535}, {65535, 65535}, {65535.4f, 65535},
+  };
+  for (const LengthCase& c : cases) {
+    VirtualClock clock;
+    ToneGenerator tones(clock);
+    tones.Sound(440, c.ticks);
+    const auto log = tones.Log();
+    ASSERT_EQ(1u, log.size()) << "ticks " << c.ticks;
+    EXPECT_EQ(c.periods, log[0].periods) << "ticks " << c.ticks;
+    EXPECT_EQ(c.periods, log[0].periodsSounded) << "ticks " << c.ticks;
+  }
+}
+
+TEST_F(ToneGeneratorTest, DurationsRoundingToNoPeriodsDoNothingEvenWhileSoundsWait) {
+  const float ticks[] = {0.01f, 0.02f, 0.0227f};  // 22 x ticks below a half
+  tones.Sound(440, 1);
+  tones.Sound(0, 0.3f);
+  const auto before = clock.Now();
+  for (float t : ticks) {
+    tones.Sound(440, t);
+    tones.Sound(5, t);  // nor is the frequency examined
+  }
+  EXPECT_EQ(before, clock.Now());
+  EXPECT_EQ(2u, tones.Log().size());
+}
+
+TEST_F(ToneGeneratorTest, FrequenciesBecomeDivisorsAndRestsUseEighteen) {
+  struct Case {
+    int16_t frequency;
+    uint16_t divisor;
+    bool rest;
+  };
+  const Case cases[] = {{440, 2711, false}, {37, 32248, false}, {32767, 36, false},
+                        {150, 7954, false}, {50, 23863, false}, {0, 18, true}};
+  for (const Case& c : cases) {
+    VirtualClock clock;
+    ToneGenerator tones(clock);
+    tones.Sound(c.frequency, 1);
+    ASSERT_EQ(1u, tones.Log().size());
+    EXPECT_EQ(c.divisor, tones.Log()[0].divisor) << "frequency " << c.frequency;
+    EXPECT_EQ(c.rest, tones.Log()[0].rest) << "frequency " << c.frequency;
+  }
+}
+
+TEST_F(ToneGeneratorTest, BadFrequenciesRaiseFiveOnlyAfterTheWait) {
+  const int16_t bad[] = {1, 5, 36, -1, -440, std::numeric_limits<int16_t>::min()};
+  for (int16_t f : bad) {
+    VirtualClock clock;
+    ToneGenerator tones(clock);
+    tones.Sound(440, 1);
+    tones.Sound(0, 0.3f);
+    ExpectError(err::kIllegalFunctionCall, [&] { tones.Sound(f, 1); });
+    // The call waited as any other would: to the last period of the first tone.
+    EXPECT_EQ(tones.TimeOfPeriod(33), clock.Now()) << "frequency " << f;
+    EXPECT_EQ(2u, tones.Log().size()) << "frequency " << f;
+  }
+}
+
+TEST_F(ToneGeneratorTest, NegativeTicksRaiseFiveAtOnceNegativeZeroIncluded) {
+  const float bad[] = {-0.0f,
+                       -1,
+                       -0.001f,
+                       -65536,
+                       -std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()};
+  tones.Sound(440, 1);
+  tones.Sound(0, 0.3f);
+  for (float t : bad) {
+    ExpectError(err::kIllegalFunctionCall, [&] { tones.Sound(440, t); });
+    EXPECT_EQ(nanoseconds(0), clock.Now()) << "ticks " << t;
+  }
+  EXPECT_EQ(2u, tones.Log().size());
+  EXPECT_FALSE(tones.Log()[0].cut) << "a refused call must not stop what plays";
+}
+
+TEST_F(ToneGeneratorTest, TicksOf65535AndAHalfOrMoreRaiseFiveBeforeAnyWait) {
+  const float bad[] = {65535.5f, 65536, 1e9f, std::numeric_limits<float>::infinity()};
+  tones.Sound(440, 1);
+  tones.Sound(0, 0.3f);
+  for (float t : bad) {
+    ExpectError(err::kIllegalFunctionCall, [&] { tones.Sound(440, t); });
+    EXPECT_EQ(nanoseconds(0), clock.Now()) << "ticks " << t;
+  }
+  EXPECT_EQ(2u, tones.Log().size());
+}
+
+TEST_F(ToneGeneratorTest, FromIdleTheFirstSoundStartsAtTheEndOfTheFirstPeriod) {
+  tones.Sound(150, 5);
+  tones.Sound(50, 9);  // finds the first still waiting, so returns at once
+  EXPECT_EQ(nanoseconds(0), clock.Now());
+  const auto log = tones.Log();
+  ASSERT_EQ(2u, log.size());
+  EXPECT_EQ((SoundRecord{7954, false, 1, 165, 165, false}), log[0]);
+  EXPECT_EQ((SoundRecord{23863, false, 166, 297, 297, false}), log[1]);
+  EXPECT_EQ(0, tones.CurrentPeriod());
+  EXPECT_FALSE(tones.IsIdle());
+  tones.WaitUntilIdle();
+  EXPECT_EQ(At(463), clock.Now());
+  EXPECT_NEAR(463 * kPeriodNs, static_cast<double>(clock.Now().count()), 1.0);
+  EXPECT_TRUE(tones.IsIdle());
+}
+
+TEST_F(ToneGeneratorTest, EachCallReturnsAsTheSoundQueuedTwoCallsBeforeEnds) {
+  const int16_t song[] = {440, 494, 523, 587, 659, 698, 784, 880};
+  const float lengths[] = {1, 5, 0.5f, 9, 2, 1, 18.2f, 1};
+  int call = 0;
+  auto sound = [&](int16_t f, float ticks) {
+    tones.Sound(f, ticks);
+    const auto log = tones.Log();
+    if (call < 2) {
+      EXPECT_EQ(nanoseconds(0), clock.Now()) << "call " << call;
+    } else {
+      const SoundRecord& earlier = log[call - 2];
+      // The wait ends as that sound enters its last period.
+      EXPECT_EQ(At(earlier.firstPeriod + earlier.periods - 1), clock.Now()) << "call " << call;
+    }
+    ++call;
+  };
+  for (int i = 0; i < 8; ++i) {
+    sound(song[i], lengths[i]);
+    sound(0, 0.3f);
+  }
+  const auto log = tones.Log();
+  for (std::size_t i = 1; i < log.size(); ++i) {
+    EXPECT_EQ(log[i - 1].firstPeriod + log[i - 1].periods, log[i].firstPeriod) << "sound " << i;
+  }
+}
+
+TEST_F(ToneGeneratorTest, ThirtyOneTickTonesSoundAsOneUnbrokenRun) {
+  for (int sweep = 0; sweep < 5; ++sweep) {
+    for (int16_t f = 750; f <= 1000; f += 50) tones.Sound(f, 1);
+  }
+  const auto log = tones.Log();
+  ASSERT_EQ(30u, log.size());
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_EQ(1 + 33 * i, log[i].firstPeriod) << "tone " << i;
+    EXPECT_EQ(33u, log[i].periods);
+  }
+  // The last call returned in the last period of tone 28 (counting from 1), two tones early.
+  EXPECT_EQ(At(1 + 33 * 28 - 1), clock.Now());
+  tones.WaitUntilIdle();
+  EXPECT_EQ(At(991), clock.Now());
+  EXPECT_NEAR(1.70, clock.Now().count() / 1e9, 0.005);
+}
+
+TEST_F(ToneGeneratorTest, StopCutsTheSoundingToneAndDropsTheWaitingOnes) {
+  tones.Sound(440, 5);
+  tones.Sound(0, 0.3f);
+  tones.Sound(880, 1);  // waits until the first tone's last period
+  EXPECT_EQ(At(165), clock.Now());
+  clock.Advance(nanoseconds(static_cast<int64_t>(kPeriodNs / 2)));  // halfway into period 165
+  tones.Sound(5, 0);                                                // the frequency is not examined
+  EXPECT_TRUE(tones.IsIdle());
+  const auto log = tones.Log();
+  ASSERT_EQ(3u, log.size());
+  EXPECT_EQ((SoundRecord{2711, false, 1, 165, 165, true}), log[0]);
+  EXPECT_EQ((SoundRecord{18, true, 166, 10, 0, true}), log[1]);
+  EXPECT_EQ((SoundRecord{1355, false, 176, 33, 0, true}), log[2]);
+  // The next sound starts a fresh run one period after its call, and returns at once.
+  const auto now = clock.Now();
+  tones.Sound(440, 1);
+  tones.Sound(0, 0.3f);
+  EXPECT_EQ(now, clock.Now());
+  EXPECT_EQ(now + nanoseconds(static_cast<int64_t>(std::ceil(kPeriodNs))), At(tones.Log()[3].firstPeriod));
+}
+
+TEST_F(ToneGeneratorTest, StopCountsThePeriodsThatHadBegun) {
+  tones.Sound(440, 5);
+  tones.Sound(0, 0.3f);
+  clock.SleepUntil(At(51) + nanoseconds(1));
+  tones.StopAll();
+  const auto log = tones.Log();
+  EXPECT_EQ(51u, log[0].periodsSounded);  // periods 1 to 51, the last only just begun
+  EXPECT_TRUE(log[0].cut);
+  EXPECT_EQ(0u, log[1].periodsSounded);
+}
+
+TEST_F(ToneGeneratorTest, StopLeavesSoundsThatHavePlayedOutAlone) {
+  tones.Sound(440, 1);
+  tones.Sound(0, 0.3f);
+  tones.WaitUntilIdle();
+  tones.Sound(0, 0);
+  tones.StopAll();
+  for (const SoundRecord& r : tones.Log()) EXPECT_FALSE(r.cut);
+  EXPECT_TRUE(tones.IsIdle());
+}
+
+TEST_F(ToneGeneratorTest, AfterPlayingOutASoundStartsAFreshRun) {
+  tones.Sound(440, 1);
+  tones.WaitUntilIdle();
+  clock.Advance(std::chrono::milliseconds(100));
+  const int64_t idlePeriod = tones.CurrentPeriod();
+  tones.Sound(440, 1);
+  EXPECT_EQ(idlePeriod + 1, tones.Log()[1].firstPeriod);
+  ToneGenerator::RunView run;
+  ASSERT_TRUE(tones.ReadRun(1, run));
+  EXPECT_EQ(clock.Now(), run.start);
+  EXPECT_TRUE(run.open);
+  ASSERT_TRUE(tones.ReadRun(0, run));
+  EXPECT_FALSE(run.open);
+  EXPECT_FALSE(run.cut);
+  EXPECT_FALSE(tones.ReadRun(2, run));
+}
+
+TEST_F(ToneGeneratorTest, ReadRunSeesTheCut) {
+  tones.Sound(440, 5);
+  clock.Advance(std::chrono::milliseconds(10));
+  tones.StopAll();
+  ToneGenerator::RunView run;
+  ASSERT_TRUE(tones.ReadRun(0, run));
+  EXPECT_TRUE(run.cut);
+  EXPECT_FALSE(run.open);
+  EXPECT_EQ(std::chrono::milliseconds(10), run.cutAfter);
+  SoundRecord sound;
+  ASSERT_TRUE(tones.ReadRunSound(0, 0, sound));
+  EXPECT_EQ(2711, sound.divisor);
+  EXPECT_FALSE(tones.ReadRunSound(0, 1, sound));
+}
+
+TEST_F(ToneGeneratorTest, TheLogKeepsTheLatestSoundsOfAVeryLongSession) {
+  const std::size_t total = ToneGenerator::kLogLimit + 100;
+  for (std::size_t i = 0; i < total; ++i) tones.Sound(i % 2 ? 0 : 440, 0.05f);
+  const auto log = tones.Log();
+  ASSERT_EQ(ToneGenerator::kLogLimit, log.size());
+  EXPECT_EQ(static_cast<int64_t>(total), log.back().firstPeriod);  // 1-period sounds from period 1
+  EXPECT_EQ(log.back().firstPeriod - static_cast<int64_t>(ToneGenerator::kLogLimit) + 1,
+            log.front().firstPeriod);
+}
+
+}  // namespace
+}  // namespace tunx
