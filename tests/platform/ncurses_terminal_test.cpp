@@ -470,11 +470,11 @@ TEST(NcursesTerminal, TellsWhyItCannotRun) {
   };
   const Case cases[] = {
       {"xterm", "xterm-256color", false, ""},
-      {"no terminal on stdin", "xterm-256color", true, "tunx: standard input is not a terminal"},
+      {"no terminal on stdin", "xterm-256color", true, "standard input is not a terminal"},
       {"unknown type", "no-such-terminal", false,
-       "tunx: the terminal type \"no-such-terminal\" is not in the terminfo database"},
+       "the terminal type \"no-such-terminal\" is not in the terminfo database"},
       {"dumb", "dumb", false,
-       "tunx: the terminal type \"dumb\" cannot place the cursor, so the screen cannot be drawn"},
+       "the terminal type \"dumb\" cannot place the cursor, so the screen cannot be drawn"},
   };
   for (const Case& c : cases) {
     auto pty = PtyTerminal::Run(
