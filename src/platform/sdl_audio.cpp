@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/square_wave_synth.h"
@@ -25,6 +26,11 @@ struct SdlAudio::Device {
 SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_unique<Device>()) {
   // The terminal side owns Ctrl-C; SDL must not take SIGINT and SIGTERM for itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL asks a PulseAudio server for no more buffering than one callback's worth (10.7 ms at
+  // 512 samples); a callback a little late on a busy machine then leaves a hole that shifts
+  // everything after it. A little more buffering in the server costs only latency, which the
+  // player never sees. A user's own setting wins.
+  setenv("PULSE_LATENCY_MSEC", "30", 0);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     status_.reason = std::string("no audio driver could start (") + SDL_GetError() + ")";
     return;
