@@ -1,6 +1,8 @@
 #include "platform/sdl_audio.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +18,31 @@ constexpr int kWantedRate = 48000;
 constexpr int kWantedSamples = 512;
 constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
 
+// Sound libraries below SDL (ALSA above all) print their complaints about missing cards
+// straight to standard error, which would land on the player's screen. Opening is quiet;
+// SDL_GetError still tells us why.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
+  }
+  ~QuietStderr() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
 }  // namespace
 
 struct SdlAudio::Device {
@@ -24,6 +51,7 @@ struct SdlAudio::Device {
 };
 
 SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_unique<Device>()) {
+  const QuietStderr quiet;
   // The terminal side owns Ctrl-C; SDL must not take SIGINT and SIGTERM for itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // SDL asks a PulseAudio server for no more buffering than one callback's worth (10.7 ms at
