@@ -1,7 +1,7 @@
 #include "platform/host_clock.h"
 
-#include <ctime>
 #include <sys/time.h>
+#include <ctime>
 
 #include <thread>
 

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -170,6 +171,7 @@ struct NcursesTerminal::State {
   bool shownValid = false;
   std::optional<CursorShape> shownShape;
   bool blinkVisible = true;
+  bool anyBlinking = false;  // whether the model has a blinking cell
   bool small = false;
   bool finished = false;
   std::deque<Key> pending;
@@ -177,13 +179,13 @@ struct NcursesTerminal::State {
   void Start();
   void PreparePlan();
   bool OwnBlinking() const { return !features.terminalBlink; }
-  bool AnyBlinking() const;
   void UpdateBlinkPhase();
   void Draw();
   void PutCell(int row, int column, Cell cell);
   void ShowCursor();
   void CheckSize();
   void ShowEnlargeRequest();
+  void HandleResize();
   Input ReadInput(Key& key);
   Input ReadAfterEsc(Key& key);
   void Finish();
@@ -270,13 +272,6 @@ void NcursesTerminal::State::PreparePlan() {
   gPlan.framePresented = false;
 }
 
-bool NcursesTerminal::State::AnyBlinking() const {
-  for (const Cell& cell : model) {
-    if (Blinks(cell.attribute)) return true;
-  }
-  return false;
-}
-
 void NcursesTerminal::State::UpdateBlinkPhase() {
   if (!OwnBlinking()) return;
   blinkVisible = (clock.Now() / kBlinkHalfPeriod) % 2 == 0;
@@ -358,10 +353,29 @@ void NcursesTerminal::State::CheckSize() {
 void NcursesTerminal::State::ShowEnlargeRequest() {
   curs_set(0);
   werase(stdscr);
-  mvwaddnstr(stdscr, 0, 0, kEnlargeRequest, COLS);
+  // Broken into the width there is, however narrow.
+  const int width = std::max(COLS, 1);
+  const int length = static_cast<int>(std::strlen(kEnlargeRequest));
+  for (int start = 0, row = 0; start < length && row < LINES; start += width, ++row) {
+    mvwaddnstr(stdscr, row, 0, kEnlargeRequest + start, width);
+  }
   wnoutrefresh(stdscr);
   doupdate();
   shownValid = false;
+}
+
+void NcursesTerminal::State::HandleResize() {
+  CheckSize();
+  if (small) {
+    ShowEnlargeRequest();
+    return;
+  }
+  // Back to a usable size, or only bigger: everything again from a clear screen.
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  shownValid = false;
+  shownShape.reset();
+  Draw();
 }
 
 Input NcursesTerminal::State::ReadAfterEsc(Key& key) {
@@ -382,8 +396,7 @@ Input NcursesTerminal::State::ReadAfterEsc(Key& key) {
       // Esc, and then a key of its own.
       if (status == KEY_CODE_YES) {
         if (c == KEY_RESIZE) {
-          CheckSize();
-          if (small) ShowEnlargeRequest();
+          HandleResize();
         } else if (auto next = DecodeCursesInput({true, static_cast<int>(c), keyname(static_cast<int>(c))})) {
           pending.push_back(*next);
         }
@@ -406,17 +419,7 @@ Input NcursesTerminal::State::ReadInput(Key& key) {
   if (status == ERR) return Input::kNone;
   if (status == KEY_CODE_YES) {
     if (c == KEY_RESIZE) {
-      CheckSize();
-      if (small) {
-        ShowEnlargeRequest();
-      } else {
-        // Back to a usable size, or only bigger: everything again from a clear screen.
-        werase(stdscr);
-        clearok(curscr, TRUE);
-        shownValid = false;
-        shownShape.reset();
-        Draw();
-      }
+      HandleResize();
       return Input::kHandled;
     }
     if (auto decoded = DecodeCursesInput({true, static_cast<int>(c), keyname(static_cast<int>(c))})) {
@@ -465,6 +468,8 @@ void NcursesTerminal::Present(const ScreenCells& cells, const CursorView& cursor
   if (s.finished) return;
   s.model = cells;
   s.cursor = cursor;
+  s.anyBlinking = false;
+  for (const Cell& cell : cells) s.anyBlinking = s.anyBlinking || Blinks(cell.attribute);
   gPlan.frame = cells;
   gPlan.framePresented = true;
   s.Draw();
@@ -486,15 +491,13 @@ std::optional<Key> NcursesTerminal::NextKey(std::optional<Clock::Duration> deadl
     if (input == Input::kHandled) continue;
 
     const Clock::Duration now = s.clock.Now();
+    // The program's own blinking goes on while the player only polls, too.
+    const bool blinking = s.OwnBlinking() && !s.small && s.anyBlinking;
+    if (blinking && ((now / kBlinkHalfPeriod) % 2 == 0) != s.blinkVisible) s.Draw();
     if (deadline && now >= *deadline) return std::nullopt;
     std::optional<Clock::Duration> wakeAt = deadline;
-    if (s.OwnBlinking() && !s.small && s.AnyBlinking()) {
+    if (blinking) {
       const Clock::Duration flip = (now / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;
-      const bool visible = (now / kBlinkHalfPeriod) % 2 == 0;
-      if (visible != s.blinkVisible) {
-        s.Draw();
-        continue;
-      }
       if (!wakeAt || flip < *wakeAt) wakeAt = flip;
     }
     int timeoutMs = -1;

@@ -22,10 +22,13 @@ class NcursesTerminal : public Display, public KeySource {
     bool scrollWithLineMoves = true;
   };
 
-  // Why the program cannot run on this standard input/output, in a line for stderr, or
-  // nullopt when it can. Draws nothing; call it before constructing.
+  // Why the program cannot run on this standard input/output, as a line for stderr after
+  // "tunx: ", or nullopt when it can. Draws nothing; call it before constructing.
   static std::optional<std::string> Unusable();
 
+  // Takes over the terminal (alternate screen, raw keys, signal handling). Construct only
+  // where Unusable() has found nothing wrong; should curses still fail, this throws
+  // std::runtime_error.
   explicit NcursesTerminal(Clock& clock);
   NcursesTerminal(Clock& clock, Options options);
   ~NcursesTerminal() override;  // Finish()

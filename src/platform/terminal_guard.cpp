@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 
 namespace tunx {
@@ -48,6 +50,11 @@ void OnInterrupt(int) {
   Wake();
 }
 
+// A program that ends with exit() from deep inside never runs its terminal's destructor.
+void OnExit() {
+  if (gRestore != nullptr) RestoreOnce();
+}
+
 [[noreturn]] void OnTerminate() {
   RestoreOnce();
   if (gPreviousTerminate != nullptr) gPreviousTerminate();
@@ -75,6 +82,8 @@ TerminalGuard::TerminalGuard(Restore restore) {
   sigaction(SIGINT, &interrupt, &gPreviousInt);
 
   gPreviousTerminate = std::set_terminate(OnTerminate);
+  static const bool atExitRegistered = std::atexit(OnExit) == 0;
+  (void)atExitRegistered;
 }
 
 TerminalGuard::~TerminalGuard() {

@@ -3,8 +3,8 @@
 namespace tunx {
 
 // Puts the user's terminal back however the program ends: on SIGTERM, SIGHUP and SIGQUIT,
-// on the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and on an uncaught
-// exception it runs `restore` and then lets the signal or the termination take its normal
+// on the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), on an uncaught exception
+// and on exit() it runs `restore` and then lets the signal or the termination take its normal
 // course. It also turns SIGINT into a break flag. One guard exists at a time.
 class TerminalGuard {
  public:

@@ -14,8 +14,12 @@ void VirtualClock::SleepUntil(Duration t) {
   }
 }
 
-void VirtualClock::Advance(Duration d) { nowNs_ += d.count(); }
+void VirtualClock::Advance(Duration d) {
+  nowNs_ += d.count();
+}
 
-int64_t VirtualClock::LocalTimeOfDayUs() { return (startOfDayUs_ + nowNs_.load() / 1000) % kDayUs; }
+int64_t VirtualClock::LocalTimeOfDayUs() {
+  return (startOfDayUs_ + nowNs_.load() / 1000) % kDayUs;
+}
 
 }  // namespace tunx

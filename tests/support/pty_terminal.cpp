@@ -407,3 +407,11 @@ std::string DescribeWaitStatus(int status) {
 }
 
 }  // namespace tunx
+
+namespace tunx {
+
+std::string PtyTerminal::TakeReports() {
+  return std::exchange(state_->reportText, std::string());
+}
+
+}  // namespace tunx

@@ -27,11 +27,11 @@ struct ScreenCell {
 struct PtyOptions {
   int rows = 25;
   int columns = 80;
-  std::string term = "xterm-256color";
-  std::string locale = "C.UTF-8";
+  std::string term{"xterm-256color"};
+  std::string locale{"C.UTF-8"};
   // More variables for the child; an empty value removes the variable.
-  std::vector<std::pair<std::string, std::string>> environment;
-  std::string workingDirectory;  // empty: the test's own
+  std::vector<std::pair<std::string, std::string>> environment{};
+  std::string workingDirectory{};  // empty: the test's own
 };
 
 // A child process on a pseudo-terminal whose output runs through a real terminal emulator
@@ -72,7 +72,7 @@ class PtyTerminal {
   bool WaitUntil(const std::function<bool()>& condition, Milliseconds timeout = kDefaultTimeout);
   // Until the UTF-8 `text` appears somewhere on the screen.
   bool WaitForText(std::string_view text, Milliseconds timeout = kDefaultTimeout);
-  // Until the child has written `text` to its report pipe.
+  // Until `text` is among the child's reports not yet taken.
   bool WaitForReport(std::string_view text, Milliseconds timeout = kDefaultTimeout);
   // Until the child has ended and its last output is taken in: the raw wait status, or
   // nullopt when it is still running at the timeout.
@@ -93,8 +93,9 @@ class PtyTerminal {
 
   // Everything the child wrote to the terminal so far, as bytes.
   const std::string& Output() const;
-  // What the child wrote to its report pipe so far.
+  // What the child wrote to its report pipe and no TakeReports has taken yet.
   const std::string& Reports() const;
+  std::string TakeReports();
   // The terminal's current modes (echo, canonical input, ...), as the child left them.
   termios Modes() const;
   pid_t Pid() const;
