@@ -296,6 +296,60 @@ TEST(PlaySong, ANoteBetweenCommentsRestartsThePageCount) {
   EXPECT_TRUE(h.FirstFrameWith("c33").has_value());
 }
 
+struct CarryCase {
+  std::vector<std::string> first;
+  std::vector<std::string> second;
+  bool pausesBeforeTheEighthComment;
+};
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(PlaySong, ThePageCountCarriesIntoTheNextSongUntilARestOrATone) {
+  // A new song does not restart the count: ten comments at the end of one song and seven at
+  // the start of the next fill a page. A closing rest restarts it even though it is skipped.
+  const std::vector<CarryCase> cases = {
+      {Concat({"TONE 440 10"}, Comments(1, 10)), Concat(Comments(11, 18), {"TONE 440 10"}), true},
+      {Concat(Comments(1, 10), {"WAIT 100"}), Concat(Comments(11, 18), {"TONE 440 10"}), false},
+      {Concat(Comments(1, 10), {"TONE 440 10"}), Concat(Comments(11, 18), {"TONE 440 10"}), false},
+  };
+  for (const CarryCase& c : cases) {
+    PlayerHarness h;
+    h.WriteSong("FIRST.TN", c.first);
+    h.WriteSong("SECOND.TN", c.second);
+    h.TypeLine(Ms(0), "first");
+    h.TypeLine(Ms(0), "");
+    h.Type(Seconds(60), "x");
+    h.TypeLine(Seconds(60), "second");
+    h.TypeLine(Seconds(60), "");
+    ASSERT_EQ(h.Run(), std::nullopt) << c.first.back();
+    const std::optional<Frame> pause = h.FirstFrameWith("<SCREEN PAUSE>");
+    EXPECT_EQ(pause.has_value(), c.pausesBeforeTheEighthComment) << c.first.back();
+    if (pause) {
+      EXPECT_TRUE(pause->Contains("c17")) << c.first.back();
+      EXPECT_FALSE(pause->Contains("c18")) << c.first.back();
+    } else {
+      EXPECT_TRUE(h.FirstFrameWith("It took 0:00 minutes (estimated) to play SECOND").has_value());
+    }
+  }
+}
+
+TEST(PlaySong, OnAReplayARestAlsoEndsTheSkippedOpening) {
+  PlayerHarness h;
+  StartSong(h, {"; intro", "WAIT 10", "; after the rest", "TONE 440 10"}, "y");
+  h.Press(Ms(300), Key::Char(27));
+  ASSERT_EQ(h.Run(), std::nullopt);
+  const std::optional<Frame> second = h.FirstFrameWith("<REPEATING SONG - Replay #2>");
+  ASSERT_TRUE(second.has_value());
+  const std::vector<std::string> expected = {" intro", " after the rest", "", "<REPEATING SONG - Replay #1>",
+                                             "",       " after the rest", "", "<REPEATING SONG - Replay #2>"};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(second->Row(14 + static_cast<int>(i)), expected[i]) << i;
+  }
+}
+
 TEST(PlaySong, RepeatReplaysWithoutTheOpeningComments) {
   PlayerHarness h;
   StartSong(h, {"; intro", "TONE 440 10", "; middle", "TONE 550 10"}, "y");

@@ -79,6 +79,9 @@ TEST(PromptForSong, ResolvesNamesWithTheSearchPathAndTheDefaultExtension) {
       {"/P=SUB", "x", "SUB/X.TN", "Loading SUB\\X.TN, Please wait ...", "X"},
       {"/P=SUB", "\\song", "SONG.TN", "Loading \\SONG.TN, Please wait ...", "SONG"},
       {"/P=C:\\SUB", "x.tn", "SUB/X.TN", "Loading C:\\SUB\\X.TN, Please wait ...", "X"},
+      // A drive with no backslash after it is no directory part: the empty search path goes
+      // in front, and the drive's current directory is searched.
+      {"", "c:song", "SONG.TN", "Loading C:SONG.TN, Please wait ...", "C:SONG"},
   };
   for (const ResolveCase& c : cases) {
     PlayerHarness h;
@@ -106,7 +109,9 @@ TEST(PromptForSong, RefusesEmptyEntriesAndMissingSongsWithTheBuzz) {
       {"", "song.tnx"},      // the extension is cut to "TNX", which does not exist
       {"/P=SUB", "C:SONG"},  // no directory part, so the search path goes in front
       {"", ".TN"},
-      {"", "Q "},  // not the quit command: the song name "Q", and there is no Q.TN
+      {"", "Q "},      // not the quit command: the song name "Q", and there is no Q.TN
+      {"", "n "},      // not the trace toggle either
+      {"", " p=sub"},  // not the path command: a song name, and no such file
   };
   for (const RefusedCase& c : cases) {
     PlayerHarness h;
@@ -173,6 +178,32 @@ TEST(PromptForSong, ThePathCommandListsTheNewPath) {
   EXPECT_EQ(h.Row(9), "C:\\");
   EXPECT_EQ(h.Row(10), "JIG     .TN");
   EXPECT_EQ(h.Row(25), kPrompt);
+}
+
+struct PathCommandCase {
+  std::string typed;
+  std::string pathLine;
+};
+
+TEST(PromptForSong, ThePathCommandReadsOnlyTheSearchPathFromTheEntry) {
+  const std::vector<PathCommandCase> cases = {
+      {"p=a:\\x", "Default Search Path: A:\\X\\"},
+      {"P= sub", "Default Search Path: SUB\\"},
+      {"p=sub more", "Default Search Path: SUB\\"},
+      {"P=SUB\\", "Default Search Path: SUB\\"},
+      // The switches inside the new path are not decoded again: trace and colours stay.
+      {"p=x/n", "Default Search Path: X/N\\"},
+      {"p=x/m", "Default Search Path: X/M\\"},
+  };
+  for (const PathCommandCase& c : cases) {
+    PlayerHarness h;
+    h.TypeLine(Ms(0), c.typed);
+    ASSERT_EQ(h.Run(), std::nullopt) << c.typed;
+    EXPECT_EQ(h.Row(7), c.pathLine) << c.typed;
+    EXPECT_EQ(h.Row(25), kPrompt) << c.typed;
+    EXPECT_EQ(h.AttributeAt(7, 1), Attr(15, 4)) << c.typed;
+    EXPECT_TRUE(h.Sounds().empty()) << c.typed;
+  }
 }
 
 TEST(PromptForSong, APathCommandWithNothingAfterItMeansTheRoot) {

@@ -110,6 +110,17 @@ TEST(LoadSong, ALongerSongIsCutAtLine1000AndPlaysItsLine1001) {
   ASSERT_TRUE(shortened.has_value());
 }
 
+TEST(LoadSong, ARestOnLine1001IsWaitedOutForItIsNotTheSongsLastLine) {
+  PlayerHarness h;
+  h.WriteSong("LONG.TN", Lines(999, {"TONE 500 10", "WAIT 100"}));
+  PlayOnce(h, Ms(0), "long");
+  ASSERT_EQ(h.Run(), std::nullopt);
+  const std::vector<SoundRecord> sounds = h.Sounds();
+  ASSERT_EQ(sounds.size(), 1u);
+  EXPECT_TRUE(sounds[0].rest);
+  EXPECT_EQ(sounds[0].periods, 600u);
+}
+
 TEST(LoadSong, NoLineOfAnOverLongSongLeaksIntoTheNextSong) {
   PlayerHarness h;
   h.WriteSong("LONG.TN", Lines(999, {"TONE 500 10", "TONE 600 10"}));
