@@ -2,6 +2,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "player/player_main.h"
 #include "support/player_harness.h"
@@ -109,6 +110,20 @@ TEST(Monochrome, EveryCellStaysLightGreyOnBlack) {
   h.Type(Ms(0), " ");  // typed ahead: pauses at the first line, and the script ends there
   ASSERT_EQ(h.Run("/M"), std::nullopt);
   ASSERT_TRUE(h.FirstFrameWith("<SONG PAUSED>").has_value());
+  for (const Frame& frame : h.Frames()) {
+    for (const Cell& cell : frame.cells) ASSERT_EQ(cell.attribute, Attr(7, 0)) << "at " << frame.at.count();
+  }
+}
+
+TEST(Monochrome, ThePagePauseMarkerDoesNotBlinkEither) {
+  PlayerHarness h;
+  std::vector<std::string> lines(18, "; words");
+  lines.push_back("TONE 440 10");
+  h.WriteSong("SONG.TN", lines);
+  h.TypeLine(Ms(0), "song");
+  h.TypeLine(Ms(0), "");
+  ASSERT_EQ(h.Run("/M"), std::nullopt);
+  ASSERT_TRUE(h.FirstFrameWith("<SCREEN PAUSE>").has_value());
   for (const Frame& frame : h.Frames()) {
     for (const Cell& cell : frame.cells) ASSERT_EQ(cell.attribute, Attr(7, 0)) << "at " << frame.at.count();
   }
