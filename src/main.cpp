@@ -1,16 +1,106 @@
 // tunx: wires the real terminal, audio and clock to the player.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/console_bell.h"
+#include "platform/host_clock.h"
+#include "platform/ncurses_terminal.h"
+#include "platform/sdl_audio.h"
 #include "player/player_main.h"
+#include "services/files.h"
+#include "services/services.h"
+#include "services/text_screen.h"
+#include "services/tone_generator.h"
+
+namespace {
+
+constexpr std::string_view kUsage = R"(Usage: tunx [--help | --version] [/M] [/N] [/P=path]
+
+Plays tune song files (*.TN) on an 80 x 25 colour screen with real sound.
+
+  /M         monochrome: light grey on black throughout
+  /N         note trace on: one line for every tone and rest as it plays
+  /P=path    search path for the listing and for names typed without a folder
+             (/P path and /Ppath work too; the path ends at the first blank)
+
+Switches may stand in any order and case. At the prompt type a song's name
+(".TN" is added), N to toggle the trace, P=path to change the search path,
+or Q to quit. While a song plays, Space pauses and Esc aborts.
+
+Names are DOS names: drive C: is the folder tunx was started in, "\" or "/"
+separates folders, and nothing above C:\ can be reached. Host names are matched
+in any case; a name that is not a valid 8.3 DOS name is listed under a short
+alias such as LONGNA~1.TN. Other drive letters do not exist.
+
+  --help     this text
+  --version  the version
+)";
+
+// Sets standard error aside while the screen is ours: audio back ends print their own
+// diagnostics there, which would land in the middle of the drawn screen. What matters of
+// them is said once, after the terminal is restored.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // Our own long options come before the DOS-style switches; everything else is the tail.
+  if (!arguments.empty() && arguments[0] == "--help") {
+    std::fputs(kUsage.data(), stdout);
+    return 0;
+  }
   if (!arguments.empty() && arguments[0] == "--version") {
     std::printf("tunx %s\n", TUNX_VERSION);
     return 0;
   }
-  std::fprintf(stderr, "tunx: the player is not wired up in this build yet\n");
-  return 1;
+  if (const auto why = tunx::NcursesTerminal::Unusable()) {
+    std::fprintf(stderr, "tunx: %s\n", why->c_str());
+    return 1;
+  }
+
+  tunx::HostClock clock;
+  tunx::ToneGenerator tones(clock);
+  int status = 0;
+  tunx::AudioStatus audioStatus;
+  {
+    const QuietStderr quiet;
+    tunx::SdlAudio audio(tones, clock);
+    tunx::NcursesTerminal terminal(clock);
+    tunx::ConsoleBell bell(tones, terminal);
+    tunx::TextScreen screen(terminal, terminal, bell);
+    tunx::DosFiles files(std::filesystem::current_path(), screen);
+    const bool redirected = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
+    tunx::Services services{screen, tones, files, clock, terminal, redirected};
+    status = tunx::PlayerMain(services, tunx::DosTailFromArguments(arguments));
+    terminal.Finish();
+    audioStatus = audio.Status();
+  }
+  if (!audioStatus.sounding) {
+    std::fprintf(stderr, "tunx: played without sound: %s\n", audioStatus.reason.c_str());
+  }
+  return status;
 }

@@ -27,6 +27,8 @@ using ScreenCells = std::array<Cell, kScreenRows * kScreenColumns>;  // row-majo
 
 enum class CursorShape { kHidden, kUnderline, kHalfBlock };
 
+// Where the cursor is shown. A cursor waiting past the end of a row (wrap-pending) shows on
+// that row's column 80.
 struct CursorView {
   int row = 1;     // 1..25
   int column = 1;  // 1..80
@@ -34,8 +36,9 @@ struct CursorView {
   friend bool operator==(const CursorView&, const CursorView&) = default;
 };
 
-// Where the screen's cells are shown. The model calls Present after every operation that
-// changed a cell or the cursor; a backend sends only what differs from what it last showed.
+// Where the screen's cells are shown. The model calls Present once at the end of every
+// operation that changed a cell or the cursor (not per character), before it waits for a key
+// and before the bell sounds; a backend sends only what differs from what it last showed.
 class Display {
  public:
   virtual ~Display() = default;
@@ -76,6 +79,7 @@ class TextScreen {
   void PrintFormatted(std::string_view templ, double x);
 
   // "" at once when no key waits, else the key (one character, or code 0 and the scan code).
+  // The break key and the enhanced keyboard's Ctrl-Up, Ctrl-Down and Alt-arrows are skipped.
   Text PollKey();
   // Blocks until a key arrives and returns it as PollKey would (the break key is not a key).
   Text WaitForKey();

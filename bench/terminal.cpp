@@ -1,0 +1,214 @@
+// What the real terminal costs: bytes sent for a full redraw and for one line scrolled in
+// the player's 19-row viewport (with and without curses' line moves), and the CPU time
+// spent while waiting 10 s for a key. Runs the terminal in a pseudo-terminal; prints figures.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/host_clock.h"
+#include "platform/ncurses_terminal.h"
+#include "support/pty_terminal.h"
+
+namespace tunx {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kViewportTop = 4;  // rows 4-22: 19 rows
+constexpr int kViewportBottom = 22;
+constexpr int kScrolls = 40;
+
+void Report(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  [[maybe_unused]] const ssize_t n = write(fd, text.data(), text.size());
+}
+
+void PutText(ScreenCells& cells, int row, int column, std::string_view text, uint8_t attribute) {
+  for (char c : text) {
+    if (column > kScreenColumns) break;
+    cells[(row - 1) * kScreenColumns + (column++ - 1)] = Cell{static_cast<uint8_t>(c), attribute};
+  }
+}
+
+// A line of song text, different for every n.
+std::string SongLine(int n) {
+  static const char* const words[] = {"TONE", "WAIT", "440", "12", "; the", "chorus", "again", "523", "25"};
+  std::string line = std::to_string(n) + ": ";
+  for (int i = 0; line.size() < 78; ++i) line += std::string(words[(n + i * 7) % 9]) + " ";
+  return line.substr(0, 78);
+}
+
+// A full screen such as the player shows: a framed title, a listing in several colours, a
+// prompt line. `variant` changes every cell's text.
+ScreenCells FullScreen(int variant) {
+  ScreenCells cells;
+  for (Cell& cell : cells) cell = Cell{' ', 0x17};
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const uint8_t attribute = row <= 3 ? 0x1E : row == 25 ? 0x70 : static_cast<uint8_t>(0x10 + (row % 7) + 8);
+    PutText(cells, row, 1, std::string(1, static_cast<char>(179)), 0x1B);
+    PutText(cells, row, 2, SongLine(row * 31 + variant), attribute);
+    PutText(cells, row, 80, std::string(1, static_cast<char>(179)), 0x1B);
+  }
+  return cells;
+}
+
+// Viewport rows 4-22 holding song lines first..first+18, the rest of the screen fixed.
+ScreenCells ViewportScreen(int first) {
+  ScreenCells cells = FullScreen(0);
+  for (int row = kViewportTop; row <= kViewportBottom; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column)
+      cells[(row - 1) * kScreenColumns + column - 1] = {' ', 0x1F};
+    PutText(cells, row, 1, SongLine(first + row - kViewportTop), 0x1F);
+  }
+  return cells;
+}
+
+std::unique_ptr<PtyTerminal> Start(const PtyTerminal::ChildFunction& child, PtyOptions options = {}) {
+  auto pty = PtyTerminal::Run(child, options);
+  if (!pty->WaitForReport("ready\n")) {
+    std::fprintf(stderr, "the terminal did not start: %s\n", pty->Reports().c_str());
+    std::exit(1);
+  }
+  pty->Settle();
+  return pty;
+}
+
+// Bytes sent between two reports of the child's.
+size_t BytesUntil(PtyTerminal& pty, const std::string& report) {
+  const size_t before = pty.Output().size();
+  pty.Write("n");
+  if (!pty.WaitForReport(report + "\n", milliseconds(10000))) {
+    std::fprintf(stderr, "no report %s\n", report.c_str());
+    std::exit(1);
+  }
+  pty.Settle(milliseconds(150));
+  return pty.Output().size() - before;
+}
+
+void FullRedraw(const char* term) {
+  auto pty = Start(
+      [](int fd) {
+        HostClock clock;
+        NcursesTerminal terminal(clock);
+        Report(fd, "ready");
+        terminal.NextKey(std::nullopt);
+        terminal.Present(FullScreen(0), {});
+        Report(fd, "first");
+        terminal.NextKey(std::nullopt);
+        terminal.Present(FullScreen(1), {});
+        Report(fd, "second");
+        terminal.NextKey(std::nullopt);
+        return 0;
+      },
+      {.term = term});
+  const size_t first = BytesUntil(*pty, "first");
+  const size_t second = BytesUntil(*pty, "second");
+  std::printf("full redraw, %-15s first screen %6zu bytes, every cell changed %6zu bytes\n", term, first,
+              second);
+}
+
+void Scroll(const char* what, bool lineMoves, const PtyOptions& options = {}) {
+  auto pty = Start(
+      [lineMoves](int fd) {
+        HostClock clock;
+        NcursesTerminal terminal(clock, {.scrollWithLineMoves = lineMoves});
+        terminal.Present(ViewportScreen(0), {});
+        Report(fd, "ready");
+        for (int i = 1; i <= kScrolls; ++i) {
+          terminal.NextKey(std::nullopt);
+          terminal.Present(ViewportScreen(i), {});
+          Report(fd, "scrolled " + std::to_string(i));
+        }
+        terminal.NextKey(std::nullopt);
+        return 0;
+      },
+      options);
+  size_t total = 0;
+  for (int i = 1; i <= kScrolls; ++i) {
+    total += BytesUntil(*pty, "scrolled " + std::to_string(i));
+  }
+  // The emulator shows what a user would see: check that the scrolling came out right.
+  const bool right = pty->RowText(kViewportTop - 1).substr(0, 78) == SongLine(kScrolls) &&
+                     pty->RowText(kViewportBottom - 1).substr(0, 78) == SongLine(kScrolls + 18);
+  std::printf("one line scrolled in rows %d-%d, %-52s %6.0f bytes a line (%s)\n", kViewportTop,
+              kViewportBottom, what, double(total) / kScrolls, right ? "screen checked" : "SCREEN WRONG");
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void WaitCpu(const char* what, const PtyOptions& options, bool blinking) {
+  auto pty = Start(
+      [blinking](int fd) {
+        HostClock clock;
+        NcursesTerminal terminal(clock);
+        ScreenCells cells = FullScreen(0);
+        if (blinking) PutText(cells, 25, 2, "blink", 0x8E);
+        terminal.Present(cells, {});
+        Report(fd, "ready");
+        const double before = CpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        const auto key = terminal.NextKey(clock.Now() + std::chrono::seconds(10));
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char line[128];
+        std::snprintf(line, sizeof line, "cpu %.3f ms over %.3f s%s", (CpuSeconds() - before) * 1e3, wall,
+                      key ? " (a key came)" : "");
+        Report(fd, line);
+        return 0;
+      },
+      options);
+  if (!pty->WaitForReport(" s", milliseconds(15000))) {
+    std::printf("waiting for a key, %s: no figure\n", what);
+    return;
+  }
+  std::string figure = pty->Reports();
+  figure = figure.substr(figure.find("cpu"));
+  figure.pop_back();
+  std::printf("waiting 10 s for a key, %s: %s (target under 10 ms)\n", what, figure.c_str());
+}
+
+// Variants of xterm's description, compiled into a directory of their own for TERMINFO.
+std::string TestTerminfo() {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tunx-bench-terminfo-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "variants.src")
+      << "tunx-noblink|xterm-256color without blinking,\n\tblink@, use=xterm-256color,\n"
+      << "tunx-noscroll|xterm-256color that can neither scroll a region nor move lines,\n"
+      << "\tcsr@, il@, il1@, dl@, dl1@, ind@, indn@, ri@, rin@, use=xterm-256color,\n";
+  const std::string command =
+      "tic -x -o '" + dir.string() + "' '" + (dir / "variants.src").string() + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0 ? dir.string() : std::string();
+}
+
+}  // namespace
+}  // namespace tunx
+
+int main() {
+  using namespace tunx;
+  FullRedraw("xterm-256color");
+  FullRedraw("xterm");
+  const std::string terminfo = TestTerminfo();
+  Scroll("idlok on (line insert/delete allowed)", true);
+  Scroll("idlok off (curses still scrolls the region)", false);
+  if (!terminfo.empty()) {
+    Scroll("terminal without scrolling or line moves", true,
+           {.term = "tunx-noscroll", .environment = {{"TERMINFO", terminfo}}});
+  }
+  WaitCpu("terminal blinks", {}, true);
+  if (!terminfo.empty()) {
+    WaitCpu("own blinking, twice a second", {.term = "tunx-noblink", .environment = {{"TERMINFO", terminfo}}},
+            true);
+  }
+  return 0;
+}

@@ -1,0 +1,543 @@
+#include "platform/ncurses_terminal.h"
+
+#define NCURSES_NOMACROS
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+#include "platform/terminal_guard.h"
+
+namespace tunx {
+namespace {
+
+using std::chrono::milliseconds;
+
+// PC colours 0-7 (black, blue, green, cyan, red, magenta, brown, light grey) in curses' order.
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// The program's own blinking, for terminals without a blink attribute: the text shows for
+// one half period and is blanked for the next, like the PC's.
+constexpr milliseconds kBlinkHalfPeriod{500};
+
+// Unknown escape sequences longer than this are not sequences but a flood; cut them off.
+constexpr size_t kLongestSequence = 32;
+
+constexpr char kEnlargeRequest[] = "Please enlarge this window to 80 x 25.";
+
+int Foreground(uint8_t attribute) {
+  return attribute & 0x0F;
+}
+int Background(uint8_t attribute) {
+  return (attribute >> 4) & 0x07;
+}
+bool Blinks(uint8_t attribute) {
+  return (attribute & 0x80) != 0;
+}
+
+short CursesColor16(int pc) {
+  return static_cast<short>(kPcToCurses[pc & 7] + ((pc & 8) != 0 ? 8 : 0));
+}
+
+// With 8 colours, 64 pairs: the PC's light grey on black must be pair 0, the pair curses
+// uses for blank space, so it trades places with black on black.
+short Pair8(int foreground, int background) {
+  const int pair = (foreground & 7) + 8 * background;
+  if (pair == 7) return 0;
+  if (pair == 0) return 7;
+  return static_cast<short>(pair);
+}
+
+short Pair16(int foreground, int background) {
+  return static_cast<short>(1 + foreground + 16 * background);
+}
+
+std::string Capability(const char* name) {
+  const char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
+  return s;
+}
+
+std::string WithParameter(const std::string& capability, int value) {
+  if (capability.empty()) return {};
+  const char* s = tiparm(capability.c_str(), value);
+  return s != nullptr ? std::string(s) : std::string();
+}
+
+// What restoring the terminal needs, prepared while all is well, because a signal handler
+// may neither allocate nor call curses.
+struct RestorePlan {
+  int fd = STDOUT_FILENO;
+  termios shellModes{};
+  bool haveShellModes = false;
+  std::string leave;                        // attributes off, cursor back, keypad off, alternate screen left
+  std::array<std::string, 256> attributes;  // from plain to each attribute byte
+  std::string rowEnd;                       // attributes off, then the next line
+  bool unicode = true;
+  ScreenCells frame{};
+  volatile bool framePresented = false;
+};
+
+RestorePlan gPlan;
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// The last frame as plain output, row by row from the cursor's line on: on the normal
+// screen after the program, where the shell's prompt follows it.
+void WriteFrame(const RestorePlan& plan) {
+  if (!plan.framePresented) return;
+  char line[kScreenColumns * 64 + 64];
+  for (int row = 0; row < kScreenRows; ++row) {
+    size_t used = 0;
+    auto append = [&](const char* data, size_t size) {
+      if (used + size > sizeof line) return;
+      std::memcpy(line + used, data, size);
+      used += size;
+    };
+    int current = -1;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const Cell& cell = plan.frame[row * kScreenColumns + column];
+      if (cell.attribute != current) {
+        const std::string& s = plan.attributes[cell.attribute];
+        append(s.data(), s.size());
+        current = cell.attribute;
+      }
+      if (plan.unicode) {
+        const std::string_view glyph = Cp437Utf8(cell.code);
+        append(glyph.data(), glyph.size());
+      } else {
+        const char glyph = Cp437Ascii(cell.code);
+        append(&glyph, 1);
+      }
+    }
+    append(plan.rowEnd.data(), plan.rowEnd.size());
+    WriteAll(plan.fd, line, used);
+  }
+}
+
+// Runs from a signal handler or the terminate handler: async-signal-safe calls only.
+void RestoreAfterFault() {
+  // A CAN ends an escape sequence that the signal may have cut in half.
+  WriteAll(gPlan.fd, "\x18", 1);
+  WriteAll(gPlan.fd, gPlan.leave.data(), gPlan.leave.size());
+  WriteFrame(gPlan);
+  if (gPlan.haveShellModes) tcsetattr(gPlan.fd, TCSADRAIN, &gPlan.shellModes);
+}
+
+enum class Input { kNone, kKey, kHandled };
+
+}  // namespace
+
+struct NcursesTerminal::State {
+  State(Clock& c, Options o) : clock(c), options(o) {}
+
+  Clock& clock;
+  Options options;
+  SCREEN* screen = nullptr;
+  std::optional<TerminalGuard> guard;
+  Features features;
+  std::string cursorShape;  // terminfo Ss, empty when the terminal cannot set it
+  std::string cursorShapeReset;
+
+  ScreenCells model{};
+  CursorView cursor;
+  ScreenCells shown{};  // what stdscr holds, blinking applied
+  bool shownValid = false;
+  std::optional<CursorShape> shownShape;
+  bool blinkVisible = true;
+  bool anyBlinking = false;  // whether the model has a blinking cell
+  bool small = false;
+  bool finished = false;
+  std::deque<Key> pending;
+
+  void Start();
+  void PreparePlan();
+  bool OwnBlinking() const { return !features.terminalBlink; }
+  void UpdateBlinkPhase();
+  void Draw();
+  void PutCell(int row, int column, Cell cell);
+  void ShowCursor();
+  void CheckSize();
+  void ShowEnlargeRequest();
+  void HandleResize();
+  Input ReadInput(Key& key);
+  Input ReadAfterEsc(Key& key);
+  void Finish();
+};
+
+void NcursesTerminal::State::Start() {
+  std::setlocale(LC_ALL, "");
+  features.unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  gPlan.haveShellModes = tcgetattr(gPlan.fd, &gPlan.shellModes) == 0;
+
+  screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) throw std::runtime_error("the terminal cannot be driven");
+  set_term(screen);
+  // Raw: Ctrl-C, Ctrl-S, Ctrl-Q and Ctrl-Z arrive as keys; nonl: Enter arrives as 13.
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
+  idlok(stdscr, options.scrollWithLineMoves ? TRUE : FALSE);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, TRUE);
+  curs_set(0);
+
+  if (has_colors()) {
+    start_color();
+    // Pair 0 is white on black, not the terminal's own default colours: every cell shows
+    // its PC colours, whatever the terminal's theme.
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    if (COLORS >= 16 && COLOR_PAIRS > 128) {
+      features.colors = COLORS;
+      features.sixteenColors = true;
+      for (int bg = 0; bg < 8; ++bg) {
+        for (int fg = 0; fg < 16; ++fg) init_pair(Pair16(fg, bg), CursesColor16(fg), kPcToCurses[bg]);
+      }
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+      features.colors = 8;
+      for (int bg = 0; bg < 8; ++bg) {
+        for (int fg = 0; fg < 8; ++fg) {
+          if (Pair8(fg, bg) != 0) init_pair(Pair8(fg, bg), kPcToCurses[fg], kPcToCurses[bg]);
+        }
+      }
+    }
+  }
+  features.terminalBlink = !Capability("blink").empty();
+  cursorShape = Capability("Ss");
+  cursorShapeReset = Capability("Se");
+  if (cursorShape.empty()) cursorShapeReset.clear();
+
+  PreparePlan();
+  guard.emplace(RestoreAfterFault);
+  CheckSize();
+  if (small) ShowEnlargeRequest();
+}
+
+void NcursesTerminal::State::PreparePlan() {
+  const std::string plain = Capability("sgr0");
+  const std::string bold = Capability("bold");
+  const std::string blink = Capability("blink");
+  const std::string reverse = Capability("rev");
+  const std::string setForeground = Capability("setaf");
+  const std::string setBackground = Capability("setab");
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    const int fg = Foreground(static_cast<uint8_t>(attribute));
+    const int bg = Background(static_cast<uint8_t>(attribute));
+    std::string s = plain;
+    if (features.colors == 0 || !features.sixteenColors) {
+      if ((fg & 8) != 0) s += bold;
+    }
+    if (Blinks(static_cast<uint8_t>(attribute)) && features.terminalBlink) s += blink;
+    if (features.colors == 0) {
+      if (bg != 0) s += reverse;
+    } else {
+      s += WithParameter(setForeground, features.sixteenColors ? CursesColor16(fg) : kPcToCurses[fg & 7]);
+      s += WithParameter(setBackground, kPcToCurses[bg]);
+    }
+    gPlan.attributes[attribute] = s;
+  }
+  gPlan.rowEnd = plain + "\r\n";
+  gPlan.unicode = features.unicode;
+  gPlan.leave = plain + cursorShapeReset + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
+  gPlan.framePresented = false;
+}
+
+void NcursesTerminal::State::UpdateBlinkPhase() {
+  if (!OwnBlinking()) return;
+  blinkVisible = (clock.Now() / kBlinkHalfPeriod) % 2 == 0;
+}
+
+void NcursesTerminal::State::PutCell(int row, int column, Cell cell) {
+  const int fg = Foreground(cell.attribute);
+  const int bg = Background(cell.attribute);
+  attr_t attributes = A_NORMAL;
+  short pair = 0;
+  if (features.sixteenColors) {
+    pair = Pair16(fg, bg);
+  } else {
+    if ((fg & 8) != 0) attributes |= A_BOLD;
+    if (features.colors != 0) {
+      pair = Pair8(fg, bg);
+    } else if (bg != 0) {
+      attributes |= A_REVERSE;
+    }
+  }
+  if (Blinks(cell.attribute) && features.terminalBlink) attributes |= A_BLINK;
+  const wchar_t glyph[2] = {features.unicode ? static_cast<wchar_t>(Cp437ToUnicode(cell.code))
+                                             : static_cast<wchar_t>(Cp437Ascii(cell.code)),
+                            L'\0'};
+  cchar_t c;
+  setcchar(&c, glyph, attributes, pair, nullptr);
+  // Writing the last cell of a window exactly 80 x 25 reports an error because the cursor
+  // cannot move past it; the cell is written all the same.
+  mvwadd_wch(stdscr, row, column, &c);
+}
+
+void NcursesTerminal::State::Draw() {
+  if (small || finished) return;
+  UpdateBlinkPhase();
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const int i = row * kScreenColumns + column;
+      Cell cell = model[i];
+      if (OwnBlinking() && Blinks(cell.attribute) && !blinkVisible) cell.code = ' ';
+      if (shownValid && shown[i] == cell) continue;
+      PutCell(row, column, cell);
+      shown[i] = cell;
+    }
+  }
+  shownValid = true;
+  const bool visible = cursor.shape != CursorShape::kHidden;
+  if (!visible) {
+    curs_set(0);
+    leaveok(stdscr, TRUE);
+  } else {
+    leaveok(stdscr, FALSE);
+    wmove(stdscr, cursor.row - 1, cursor.column - 1);
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+  if (visible) ShowCursor();
+}
+
+void NcursesTerminal::State::ShowCursor() {
+  const bool underline = cursor.shape == CursorShape::kUnderline;
+  if (!cursorShape.empty()) {
+    if (shownShape != cursor.shape) {
+      // Blinking underline for overwriting, blinking block for inserting: the nearest a
+      // terminal comes to the PC's underline and lower half-block.
+      putp(WithParameter(cursorShape, underline ? 3 : 1).c_str());
+      shownShape = cursor.shape;
+    }
+    curs_set(1);
+  } else {
+    curs_set(underline ? 1 : 2);
+  }
+  fflush(stdout);
+}
+
+void NcursesTerminal::State::CheckSize() {
+  small = LINES < kScreenRows || COLS < kScreenColumns;
+}
+
+void NcursesTerminal::State::ShowEnlargeRequest() {
+  curs_set(0);
+  werase(stdscr);
+  // Broken into the width there is, however narrow.
+  const int width = std::max(COLS, 1);
+  const int length = static_cast<int>(std::strlen(kEnlargeRequest));
+  for (int start = 0, row = 0; start < length && row < LINES; start += width, ++row) {
+    mvwaddnstr(stdscr, row, 0, kEnlargeRequest + start, width);
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+  shownValid = false;
+}
+
+void NcursesTerminal::State::HandleResize() {
+  CheckSize();
+  if (small) {
+    ShowEnlargeRequest();
+    return;
+  }
+  // Back to a usable size, or only bigger: everything again from a clear screen.
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  shownValid = false;
+  shownShape.reset();
+  Draw();
+}
+
+Input NcursesTerminal::State::ReadAfterEsc(Key& key) {
+  std::u32string after;
+  for (;;) {
+    // Whatever followed the Esc has either been read back into curses' own queue or is in
+    // the terminal's input already: curses waited the escape delay before giving up on it.
+    // Later characters of a sequence get one more delay each.
+    wtimeout(stdscr, after.empty() ? 0 : get_escdelay());
+    wint_t c = 0;
+    const int status = wget_wch(stdscr, &c);
+    if (status == ERR) {
+      if (!after.empty()) return Input::kHandled;  // a sequence cut short: dropped
+      key = Key::Char(27);
+      return Input::kKey;
+    }
+    if (status == KEY_CODE_YES || (c == 27 && after.empty())) {
+      // Esc, and then a key of its own.
+      if (status == KEY_CODE_YES) {
+        if (c == KEY_RESIZE) {
+          HandleResize();
+        } else if (auto next = DecodeCursesInput({true, static_cast<int>(c), keyname(static_cast<int>(c))})) {
+          pending.push_back(*next);
+        }
+      } else {
+        unget_wch(c);
+      }
+      if (!after.empty()) return Input::kHandled;
+      key = Key::Char(27);
+      return Input::kKey;
+    }
+    after.push_back(static_cast<char32_t>(c));
+    if (EscapeSequenceComplete(after) || after.size() >= kLongestSequence) return Input::kHandled;
+  }
+}
+
+Input NcursesTerminal::State::ReadInput(Key& key) {
+  wtimeout(stdscr, 0);
+  wint_t c = 0;
+  const int status = wget_wch(stdscr, &c);
+  if (status == ERR) return Input::kNone;
+  if (status == KEY_CODE_YES) {
+    if (c == KEY_RESIZE) {
+      HandleResize();
+      return Input::kHandled;
+    }
+    if (auto decoded = DecodeCursesInput({true, static_cast<int>(c), keyname(static_cast<int>(c))})) {
+      key = *decoded;
+      return Input::kKey;
+    }
+    return Input::kHandled;
+  }
+  if (c == 27) return ReadAfterEsc(key);
+  if (auto decoded = DecodeCursesInput({false, static_cast<int>(c), {}})) {
+    key = *decoded;
+    return Input::kKey;
+  }
+  return Input::kHandled;
+}
+
+void NcursesTerminal::State::Finish() {
+  if (finished || screen == nullptr) return;
+  finished = true;
+  const bool restoreHere = guard->ClaimRestore();
+  if (restoreHere) {
+    if (!cursorShapeReset.empty()) putp(cursorShapeReset.c_str());
+    curs_set(1);
+    endwin();
+    std::fflush(stdout);
+    WriteFrame(gPlan);
+  }
+  delscreen(screen);
+  screen = nullptr;
+  guard.reset();
+}
+
+NcursesTerminal::NcursesTerminal(Clock& clock) : NcursesTerminal(clock, Options{}) {}
+
+NcursesTerminal::NcursesTerminal(Clock& clock, Options options)
+    : state_(std::make_unique<State>(clock, options)) {
+  state_->Start();
+}
+
+NcursesTerminal::~NcursesTerminal() {
+  Finish();
+}
+
+void NcursesTerminal::Present(const ScreenCells& cells, const CursorView& cursor) {
+  State& s = *state_;
+  if (s.finished) return;
+  s.model = cells;
+  s.cursor = cursor;
+  s.anyBlinking = false;
+  for (const Cell& cell : cells) s.anyBlinking = s.anyBlinking || Blinks(cell.attribute);
+  gPlan.frame = cells;
+  gPlan.framePresented = true;
+  s.Draw();
+}
+
+std::optional<Key> NcursesTerminal::NextKey(std::optional<Clock::Duration> deadline) {
+  State& s = *state_;
+  if (s.finished) return std::nullopt;
+  for (;;) {
+    if (s.guard->TakeBreak()) return Key::Break();
+    if (!s.pending.empty()) {
+      const Key key = s.pending.front();
+      s.pending.pop_front();
+      return key;
+    }
+    Key key;
+    const Input input = s.ReadInput(key);
+    if (input == Input::kKey) return key;
+    if (input == Input::kHandled) continue;
+
+    const Clock::Duration now = s.clock.Now();
+    // The program's own blinking goes on while the player only polls, too.
+    const bool blinking = s.OwnBlinking() && !s.small && s.anyBlinking;
+    if (blinking && ((now / kBlinkHalfPeriod) % 2 == 0) != s.blinkVisible) s.Draw();
+    if (deadline && now >= *deadline) return std::nullopt;
+    std::optional<Clock::Duration> wakeAt = deadline;
+    if (blinking) {
+      const Clock::Duration flip = (now / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;
+      if (!wakeAt || flip < *wakeAt) wakeAt = flip;
+    }
+    int timeoutMs = -1;
+    if (wakeAt) {
+      const auto left = *wakeAt - now;
+      timeoutMs = static_cast<int>((left + milliseconds(1) - Clock::Duration(1)) / milliseconds(1));
+    }
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.guard->WakeFd(), POLLIN, 0}};
+    const int ready = poll(fds, s.guard->WakeFd() >= 0 ? 2 : 1, timeoutMs);
+    if (ready < 0) continue;  // a signal: SIGINT is seen at the top, SIGWINCH by curses
+    if ((fds[1].revents & POLLIN) != 0) s.guard->DrainWake();
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) {
+      // The terminal has gone away: end as a hang-up would have.
+      raise(SIGHUP);
+      return Key::Break();
+    }
+  }
+}
+
+void NcursesTerminal::DropTypedAhead() {
+  State& s = *state_;
+  if (s.finished) return;
+  s.pending.clear();
+  flushinp();
+}
+
+void NcursesTerminal::Beep() {
+  if (!state_->finished) beep();
+}
+
+void NcursesTerminal::Finish() {
+  state_->Finish();
+}
+
+NcursesTerminal::Features NcursesTerminal::Offered() const {
+  return state_->features;
+}
+
+bool NcursesTerminal::TooSmall() const {
+  return state_->small;
+}
+
+}  // namespace tunx

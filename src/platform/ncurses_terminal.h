@@ -1,0 +1,65 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "services/clock.h"
+#include "services/key_source.h"
+#include "services/text_screen.h"
+
+namespace tunx {
+
+// The real terminal: draws the model's 80 x 25 cells at the terminal's top left through
+// ncursesw and reads its keys as PC keys. One instance at a time (it owns the process's
+// signal handling while it lives). Deadlines given to NextKey are on `clock`.
+class NcursesTerminal : public Display, public KeySource {
+ public:
+  struct Options {
+    // Lets curses scroll with the terminal's line insert/delete or scrolling region when
+    // rows move up or down; otherwise every changed cell is rewritten.
+    bool scrollWithLineMoves = true;
+  };
+
+  // Why the program cannot run on this standard input/output, as a line for stderr after
+  // "tunx: ", or nullopt when it can. Draws nothing; call it before constructing.
+  static std::optional<std::string> Unusable();
+
+  // Takes over the terminal (alternate screen, raw keys, signal handling). Construct only
+  // where Unusable() has found nothing wrong; should curses still fail, this throws
+  // std::runtime_error.
+  explicit NcursesTerminal(Clock& clock);
+  NcursesTerminal(Clock& clock, Options options);
+  ~NcursesTerminal() override;  // Finish()
+  NcursesTerminal(const NcursesTerminal&) = delete;
+  NcursesTerminal& operator=(const NcursesTerminal&) = delete;
+
+  void Present(const ScreenCells& cells, const CursorView& cursor) override;
+  std::optional<Key> NextKey(std::optional<Clock::Duration> deadline) override;
+  void DropTypedAhead() override;
+
+  // The terminal's bell, at once.
+  void Beep();
+
+  // Restores the user's terminal and prints the last frame presented on its normal screen,
+  // so it stays visible with the shell's prompt below it. Later calls do nothing.
+  void Finish();
+
+  // What the terminal turned out to offer.
+  struct Features {
+    int colors = 0;              // 0 without colour
+    bool sixteenColors = false;  // bright colours as colours, not bold
+    bool terminalBlink = false;  // otherwise blinking cells are blinked by the program
+    bool unicode = false;        // otherwise glyphs fall back to ASCII
+  };
+  Features Offered() const;
+  // Whether the terminal is smaller than 80 x 25 (a request to enlarge it is shown).
+  bool TooSmall() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tunx

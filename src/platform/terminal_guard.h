@@ -1,0 +1,32 @@
+#pragma once
+
+namespace tunx {
+
+// Puts the user's terminal back however the program ends: on SIGTERM, SIGHUP and SIGQUIT,
+// on the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), on an uncaught exception
+// and on exit() it runs `restore` and then lets the signal or the termination take its normal
+// course. It also turns SIGINT into a break flag. One guard exists at a time.
+class TerminalGuard {
+ public:
+  // `restore` must be async-signal-safe; it runs at most once over the guard's life.
+  using Restore = void (*)();
+
+  explicit TerminalGuard(Restore restore);
+  ~TerminalGuard();  // puts the previous handlers back; does not restore
+  TerminalGuard(const TerminalGuard&) = delete;
+  TerminalGuard& operator=(const TerminalGuard&) = delete;
+
+  // Claims the restore for a normal end: true when it has not run yet (the caller restores),
+  // false when a signal has already done it.
+  bool ClaimRestore();
+
+  // Whether SIGINT arrived since the last call.
+  bool TakeBreak();
+
+  // Becomes readable when a caught signal arrives, so that a poll() on the terminal ends at
+  // once even if the signal landed just before the poll began.
+  int WakeFd() const;
+  void DrainWake();
+};
+
+}  // namespace tunx

@@ -1,0 +1,174 @@
+#include "player/exit_screen.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "player/screen_layout.h"
+#include "services/conversions.h"
+#include "services/files.h"
+
+namespace tunx {
+
+namespace {
+
+constexpr std::array<std::pair<int, std::string_view>, 43> kMessages{{
+    {2, "Syntax error"},
+    {3, "RETURN without GOSUB"},
+    {4, "Out of DATA"},
+    {5, "Illegal function call"},
+    {6, "Overflow"},
+    {7, "Out of memory"},
+    {9, "Subscript out of range"},
+    {10, "Duplicate definition"},
+    {11, "Division by zero"},
+    {13, "Type mismatch"},
+    {14, "Out of string space"},
+    {16, "String formula too complex"},
+    {19, "No RESUME"},
+    {20, "RESUME without error"},
+    {24, "Device timeout"},
+    {25, "Device fault"},
+    {27, "Out of paper"},
+    {39, "CASE ELSE expected"},
+    {40, "Variable required"},
+    {50, "FIELD overflow"},
+    {51, "Internal error"},
+    {52, "Bad file name or number"},
+    {53, "File not found"},
+    {54, "Bad file mode"},
+    {55, "File already open"},
+    {56, "FIELD statement active"},
+    {57, "Device I/O error"},
+    {58, "File already exists"},
+    {59, "Bad record length"},
+    {61, "Disk full"},
+    {62, "Input past end of file"},
+    {63, "Bad record number"},
+    {64, "Bad file name"},
+    {67, "Too many files"},
+    {68, "Device unavailable"},
+    {69, "Communication-buffer overflow"},
+    {70, "Permission denied"},
+    {71, "Disk not ready"},
+    {72, "Disk-media error"},
+    {73, "Advanced feature unavailable"},
+    {74, "Rename across disks"},
+    {75, "Path/File access error"},
+    {76, "Path not found"},
+}};
+
+constexpr std::array<std::string_view, 3> kNotice{
+    " If you use this program on a regular basis, send me something, anything.  Send",
+    " money, computer equipment (new or used), or even a simple THANK YOU!!  A thank",
+    " you still goes a long way, even in today's world.",
+};
+constexpr std::array<std::string_view, 4> kAddress{
+    "                            Orville T. Pennywhistle",
+    "                            c/o Tunesmithwerk Software",
+    "                            4417 Fermata Lane",
+    "                            Cadenza Falls, OH  45999",
+};
+constexpr std::array<std::string_view, 2> kTelephones{
+    "                 Voice:  (555) 555-0142  (evenings and weekends)",
+    "                 BBS:    (555) 555-0187  1200/2400 BPS, 8-N-1, 24 hours",
+};
+
+constexpr std::array<int16_t, 6> kSirenSweep{750, 800, 850, 900, 950, 1000};
+constexpr int kSirenSweeps = 5;
+constexpr int kAnnouncementSeconds = 30;
+
+template <std::size_t N>
+void PrintBlock(TextScreen& screen, const std::array<std::string_view, N>& lines) {
+  for (const std::string_view line : lines) screen.PrintLine(Text(line));
+  screen.PrintLine("");
+}
+
+void ClearExitArea(Services& services, const PlayerState& state) {
+  SetPlayerColor(services, state, 7, 0);
+  services.screen.ClearViewport();
+  services.screen.MoveCursor(6, 1);
+  services.screen.PrintLine("");
+}
+
+void ReportError(Services& services, const PlayerState& state) {
+  TextScreen& screen = services.screen;
+  SetPlayerColor(services, state, 30, 0);
+  screen.PrintText("Whoops!  Error #");
+  screen.PrintText(TrimLeft(NumberToText(state.errNum)));
+  screen.PrintText(" (");
+  screen.PrintText(state.errText);
+  screen.PrintLine(") has occured!");
+  screen.PrintLine("");
+  SetPlayerColor(services, state, 28, 0);
+  screen.PrintLine("Aborting operations.");
+  screen.PrintLine("");
+
+  for (int sweep = 0; sweep < kSirenSweeps; ++sweep) {
+    for (const int16_t hertz : kSirenSweep) services.tones.Sound(hertz, 1);
+  }
+
+  SetPlayerColor(services, state, 11, 0);
+  screen.PrintText("Press any key to continue ...");
+  screen.WaitForKey();
+  ClearExitArea(services, state);
+}
+
+}  // namespace
+
+Text ErrorText(int16_t number) {
+  for (const auto& [known, message] : kMessages) {
+    if (known == number) return Text(message);
+  }
+  return "Unprintable error";
+}
+
+void TrapError(PlayerState& state, int number) {
+  // No song plays after an error, so its lines give their room to the exit screen's texts:
+  // an "Out of string space" while loading may have left the shared pool full.
+  for (Text& line : state.songStore.lines) line = Text();
+  state.songStore.lineCount = 0;
+  state.lastLoaded = Text();
+  state.errNum = static_cast<int16_t>(number);
+  state.errText = ErrorText(state.errNum);
+  state.errorFlag = 1;
+}
+
+int ShowExitScreen(Services& services, PlayerState& state) {
+  TextScreen& screen = services.screen;
+  // The work area and the status line together; the banner stays above.
+  screen.SetViewport(6, 25);
+  ClearExitArea(services, state);
+
+  if (state.errorFlag == 1) ReportError(services, state);
+
+  SetPlayerColor(services, state, 11, 0);
+  PrintBlock(screen, kNotice);
+  SetPlayerColor(services, state, 14, 0);
+  screen.PrintLine(" Send appreciations to ...");
+  screen.PrintLine("");
+  SetPlayerColor(services, state, 10, 0);
+  PrintBlock(screen, kAddress);
+  SetPlayerColor(services, state, 14, 0);
+  screen.PrintLine(" Or call ...");
+  screen.PrintLine("");
+  SetPlayerColor(services, state, 12, 0);
+  PrintBlock(screen, kTelephones);
+
+  // The keyboard is not read during this wait: thirty changes of the time of day, between
+  // 29 and 30 seconds.
+  SetPlayerColor(services, state, 13, 0);
+  screen.PrintText("Reading author's announcement (30 secs) ");
+  Text t = TimeOfDay(services.clock);
+  for (int second = 0; second < kAnnouncementSeconds; ++second) {
+    screen.PrintText(".");
+    WaitForTimeOfDayChange(services.clock, t);
+    t = TimeOfDay(services.clock);
+  }
+  EraseToColumnOne(screen);
+
+  SetPlayerColor(services, state, 7, 0);
+  return EndProgram(services);
+}
+
+}  // namespace tunx

@@ -1,0 +1,169 @@
+#include "player/playback.h"
+
+#include <algorithm>
+
+#include "player/screen_layout.h"
+#include "services/conversions.h"
+
+namespace tunx {
+
+namespace {
+
+constexpr int kEsc = 27;
+
+// Hundredths of a second as ticks, limited to what a sound may last.
+float DurationTicks(const Text& durationText) {
+  const double ticks = ParseNumber(durationText) / kTickDivisor;
+  return StoreSingle(std::clamp(ticks, 0.0, kTickCeiling));
+}
+
+// The blinking marker, shown until any key arrives (that key is consumed), then erased.
+void PauseWithMarker(Services& services, const PlayerState& state, const char* marker) {
+  TextScreen& screen = services.screen;
+  SetPlayerForeground(services, state, 31);
+  screen.PrintText(marker);
+  screen.WaitForKey();
+  SetPlayerForeground(services, state, 15);
+  EraseToColumnOne(screen);
+}
+
+// Every key typed so far: Esc stops the sound at once and ends the song after the line
+// about to be fetched; a space pauses; anything else is dropped.
+void DrainKeys(Services& services, PlayerState& state) {
+  for (;;) {
+    const Text key = services.screen.PollKey();
+    if (key.Empty()) return;
+    if (key == CharText(kEsc)) {
+      state.abortFlag = 1;
+      services.tones.Sound(0, 0);
+    } else if (key == " ") {
+      PauseWithMarker(services, state, "<SONG PAUSED>");
+    }
+  }
+}
+
+void ShowComment(Services& services, PlayerState& state, const Text& line) {
+  if (state.commentLines >= kPageLines) {
+    PauseWithMarker(services, state, "<SCREEN PAUSE>");
+    state.commentLines = 0;
+  }
+  state.commentLines = StoreSingle(state.commentLines + 1.0L);
+  services.screen.PrintLine(MidText(line, 2));
+}
+
+void PlayRest(Services& services, PlayerState& state, const Text& line) {
+  state.skipComments = 0;
+  state.commentLines = 0;
+  // A closing rest is never waited out, unless the song is about to start again.
+  if (state.lineIndex == state.songStore.lineCount && state.repeatOn == 0) return;
+  const Text durationText = MidText(line, 5, 5);
+  const float ticks = DurationTicks(durationText);
+  if (state.notesOn == 1) TraceNote(services, NoteKind::kRest, 0, durationText, ticks);
+  services.tones.Sound(0, ticks);
+}
+
+void PlayTone(Services& services, PlayerState& state, const Text& line) {
+  state.skipComments = 0;
+  state.commentLines = 0;
+  const Text operand = TrimLeft(MidText(line, 5, 10));
+  int b = FindText(operand, " ");
+  if (b == 0) b = operand.Length();
+  const double hertz = std::clamp(ParseNumber(MidText(operand, 1, b)), kFrequencyFloor, kFrequencyCeiling);
+  const int16_t frequency = RoundToInteger(hertz);
+  // With an empty operand b is 0 here, and the duration text cannot be taken (error 5).
+  const Text durationText = MidText(operand, b, 5);
+  const float ticks = DurationTicks(durationText);
+  if (state.notesOn == 1) TraceNote(services, NoteKind::kTone, frequency, durationText, ticks);
+  services.tones.Sound(frequency, ticks);
+  services.tones.Sound(0, kGapTicks);
+}
+
+}  // namespace
+
+void TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text& durationText, float ticks) {
+  TextScreen& screen = services.screen;
+  const double raw = ParseNumber(durationText);
+  if (kind == NoteKind::kRest) {
+    screen.PrintText("WAIT: Frequency =     0  Duration = [TN] ");
+  } else {
+    screen.PrintText("TONE: Frequency = ");
+    screen.PrintFormatted("#####", static_cast<float>(frequency));
+    screen.PrintText("  Duration = [TN] ");
+  }
+  screen.PrintFormatted("#####", raw);
+  screen.PrintText(", [BS] ");
+  screen.PrintFormatted("#####.###", ticks);
+  screen.PrintText(", [RT] ");
+  screen.PrintFormatted("#####.###", raw / 100);
+  screen.PrintLine("");
+}
+
+PlayOutcome PlaySong(Services& services, PlayerState& state) {
+  TextScreen& screen = services.screen;
+  SongStore& store = state.songStore;
+
+  SetPlayerColor(services, state, 15, 1);
+  screen.MoveCursor(25, 1);
+  screen.PrintText("Repeat ");
+  screen.PrintText(state.namePart);
+  screen.PrintText(" until <Esc> is pressed (Y/[N])? ");
+  const std::optional<Text> answer = screen.ReadLine();
+  if (!answer) return PlayOutcome::kBreak;
+  state.repeatOn = LeftText(UpperCase(*answer), 1) == "Y" ? 1 : 0;
+
+  screen.MoveCursor(25, 1);
+  screen.PrintText(Blanks(80));
+  screen.MoveCursor(25, 1);
+  screen.PrintText("Playing: ");
+  screen.PrintText(state.namePart);
+  screen.PrintText(" ");
+  if (state.repeatOn == 1) screen.PrintText("(Repeat) ");
+  screen.PrintText("- <Esc> Aborts / <Space> Pauses");
+
+  screen.SetViewport(6, 24);
+  screen.MoveCursor(static_cast<int>(state.savedRow), static_cast<int>(state.savedCol));
+  SetPlayerColor(services, state, 15, 4);
+  screen.PrintLine("");
+  screen.PrintLine("");
+
+  state.skipComments = 0;
+  state.abortFlag = 0;
+  state.lineIndex = 1;
+  state.seconds = 0;
+  state.minutes = 0;
+  state.lastTime = TimeOfDay(services.clock);
+
+  // Without repeat the slot after the last line is executed too; it is empty unless an
+  // over-long song left its 1001st line there.
+  while (state.abortFlag == 0 && state.lineIndex <= store.lineCount + 1.0L) {
+    // At most one second is counted per line, however long the line took.
+    if (!(TimeOfDay(services.clock) == state.lastTime)) {
+      state.seconds = StoreSingle(state.seconds + 1.0L);
+      state.lastTime = TimeOfDay(services.clock);
+    }
+    DrainKeys(services, state);
+
+    const Text line = store.lines[static_cast<int>(state.lineIndex)];
+    if (LeftText(line, 1) == ";" && state.skipComments == 0) ShowComment(services, state, line);
+    const Text keyword = UpperCase(LeftText(line, 4));
+    if (keyword == "WAIT") PlayRest(services, state, line);
+    if (keyword == "TONE") PlayTone(services, state, line);
+
+    state.lineIndex = StoreSingle(state.lineIndex + 1.0L);
+    if (state.lineIndex > store.lineCount && state.repeatOn == 1) {
+      screen.PrintLine("");
+      screen.PrintText("<REPEATING ");
+      screen.PrintText(state.namePart);
+      screen.PrintText(" - Replay #");
+      screen.PrintText(TrimLeft(NumberToText(StoreSingle(state.replays + 1.0L))));
+      screen.PrintLine(">");
+      screen.PrintLine("");
+      state.lineIndex = 1;
+      state.skipComments = 1;
+      state.replays = StoreSingle(state.replays + 1.0L);
+    }
+  }
+  return PlayOutcome::kPlayed;
+}
+
+}  // namespace tunx

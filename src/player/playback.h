@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "player/player_state.h"
+#include "services/services.h"
+
+namespace tunx {
+
+// Hundredths of a second per tick: 1000/182 rounded to single precision, kept in double.
+inline constexpr double kTickDivisor = 5.494505405426025;
+inline constexpr double kTickCeiling = 65535;
+inline constexpr double kFrequencyFloor = 37;
+inline constexpr double kFrequencyCeiling = 32767;
+inline constexpr float kGapTicks = 0.3f;
+inline constexpr float kPageLines = 17;
+
+enum class PlayOutcome {
+  kPlayed,  // on to the summary
+  kBreak,   // Ctrl-C or break in the repeat question: the program ends at once
+};
+
+// Asks the repeat question and plays the song store until its end or Esc.
+PlayOutcome PlaySong(Services& services, PlayerState& state);
+
+enum class NoteKind { kRest, kTone };
+
+// The trace line of a rest or tone about to sound: its frequency and its duration as the
+// file wrote it, in ticks as sounded, and in seconds.
+void TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text& durationText, float ticks);
+
+}  // namespace tunx

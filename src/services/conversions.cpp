@@ -1,0 +1,306 @@
+#include "services/conversions.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "services/run_time_error.h"
+
+namespace tunx {
+
+namespace {
+
+constexpr int kNoCharacter = -1;
+constexpr std::size_t kSignificantDigits = 18;
+constexpr int kExponentLimit = 32767;
+
+// Before a number only blanks, tabs and line feeds are skipped; once a decimal number has
+// begun, carriage returns are passed over as well, between any two of its characters.
+bool IsLeadingSkip(int c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+bool IsIgnoredInNumber(int c) {
+  return IsLeadingSkip(c) || c == '\r';
+}
+bool IsDigit(int c) {
+  return c >= '0' && c <= '9';
+}
+
+struct Cursor {
+  std::string_view bytes;
+  std::size_t at = 0;
+
+  int Peek() const { return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : kNoCharacter; }
+  void Skip(bool (*skipped)(int)) {
+    while (at < bytes.size() && skipped(Peek())) ++at;
+  }
+  // Takes the current character when it is one of the two given.
+  bool Take(char a, char b) {
+    const int c = Peek();
+    if (c != a && c != b) return false;
+    ++at;
+    return true;
+  }
+};
+
+// The character that ends a number may claim a type for it: "%" a 16-bit and "&" a 32-bit
+// integer. The claim holds only for a number written with digits and nothing else.
+void CheckTypeSuffix(int suffix, bool writtenAsInteger, double value) {
+  if (suffix == '%' && !(writtenAsInteger && value >= -32768.0 && value <= 32767.0)) {
+    throw RunTimeError(err::kTypeMismatch);
+  }
+  if (suffix == '&' && !(writtenAsInteger && value >= -2147483648.0 && value <= 2147483647.0)) {
+    throw RunTimeError(err::kTypeMismatch);
+  }
+}
+
+int DigitValue(int c, int base) {
+  int value = 99;
+  if (IsDigit(c)) value = c - '0';
+  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  return value < base ? value : -1;
+}
+
+// "&H", "&O" or a bare "&" (octal): the cursor stands just past the "&". Nothing is skipped
+// here, so the ending character is the one right after the last digit.
+double ParseIntegerForm(Cursor& in) {
+  int base = 8;
+  if (in.Take('H', 'h')) {
+    base = 16;
+  } else {
+    in.Take('O', 'o');
+  }
+  const bool negative = in.Peek() == '-';
+  in.Take('+', '-');
+  std::uint64_t magnitude = 0;
+  bool anyDigit = false;
+  for (int digit; (digit = DigitValue(in.Peek(), base)) >= 0; ++in.at) {
+    const std::uint64_t next = magnitude * base + digit;
+    if (next > 0xFFFFFFFFu) break;  // the digit that would not fit in 32 bits ends the number
+    magnitude = next;
+    anyDigit = true;
+  }
+  std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
+  if (negative) bits = 0u - bits;
+  std::int32_t value = static_cast<std::int32_t>(bits);
+  const int ending = in.Peek();
+  // Without an "&" suffix, four hex digits are a 16-bit pattern: &HFFFF is -1.
+  if (value >= 0 && value <= 65535 && ending != '&') value = static_cast<std::int16_t>(value);
+  CheckTypeSuffix(ending, anyDigit, value);
+  return value;
+}
+
+// The digits kept and the power of ten of the last of them; strtod does the rounding, which
+// multiplying by powers of ten in floating point would not get right.
+double CorrectlyRounded(bool negative, const std::string& digits, int powerOfTen) {
+  // Digits and an exponent only: no decimal point, so the locale cannot change the reading.
+  const std::string decimal = (negative ? "-" : "") + digits + "e" + std::to_string(powerOfTen);
+  const double value = std::strtod(decimal.c_str(), nullptr);
+  if (std::isinf(value)) throw RunTimeError(err::kOverflow);
+  return value;  // below the double range strtod gives a subnormal or zero, as wanted
+}
+
+double ParseDecimal(Cursor& in) {
+  const auto skip = [&in] { in.Skip(IsIgnoredInNumber); };
+  skip();
+  const bool negative = in.Peek() == '-';
+  in.Take('+', '-');
+
+  std::string digits;  // significant digits, the first nonzero one first
+  int powerOfTen = 0;  // of the last digit kept
+  bool anyDigit = false;
+  bool point = false;
+  for (;;) {
+    skip();
+    const int c = in.Peek();
+    if (IsDigit(c)) {
+      anyDigit = true;
+      if (digits.size() < kSignificantDigits) {
+        if (!digits.empty() || c != '0') digits += static_cast<char>(c);
+        if (point) --powerOfTen;
+      } else if (!point) {
+        ++powerOfTen;  // a digit past the eighteenth counts as 0 but still scales
+      }
+      ++in.at;
+    } else if (c == '.' && !point) {
+      point = true;
+      ++in.at;
+    } else {
+      break;
+    }
+  }
+
+  const bool exponentLetter = in.Take('E', 'e') || in.Take('D', 'd');
+  if (exponentLetter) {
+    skip();
+    const bool negativeExponent = in.Peek() == '-';
+    in.Take('+', '-');
+    int exponent = 0;
+    for (skip(); IsDigit(in.Peek()); skip()) {
+      exponent = std::min(exponent * 10 + (in.Peek() - '0'), kExponentLimit);
+      ++in.at;
+    }
+    powerOfTen += negativeExponent ? -exponent : exponent;
+  }
+
+  // A mantissa of zeros is 0 whatever the exponent, even one that would overflow.
+  const double value = digits.empty() ? 0.0 : CorrectlyRounded(negative, digits, powerOfTen);
+  CheckTypeSuffix(in.Peek(), anyDigit && !point && !exponentLetter, value);
+  return value;
+}
+
+// An unsigned integer wide enough for a single's significand times 5^53 or times 2^73:
+// the exact products that cutting a single to eight digits needs.
+class WideInteger {
+ public:
+  explicit WideInteger(std::uint32_t value) { limbs_[0] = value; }
+
+  void MultiplyByPower(std::uint32_t base, int exponent) {
+    for (; exponent > 0; exponent -= ChunkOf(base)) Multiply(Power(base, std::min(exponent, ChunkOf(base))));
+  }
+  // Each step floors, and floor(floor(a / b) / c) = floor(a / (b c)), so the result is exact.
+  void DivideByPower(std::uint32_t base, int exponent) {
+    for (; exponent > 0; exponent -= ChunkOf(base)) Divide(Power(base, std::min(exponent, ChunkOf(base))));
+  }
+  // The value, or a huge one when it does not fit in 64 bits.
+  std::uint64_t Saturated() const {
+    for (std::size_t i = 2; i < limbs_.size(); ++i) {
+      if (limbs_[i] != 0) return UINT64_MAX;
+    }
+    return (static_cast<std::uint64_t>(limbs_[1]) << 32) | limbs_[0];
+  }
+
+ private:
+  // The most factors of base (2 or 5) whose product stays below 2^32.
+  static int ChunkOf(std::uint32_t base) { return base == 2 ? 31 : 13; }
+  static std::uint32_t Power(std::uint32_t base, int exponent) {
+    std::uint32_t p = 1;
+    while (exponent-- > 0) p *= base;
+    return p;
+  }
+  void Multiply(std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (std::uint32_t& limb : limbs_) {
+      const std::uint64_t product = static_cast<std::uint64_t>(limb) * factor + carry;
+      limb = static_cast<std::uint32_t>(product);
+      carry = product >> 32;
+    }
+  }
+  void Divide(std::uint32_t divisor) {
+    std::uint64_t remainder = 0;
+    for (auto limb = limbs_.rbegin(); limb != limbs_.rend(); ++limb) {
+      const std::uint64_t current = (remainder << 32) | *limb;
+      *limb = static_cast<std::uint32_t>(current / divisor);
+      remainder = current % divisor;
+    }
+  }
+
+  std::array<std::uint32_t, 8> limbs_{};
+};
+
+// floor(m * 2^k * 10^s), exactly.
+std::uint64_t ScaledFloor(std::uint32_t m, int k, int s) {
+  WideInteger w(m);
+  const int twos = k + s;
+  if (s > 0) w.MultiplyByPower(5, s);
+  if (twos > 0) w.MultiplyByPower(2, twos);
+  if (twos < 0) w.DivideByPower(2, -twos);
+  if (s < 0) w.DivideByPower(5, -s);
+  return w.Saturated();
+}
+
+struct Decimal {
+  std::uint32_t digits;  // no trailing zeros, except the single digit of zero
+  int powerOfTen;        // of the last digit
+};
+
+// Seven significant digits of a single's exact value, the eighth digit rounding half up.
+// Only the eighth digit decides: what follows it plays no part.
+Decimal SevenDigits(float magnitude) {
+  if (magnitude == 0) return {0, 0};
+  int binaryExponent = 0;
+  const double fraction = std::frexp(static_cast<double>(magnitude), &binaryExponent);
+  const auto m = static_cast<std::uint32_t>(std::ldexp(fraction, 24));
+  const int k = binaryExponent - 24;
+
+  // s makes floor(magnitude * 10^s) an eight-digit number; the logarithm may be one off.
+  int s = 7 - static_cast<int>(std::floor(std::log10(static_cast<double>(magnitude))));
+  std::uint64_t eight = ScaledFloor(m, k, s);
+  while (eight >= 100000000u) eight = ScaledFloor(m, k, --s);
+  while (eight < 10000000u) eight = ScaledFloor(m, k, ++s);
+
+  Decimal d{static_cast<std::uint32_t>(eight / 10 + (eight % 10 >= 5 ? 1 : 0)), 1 - s};
+  while (d.digits % 10 == 0) {  // also turns a carry to 10000000 into 1
+    d.digits /= 10;
+    ++d.powerOfTen;
+  }
+  return d;
+}
+
+}  // namespace
+
+double ParseNumber(const Text& text) {
+  Cursor in{text.View()};
+  in.Skip(IsLeadingSkip);
+  if (in.Take('&', '&')) return ParseIntegerForm(in);
+  return ParseDecimal(in);
+}
+
+int16_t RoundToInteger(long double x) {
+  // 32767.5 goes to the even 32768 and so overflows, while -32768.5 goes to -32768.
+  if (!(x >= -32768.5L && x < 32767.5L)) throw RunTimeError(err::kOverflow);
+  const long double below = std::floor(x);
+  const long double fraction = x - below;  // exact for these magnitudes
+  const auto whole = static_cast<int>(below);
+  const bool up = fraction > 0.5L || (fraction == 0.5L && whole % 2 != 0);
+  return static_cast<int16_t>(up ? whole + 1 : whole);
+}
+
+float StoreSingle(long double x) {
+  // Halfway between the largest single and 2^128: from here on rounding reaches 2^128.
+  constexpr long double kOverflowAt = 0x1p128L - 0x1p103L;
+  // No arithmetic of the player's makes a NaN; one would be a fault, so it is refused too.
+  if (std::isnan(x) || std::fabs(x) >= kOverflowAt) throw RunTimeError(err::kOverflow);
+  return static_cast<float>(x);  // one rounding from the 64-bit significand; tiny values go subnormal
+}
+
+Text NumberToText(float x) {
+  // A single that got past StoreSingle is finite; anything else cannot be written.
+  if (!std::isfinite(x)) throw RunTimeError(err::kOverflow);
+  const Decimal d = SevenDigits(std::fabs(x));
+  const std::string digits = std::to_string(d.digits);
+  const int n = static_cast<int>(digits.size());
+  const int e = d.powerOfTen;
+  const int pointAt = n + e;  // digits before the decimal point
+
+  std::string out(1, x < 0 ? '-' : ' ');  // -0 is not below 0: it gets the blank
+  if (std::abs(e) <= 7 && pointAt <= 7) {
+    if (pointAt <= 0) {
+      out += '.' + std::string(-pointAt, '0') + digits;
+    } else if (e >= 0) {
+      out += digits + std::string(e, '0');
+    } else {
+      out += digits.substr(0, pointAt) + '.' + digits.substr(pointAt);
+    }
+  } else {
+    out += digits[0];
+    if (n > 1) out += '.' + digits.substr(1);
+    const int power = pointAt - 1;
+    out += power < 0 ? "E-" : "E+";
+    if (std::abs(power) < 10) out += '0';
+    out += std::to_string(std::abs(power));
+  }
+  return Text(out);
+}
+
+Text NumberToText(int16_t x) {
+  const std::string digits = std::to_string(x);
+  return Text(x < 0 ? digits : ' ' + digits);
+}
+
+}  // namespace tunx

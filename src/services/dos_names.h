@@ -1,0 +1,85 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tunx {
+
+// The DOS name space over a host folder. Drive C: is the folder; every other drive letter
+// names a drive that does not exist. Names are 8.3: a base of 1 to 8 characters and an
+// optional extension of 1 to 3, upper case. Host names that are not valid 8.3 names are seen
+// under aliases ("LONGNA~1.TXT"), so that every host file has exactly one DOS name.
+
+inline constexpr char kDosDrive = 'C';
+// The longest resolved name, drive and colon included.
+inline constexpr std::size_t kMaxResolvedLength = 129;
+
+// A fully resolved DOS name: drive, the directories from the root, and the last component.
+// `leaf` is empty when the name ends at a directory ("C:\SONGS\", "C:\", "SONGS\..").
+struct DosPath {
+  char drive = kDosDrive;
+  std::vector<std::string> dirs;
+  std::string leaf;
+
+  // "C:\SONGS\A.TN"; "C:\SONGS\" for an empty leaf.
+  std::string Full() const;
+  bool HasWildcards() const;
+  friend bool operator==(const DosPath&, const DosPath&) = default;
+};
+
+// A resolution either gives a path or the run-time error number it would raise (64 or 68).
+struct DosResolution {
+  DosPath path;
+  int error = 0;
+};
+
+// Resolves a name as typed by the player: optional "X:" drive, "\" or "/" separators, the
+// drive's current directory in front of a relative name, a-z upper-cased, "." and ".."
+// folded, extensions cut to three characters and a dot put after the eighth character of a
+// longer component. `currentDir` is the current directory of drive C: (components from the
+// root). Names on any other drive give 68: that drive does not exist.
+DosResolution ResolveDosName(std::string_view name, const std::vector<std::string>& currentDir);
+
+// True when the 8.3 name ("NAME.EXT" or "NAME") matches the pattern as DOS matches them: both
+// are spread into eleven places (base padded to 8, extension to 3), "*" fills the rest of
+// its part with "?", and "?" matches any character, padding blanks included. An empty
+// pattern matches every name.
+bool MatchesDosPattern(std::string_view pattern, std::string_view dosName);
+
+// The DOS names of a folder's host names, in the same order as given. A valid 8.3 host name
+// (in any case) is seen upper-cased; when several differ only in case, the first in byte
+// order keeps it. Every other name gets an alias: the first six valid characters of its
+// base, "~" and the lowest number from 1 not yet taken (in byte order of the host names),
+// then the first three valid characters of its extension.
+std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames);
+
+// One entry of a host folder as the DOS side sees it.
+struct DosEntry {
+  std::string hostName;
+  std::string dosName;
+  bool isDirectory = false;  // after following symbolic links
+  bool isRegular = false;    // a plain file (after following symbolic links)
+  bool hidden = false;       // the host name begins with "."
+};
+
+// The entries of a host folder ("." and ".." left out), sorted by DOS name (base first, then
+// extension). `error` is the errno of a folder that could not be read, 0 otherwise.
+struct DosFolder {
+  std::vector<DosEntry> entries;
+  int error = 0;
+
+  const DosEntry* Find(std::string_view dosName) const;
+};
+DosFolder ReadDosFolder(const std::filesystem::path& hostFolder);
+
+// The host folder of DOS directories below `root`. `error` is 76 when a directory on the
+// way is missing (or is a file), 75 when one could not be read, 0 otherwise.
+struct HostFolderLookup {
+  std::filesystem::path hostPath;
+  int error = 0;
+};
+HostFolderLookup FindHostFolder(const std::filesystem::path& root, const std::vector<std::string>& dirs);
+
+}  // namespace tunx

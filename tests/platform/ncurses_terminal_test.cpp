@@ -1,0 +1,495 @@
+#include "platform/ncurses_terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "platform/host_clock.h"
+#include "support/pty_terminal.h"
+
+namespace tunx {
+namespace {
+
+using std::chrono::milliseconds;
+
+void Report(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  [[maybe_unused]] const ssize_t n = write(fd, text.data(), text.size());
+}
+
+std::string Show(const Key& key) {
+  if (key.isBreak) return "break";
+  return std::to_string(key.code) + "," + std::to_string(key.scan);
+}
+
+void Put(ScreenCells& cells, int row, int column, uint8_t code, uint8_t attribute) {
+  cells[(row - 1) * kScreenColumns + (column - 1)] = Cell{code, attribute};
+}
+
+void PutText(ScreenCells& cells, int row, int column, std::string_view text, uint8_t attribute) {
+  for (char c : text) Put(cells, row, column++, static_cast<uint8_t>(c), attribute);
+}
+
+// A small box, a line of text in the player's kind of colours, a blinking cell, and the
+// corners of the screen.
+ScreenCells SampleScreen() {
+  ScreenCells cells;
+  for (Cell& cell : cells) cell = Cell{' ', 0x07};
+  Put(cells, 1, 1, 218, 0x0B);
+  Put(cells, 1, 2, 196, 0x0B);
+  Put(cells, 1, 3, 191, 0x0B);
+  Put(cells, 2, 1, 179, 0x0B);
+  Put(cells, 2, 3, 179, 0x0B);
+  Put(cells, 3, 1, 192, 0x0B);
+  Put(cells, 3, 2, 196, 0x0B);
+  Put(cells, 3, 3, 217, 0x0B);
+  PutText(cells, 5, 1, "Song title", 0x1E);  // yellow on blue
+  Put(cells, 6, 1, '*', 0x8C);               // blinking light red
+  Put(cells, 7, 1, 1, 0x0F);                 // bright white smiley
+  Put(cells, 7, 2, 0, 0x47);                 // code 0 on red
+  Put(cells, 8, 1, 'g', 0x70);               // black on light grey
+  Put(cells, 25, 80, 'Z', 0x2F);             // the last cell, white on green
+  PutText(cells, 25, 1, "Ready", 0x07);
+  return cells;
+}
+
+// The child's side: the terminal with the sample screen, reading keys until 'q'.
+int ShowAndEcho(int reportFd, CursorView cursor = {}) {
+  HostClock clock;
+  NcursesTerminal terminal(clock);
+  terminal.Present(SampleScreen(), cursor);
+  Report(reportFd, terminal.TooSmall() ? "small" : "drawn");
+  for (;;) {
+    const std::optional<Key> key = terminal.NextKey(std::nullopt);
+    if (!key) continue;
+    Report(reportFd, Show(*key));
+    if (*key == Key::Char('q')) break;
+    if (*key == Key::Char('b')) terminal.Beep();
+  }
+  terminal.Finish();
+  return 0;
+}
+
+std::unique_ptr<PtyTerminal> StartSample(PtyOptions options = {}, CursorView cursor = {}) {
+  auto pty = PtyTerminal::Run([cursor](int fd) { return ShowAndEcho(fd, cursor); }, options);
+  EXPECT_TRUE(pty->WaitUntil([&] {
+    return pty->Reports().find("drawn\n") != std::string::npos ||
+           pty->Reports().find("small\n") != std::string::npos;
+  })) << pty->Reports();
+  pty->Settle();
+  return pty;
+}
+
+std::string Utf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+TEST(NcursesTerminal, DrawsCodePage437GlyphsAtTheTopLeft) {
+  auto pty = StartSample();
+  struct Case {
+    int row, column;  // 1-based, as the model counts
+    char32_t glyph;
+  };
+  const Case cases[] = {
+      {1, 1, U'\u250C'}, {1, 2, U'\u2500'}, {1, 3, U'\u2510'}, {2, 1, U'\u2502'}, {2, 3, U'\u2502'},
+      {3, 1, U'\u2514'}, {3, 3, U'\u2518'}, {5, 1, U'S'},      {6, 1, U'*'},      {7, 1, U'\u263A'},
+      {7, 2, U' '},      {25, 80, U'Z'},    {25, 1, U'R'},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8(pty->CellAt(c.row - 1, c.column - 1).codePoint), Utf8(c.glyph))
+        << "row " << c.row << " column " << c.column;
+  }
+  EXPECT_TRUE(pty->AltScreen());
+  EXPECT_FALSE(pty->CursorVisible());
+}
+
+struct ColourCase {
+  int row, column;
+  int foreground, background;  // the emulator's indexed colours
+  bool bold, blink;
+};
+
+void ExpectColours(PtyTerminal& pty, const ColourCase (&cases)[8]) {
+  for (const ColourCase& c : cases) {
+    const ScreenCell cell = pty.CellAt(c.row - 1, c.column - 1);
+    EXPECT_EQ(cell.foreground, c.foreground) << "row " << c.row << " column " << c.column;
+    EXPECT_EQ(cell.background, c.background) << "row " << c.row << " column " << c.column;
+    EXPECT_EQ(cell.bold, c.bold) << "row " << c.row << " column " << c.column;
+    EXPECT_EQ(cell.blink, c.blink) << "row " << c.row << " column " << c.column;
+  }
+}
+
+// PC colours 0-7 are the terminal's 0, 4, 2, 6, 1, 5, 3, 7; with 16 colours the bright
+// ones are 8-15, with 8 they are bold.
+TEST(NcursesTerminal, ShowsEachCellsOwnColoursWithSixteenColours) {
+  auto pty = StartSample({.term = "xterm-256color"});
+  const ColourCase cases[] = {
+      {1, 1, 14, 0, false, false},  // light cyan box
+      {5, 1, 11, 4, false, false},  // yellow on blue
+      {6, 1, 9, 0, false, true},    // blinking light red
+      {7, 1, 15, 0, false, false},  // bright white
+      {7, 2, 7, 1, false, false},   // light grey on red
+      {8, 1, 0, 7, false, false},   // black on light grey
+      {25, 80, 15, 2, false, false},
+      {10, 40, 7, 0, false, false},  // a blank in light grey on black, not the default colours
+  };
+  ExpectColours(*pty, cases);
+}
+
+TEST(NcursesTerminal, ShowsBrightColoursAsBoldWithEightColours) {
+  auto pty = StartSample({.term = "xterm"});
+  const ColourCase cases[] = {
+      {1, 1, 6, 0, true, false},   {5, 1, 3, 4, true, false},    {6, 1, 1, 0, true, true},
+      {7, 1, 7, 0, true, false},   {7, 2, 7, 1, false, false},   {8, 1, 0, 7, false, false},
+      {25, 80, 7, 2, true, false}, {10, 40, 7, 0, false, false},
+  };
+  ExpectColours(*pty, cases);
+}
+
+TEST(NcursesTerminal, FallsBackToAsciiOutsideUtf8) {
+  auto pty = StartSample({.locale = "C"});
+  EXPECT_EQ(pty->RowText(0).substr(0, 3), "+-+");
+  EXPECT_EQ(pty->RowText(1).substr(0, 3), "| |");
+  EXPECT_EQ(pty->RowText(2).substr(0, 3), "+-+");
+  EXPECT_EQ(pty->RowText(4).substr(0, 10), "Song title");
+}
+
+// A terminal description like xterm's but with no blink attribute.
+std::string NoBlinkTerminfo() {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tunx-terminfo-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path source = dir / "noblink.src";
+  std::ofstream(source) << "tunx-noblink|xterm-256color without blinking,\n\tblink@, use=xterm-256color,\n";
+  const std::string command = "tic -x -o '" + dir.string() + "' '" + source.string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return {};
+  return dir.string();
+}
+
+TEST(NcursesTerminal, BlinksCellsItselfWhereTheTerminalCannot) {
+  const std::string terminfo = NoBlinkTerminfo();
+  ASSERT_FALSE(terminfo.empty()) << "tic failed";
+  auto pty = StartSample({.term = "tunx-noblink", .environment = {{"TERMINFO", terminfo}}});
+  auto shows = [&](char32_t c) { return pty->CellAt(5, 0).codePoint == c; };
+  EXPECT_TRUE(pty->WaitUntil([&] { return shows(U' '); }, milliseconds(3000))) << "never blanked";
+  EXPECT_TRUE(pty->WaitUntil([&] { return shows(U'*'); }, milliseconds(3000))) << "never shown again";
+  EXPECT_TRUE(pty->WaitUntil([&] { return shows(U' '); }, milliseconds(3000))) << "blinked only once";
+  EXPECT_FALSE(pty->CellAt(5, 0).blink);
+  EXPECT_EQ(pty->CellAt(5, 0).background, 0);
+  EXPECT_EQ(pty->CellAt(4, 0).codePoint, U'S') << "a cell that does not blink stays";
+}
+
+TEST(NcursesTerminal, DecodesTheTerminalsKeysToPcKeys) {
+  auto pty = StartSample();
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string reports;
+  };
+  // Each input is followed by '.', so that a dropped sequence shows as nothing before it.
+  const Case cases[] = {
+      {"Up", "\x1bOA", "0,72\n"},
+      {"Down", "\x1bOB", "0,80\n"},
+      {"Left", "\x1bOD", "0,75\n"},
+      {"Right", "\x1bOC", "0,77\n"},
+      {"Home", "\x1bOH", "0,71\n"},
+      {"End", "\x1bOF", "0,79\n"},
+      {"PgUp", "\x1b[5~", "0,73\n"},
+      {"PgDn", "\x1b[6~", "0,81\n"},
+      {"Ins", "\x1b[2~", "0,82\n"},
+      {"Del", "\x1b[3~", "0,83\n"},
+      {"F1", "\x1bOP", "0,59\n"},
+      {"F10", "\x1b[21~", "0,68\n"},
+      {"F12", "\x1b[24~", "0,134\n"},
+      {"Ctrl-Left", "\x1b[1;5D", "0,115\n"},
+      {"Ctrl-Right", "\x1b[1;5C", "0,116\n"},
+      {"Ctrl-End", "\x1b[1;5F", "0,117\n"},
+      {"Backspace", "\x7f", "8,0\n"},
+      {"Enter", "\r", "13,0\n"},
+      {"Ctrl-C", "\x03", "3,0\n"},
+      {"Ctrl-S", "\x13", "19,0\n"},
+      {"Tab", "\t", "9,0\n"},
+      {"e acute", "\xc3\xa9", "130,0\n"},
+      {"unknown CSI sequence", "\x1b[99;9~", ""},
+      {"unknown SS3 sequence", "\x1bOz", ""},
+      {"Alt-x", "\x1bx", ""},
+      {"Esc and Up at once", "\x1b\x1bOA", "27,0\n0,72\n"},
+  };
+  for (const Case& c : cases) {
+    pty->TakeReports();
+    pty->Write(c.input + ".");
+    ASSERT_TRUE(pty->WaitForReport("46,0\n")) << c.name;
+    EXPECT_EQ(pty->TakeReports(), c.reports + "46,0\n") << c.name;
+  }
+}
+
+TEST(NcursesTerminal, DeliversALoneEscOnItsOwn) {
+  auto pty = StartSample();
+  pty->TakeReports();
+  pty->Write("\x1b");
+  ASSERT_TRUE(pty->WaitForReport("27,0\n"));
+  pty->Write("a");
+  ASSERT_TRUE(pty->WaitForReport("97,0\n"));
+  EXPECT_EQ(pty->TakeReports(), "27,0\n97,0\n");
+}
+
+TEST(NcursesTerminal, SigintIsTheBreakKey) {
+  auto pty = StartSample();
+  pty->TakeReports();
+  pty->Signal(SIGINT);
+  ASSERT_TRUE(pty->WaitForReport("break\n"));
+  pty->Write("q");
+  const std::optional<int> status = pty->WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status)) << DescribeWaitStatus(*status);
+}
+
+TEST(NcursesTerminal, RingsTheBell) {
+  auto pty = StartSample();
+  pty->Write("b");
+  ASSERT_TRUE(pty->WaitForReport("98,0\n"));
+  EXPECT_TRUE(pty->WaitUntil([&] { return pty->Bells() == 1; }));
+}
+
+TEST(NcursesTerminal, ShowsTheCursorWhereAndAsTheModelSays) {
+  struct Case {
+    CursorView cursor;
+    bool visible;
+    int shape;
+  };
+  const Case cases[] = {
+      {{25, 5, CursorShape::kUnderline}, true, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+      {{3, 80, CursorShape::kHalfBlock}, true, VTERM_PROP_CURSORSHAPE_BLOCK},
+      {{1, 1, CursorShape::kHidden}, false, 0},
+  };
+  for (const Case& c : cases) {
+    auto pty = StartSample({}, c.cursor);
+    const std::string where =
+        "cursor at " + std::to_string(c.cursor.row) + "," + std::to_string(c.cursor.column);
+    EXPECT_EQ(pty->CursorVisible(), c.visible) << where;
+    if (!c.visible) continue;
+    EXPECT_EQ(pty->Cursor(), std::make_pair(c.cursor.row - 1, c.cursor.column - 1)) << where;
+    EXPECT_EQ(pty->CursorShape(), c.shape) << where;
+  }
+}
+
+TEST(NcursesTerminal, SendsOnlyWhatChanged) {
+  auto pty = PtyTerminal::Run([](int fd) {
+    HostClock clock;
+    NcursesTerminal terminal(clock);
+    ScreenCells cells = SampleScreen();
+    terminal.Present(cells, {});
+    Report(fd, "first");
+    terminal.NextKey(std::nullopt);
+    terminal.Present(cells, {});
+    Report(fd, "same");
+    terminal.NextKey(std::nullopt);
+    Put(cells, 12, 40, 'X', 0x0E);
+    terminal.Present(cells, {});
+    Report(fd, "one");
+    terminal.NextKey(std::nullopt);
+    return 0;
+  });
+  ASSERT_TRUE(pty->WaitForReport("first\n"));
+  pty->Settle();
+  const size_t afterFirst = pty->Output().size();
+  pty->Write("n");
+  ASSERT_TRUE(pty->WaitForReport("same\n"));
+  pty->Settle();
+  EXPECT_EQ(pty->Output().size(), afterFirst) << "the same screen again sends nothing";
+  pty->Write("n");
+  ASSERT_TRUE(pty->WaitForReport("one\n"));
+  pty->Settle();
+  EXPECT_EQ(pty->CellAt(11, 39).codePoint, U'X');
+  EXPECT_EQ(pty->CellAt(11, 39).foreground, 11);
+  // A move, the colour, the glyph and curses' return to plain attributes: some 45 bytes,
+  // where the whole screen costs thousands.
+  EXPECT_LT(pty->Output().size() - afterFirst, 64u) << pty->Output().substr(afterFirst);
+}
+
+TEST(NcursesTerminal, DropsTypedAheadKeys) {
+  auto pty = PtyTerminal::Run([](int fd) {
+    HostClock clock;
+    NcursesTerminal terminal(clock);
+    terminal.Present(SampleScreen(), {});
+    Report(fd, "drawn");
+    const std::optional<Key> go = terminal.NextKey(std::nullopt);
+    Report(fd, Show(*go));
+    terminal.DropTypedAhead();
+    Report(fd, "dropped");
+    Report(fd, Show(*terminal.NextKey(std::nullopt)));
+    return 0;
+  });
+  ASSERT_TRUE(pty->WaitForReport("drawn\n"));
+  pty->Write("g\x1bOAabc");
+  ASSERT_TRUE(pty->WaitForReport("dropped\n"));
+  pty->Write("x");
+  ASSERT_TRUE(pty->WaitForReport("120,0\n"));
+  EXPECT_EQ(pty->TakeReports(), "drawn\n103,0\ndropped\n120,0\n");
+}
+
+bool Cooked(const termios& modes) {
+  return (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ICANON) != 0;
+}
+
+// The frame sits on the normal screen from its top, colours and all, with the cursor on
+// the line below it.
+void ExpectFrameLeftOnNormalScreen(PtyTerminal& pty, int cursorRow = 25) {
+  EXPECT_FALSE(pty.AltScreen());
+  EXPECT_EQ(pty.RowText(0).substr(0, 9), "\u250C\u2500\u2510");
+  EXPECT_EQ(pty.RowText(4).substr(0, 10), "Song title");
+  EXPECT_EQ(pty.RowText(24).substr(0, 5), "Ready");
+  EXPECT_EQ(pty.CellAt(24, 79).codePoint, U'Z');
+  EXPECT_EQ(pty.CellAt(4, 0).foreground, 11);
+  EXPECT_EQ(pty.CellAt(4, 0).background, 4);
+  EXPECT_TRUE(pty.CellAt(5, 0).blink);
+  EXPECT_EQ(pty.CellAt(10, 40).background, 0);
+  EXPECT_EQ(pty.Cursor(), std::make_pair(cursorRow, 0));
+  EXPECT_TRUE(pty.CursorVisible());
+  // Nothing past the frame is coloured: the shell's prompt comes in the default colours.
+  EXPECT_EQ(pty.CellAt(25, 0).background, -1);
+}
+
+TEST(NcursesTerminal, LeavesTheLastFrameOnTheNormalScreenAtTheEnd) {
+  auto pty = StartSample({.rows = 30});
+  EXPECT_FALSE(Cooked(pty->Modes()));
+  pty->Write("q");
+  const std::optional<int> status = pty->WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+  EXPECT_TRUE(Cooked(pty->Modes()));
+  ExpectFrameLeftOnNormalScreen(*pty);
+}
+
+TEST(NcursesTerminal, RestoresTheTerminalWhenKilledBySignals) {
+  for (int sig : {SIGTERM, SIGSEGV, SIGHUP, SIGQUIT, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
+    SCOPED_TRACE(std::string("signal ") + strsignal(sig));
+    auto pty = StartSample({.rows = 30});
+    ASSERT_FALSE(Cooked(pty->Modes()));
+    pty->Signal(sig);
+    const std::optional<int> status = pty->WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << DescribeWaitStatus(*status);
+    EXPECT_TRUE(Cooked(pty->Modes()));
+    ExpectFrameLeftOnNormalScreen(*pty);
+  }
+}
+
+[[noreturn]] void ThrowSomething() {
+  throw std::runtime_error("nobody catches this");
+}
+void (*volatile gThrow)() = ThrowSomething;
+void CallWithoutCatching() noexcept {
+  gThrow();
+}
+
+TEST(NcursesTerminal, RestoresTheTerminalOnAnUncaughtException) {
+  auto pty = PtyTerminal::Run(
+      [](int fd) {
+        HostClock clock;
+        NcursesTerminal terminal(clock);
+        terminal.Present(SampleScreen(), {});
+        Report(fd, "drawn");
+        CallWithoutCatching();
+        return 0;
+      },
+      {.rows = 30});
+  const std::optional<int> status = pty->WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT) << DescribeWaitStatus(*status);
+  EXPECT_TRUE(Cooked(pty->Modes()));
+  // The runtime's own message about the exception follows the frame.
+  ExpectFrameLeftOnNormalScreen(*pty, 27);
+  EXPECT_NE(pty->RowText(25).find("terminate called"), std::string::npos) << pty->ScreenText();
+}
+
+TEST(NcursesTerminal, RestoresTheTerminalWhenTheProgramCallsExit) {
+  auto pty = PtyTerminal::Run(
+      [](int fd) {
+        HostClock clock;
+        NcursesTerminal terminal(clock);
+        terminal.Present(SampleScreen(), {});
+        Report(fd, "drawn");
+        std::exit(4);
+        return 0;
+      },
+      {.rows = 30});
+  const std::optional<int> status = pty->WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 4) << DescribeWaitStatus(*status);
+  EXPECT_TRUE(Cooked(pty->Modes()));
+  ExpectFrameLeftOnNormalScreen(*pty);
+}
+
+TEST(NcursesTerminal, AsksForABiggerWindowAndRedrawsWhenItIsOne) {
+  auto pty = StartSample({.rows = 20, .columns = 70});
+  EXPECT_NE(pty->Reports().find("small"), std::string::npos) << pty->Reports();
+  EXPECT_TRUE(pty->WaitForText("Please enlarge this window to 80 x 25."));
+  pty->Resize(30, 100);
+  ASSERT_TRUE(pty->WaitForText("Song title")) << pty->ScreenText();
+  pty->Settle();
+  EXPECT_EQ(pty->RowText(0).substr(0, 9), "\u250C\u2500\u2510");
+  EXPECT_EQ(pty->CellAt(24, 79).codePoint, U'Z');
+  EXPECT_EQ(pty->ScreenText().find("Please enlarge"), std::string::npos);
+  pty->Resize(24, 80);
+  EXPECT_TRUE(pty->WaitForText("Please enlarge this window to 80 x 25."));
+  pty->Resize(25, 80);
+  ASSERT_TRUE(pty->WaitForText("Song title")) << pty->ScreenText();
+  pty->Settle();
+  EXPECT_EQ(pty->CellAt(24, 79).codePoint, U'Z');
+  EXPECT_EQ(pty->CellAt(0, 0).codePoint, U'\u250C');
+}
+
+TEST(NcursesTerminal, TellsWhyItCannotRun) {
+  struct Case {
+    const char* name;
+    std::string term;
+    bool nullInput;
+    std::string message;  // empty when usable
+  };
+  const Case cases[] = {
+      {"xterm", "xterm-256color", false, ""},
+      {"no terminal on stdin", "xterm-256color", true, "standard input is not a terminal"},
+      {"unknown type", "no-such-terminal", false,
+       "the terminal type \"no-such-terminal\" is not in the terminfo database"},
+      {"dumb", "dumb", false,
+       "the terminal type \"dumb\" cannot place the cursor, so the screen cannot be drawn"},
+  };
+  for (const Case& c : cases) {
+    auto pty = PtyTerminal::Run(
+        [&c](int fd) {
+          if (c.nullInput) dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+          const std::optional<std::string> why = NcursesTerminal::Unusable();
+          Report(fd, "[" + why.value_or("") + "]");
+          return 0;
+        },
+        {.term = c.term});
+    ASSERT_TRUE(pty->WaitForExit().has_value()) << c.name;
+    EXPECT_EQ(pty->Reports(), "[" + c.message + "]\n") << c.name;
+    EXPECT_EQ(pty->ScreenText().find_first_not_of(" \n"), std::string::npos) << c.name << ": drew something";
+  }
+}
+
+}  // namespace
+}  // namespace tunx

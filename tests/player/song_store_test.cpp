@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/player_harness.h"
+
+namespace tunx {
+namespace {
+
+constexpr uint16_t k440 = 2711;  // 1193180 / 440, rounded down
+constexpr uint16_t k500 = 2386;
+constexpr uint16_t k600 = 1988;
+constexpr uint16_t k800 = 1491;
+constexpr uint16_t k880 = 1355;
+
+// The tones heard, gaps and rests left out.
+std::vector<uint16_t> ToneDivisors(const std::vector<SoundRecord>& sounds) {
+  std::vector<uint16_t> divisors;
+  for (const SoundRecord& sound : sounds) {
+    if (!sound.rest) divisors.push_back(sound.divisor);
+  }
+  return divisors;
+}
+
+std::vector<std::string> Lines(int emptyLines, const std::vector<std::string>& after) {
+  std::vector<std::string> lines(static_cast<std::size_t>(emptyLines));
+  lines.insert(lines.end(), after.begin(), after.end());
+  return lines;
+}
+
+// Types a song name and answers the repeat question, then waits at the summary until the
+// next key, a minute later.
+void PlayOnce(PlayerHarness& h, Clock::Duration at, const std::string& name) {
+  h.TypeLine(at, name);
+  h.TypeLine(at, "");
+  h.Type(at + Seconds(60), "x");
+}
+
+TEST(LoadSong, ShowsTheLoadingMessageAndClearsItBeforeTheRepeatQuestion) {
+  PlayerHarness h;
+  h.WriteSong("SONG.TN", {"TONE 440 10"});
+  h.TypeLine(Ms(0), "song");
+  ASSERT_EQ(h.Run(), std::nullopt);
+  const std::optional<Frame> loading = h.FirstFrameWith("Loading SONG.TN, Please wait ...");
+  ASSERT_TRUE(loading.has_value());
+  EXPECT_EQ(loading->Row(25), "Loading SONG.TN, Please wait ...");
+  EXPECT_EQ(h.AttributeAt(25, 1), Attr(15, 1));
+  EXPECT_EQ(h.Row(25), "Repeat SONG until <Esc> is pressed (Y/[N])?");
+}
+
+TEST(LoadSong, TheSameNameAgainPlaysTheHeldLinesWithoutReading) {
+  PlayerHarness h;
+  h.WriteSong("SONG.TN", {"TONE 440 10"});
+  PlayOnce(h, Ms(0), "song");
+  PlayOnce(h, Seconds(60), "SONG.TN");
+  bool rewritten = false;
+  h.display.onFrame = [&](const Frame& frame) {
+    if (!rewritten && frame.Row(25) == "Press any key to continue ...") {
+      h.WriteSong("SONG.TN", {"TONE 880 10"});
+      rewritten = true;
+    }
+  };
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(ToneDivisors(h.Sounds()), (std::vector<uint16_t>{k440, k440}));
+  int loadingFrames = 0;
+  bool wasLoading = false;
+  for (const Frame& frame : h.Frames()) {
+    const bool loading = frame.Row(25).rfind("Loading ", 0) == 0;
+    if (loading && !wasLoading) ++loadingFrames;
+    wasLoading = loading;
+  }
+  EXPECT_EQ(loadingFrames, 1);
+}
+
+TEST(LoadSong, ADifferentSpellingOfTheSameFileReadsItAgain) {
+  PlayerHarness h;
+  h.WriteSong("SONG.TN", {"TONE 440 10"});
+  PlayOnce(h, Ms(0), "song");
+  PlayOnce(h, Seconds(60), ".\\SONG.TN");
+  bool rewritten = false;
+  h.display.onFrame = [&](const Frame& frame) {
+    if (!rewritten && frame.Row(25) == "Press any key to continue ...") {
+      h.WriteSong("SONG.TN", {"TONE 880 10"});
+      rewritten = true;
+    }
+  };
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(ToneDivisors(h.Sounds()), (std::vector<uint16_t>{k440, k880}));
+  EXPECT_TRUE(h.FirstFrameWith("Loading .\\SONG.TN, Please wait ...").has_value());
+}
+
+TEST(LoadSong, AThousandLinesAreHeldWhole) {
+  PlayerHarness h;
+  h.WriteSong("EXACT.TN", Lines(999, {"TONE 500 10"}));
+  PlayOnce(h, Ms(0), "exact");
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(ToneDivisors(h.Sounds()), (std::vector<uint16_t>{k500}));
+  EXPECT_FALSE(h.FirstFrameWith("Song shortened").has_value());
+}
+
+TEST(LoadSong, ALongerSongIsCutAtLine1000AndPlaysItsLine1001) {
+  PlayerHarness h;
+  h.WriteSong("LONG.TN", Lines(999, {"TONE 500 10", "TONE 600 10", "TONE 880 10"}));
+  PlayOnce(h, Ms(0), "long");
+  ASSERT_EQ(h.Run(), std::nullopt);
+  // Line 1000 became the comment; line 1001 is still executed; line 1002 was never read.
+  EXPECT_EQ(ToneDivisors(h.Sounds()), (std::vector<uint16_t>{k600}));
+  const std::optional<Frame> shortened = h.FirstFrameWith(" Song shortened - Too long!");
+  ASSERT_TRUE(shortened.has_value());
+}
+
+TEST(LoadSong, NoLineOfAnOverLongSongLeaksIntoTheNextSong) {
+  PlayerHarness h;
+  h.WriteSong("LONG.TN", Lines(999, {"TONE 500 10", "TONE 600 10"}));
+  h.WriteSong("EXACT.TN", Lines(999, {"TONE 800 10"}));
+  PlayOnce(h, Ms(0), "long");
+  PlayOnce(h, Seconds(60), "exact");
+  ASSERT_EQ(h.Run(), std::nullopt);
+  // The second song plays its own thousand lines and then the empty slot after them, not
+  // the first song's line 1001.
+  EXPECT_EQ(ToneDivisors(h.Sounds()), (std::vector<uint16_t>{k600, k800}));
+}
+
+TEST(LoadSong, AShorterSongEmptiesTheSlotsOfTheLongerOne) {
+  PlayerHarness h;
+  h.WriteSong("TWO.TN", {"TONE 500 10", "TONE 600 10"});
+  h.WriteSong("ONE.TN", {"TONE 800 10"});
+  PlayOnce(h, Ms(0), "two");
+  PlayOnce(h, Seconds(60), "one");
+  ASSERT_EQ(h.Run(), std::nullopt);
+  // The slot after ONE's only line is executed too, and must be empty.
+  EXPECT_EQ(ToneDivisors(h.Sounds()), (std::vector<uint16_t>{k500, k600, k800}));
+}
+
+TEST(LoadSong, AnEmptyFilePlaysNothing) {
+  PlayerHarness h;
+  h.WriteFile("EMPTY.TN", "");
+  PlayOnce(h, Ms(0), "empty");
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_TRUE(h.Sounds().empty());
+  EXPECT_TRUE(h.FirstFrameWith("It took 0:00 minutes (estimated) to play EMPTY").has_value());
+}
+
+TEST(LoadSong, LinesEndingInLineFeedsAloneReadAsOneLine) {
+  PlayerHarness h;
+  h.WriteFile("UNIX.TN", "TONE 440 10\nTONE 600 10\nTONE 880 10\n");
+  PlayOnce(h, Ms(0), "unix");
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(ToneDivisors(h.Sounds()), (std::vector<uint16_t>{k440}));
+}
+
+TEST(LoadSong, AFileRemovedAfterTheProbeEndsInErrorFiftyThree) {
+  PlayerHarness h;
+  h.WriteSong("SONG.TN", {"TONE 440 10"});
+  h.TypeLine(Ms(0), "song");
+  h.Type(Seconds(1), "x");
+  h.display.onFrame = [&](const Frame& frame) {
+    if (frame.Row(25).rfind("Loading ", 0) == 0) h.RemoveFile("SONG.TN");
+  };
+  EXPECT_EQ(h.Run(), 0);
+  const std::optional<Frame> report = h.FirstFrameWith(") has occured!");
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->Row(7), "Whoops!  Error #53 (File not found) has occured!");
+}
+
+TEST(LoadSong, ASongTooBigForTheTextPoolEndsInErrorFourteen) {
+  struct PoolLimit {
+    std::size_t saved = TextPoolLimit();
+    ~PoolLimit() { SetTextPoolLimit(saved); }
+  } restore;
+  PlayerHarness h;
+  h.WriteSong("HUGE.TN", std::vector<std::string>(20, ";" + std::string(30000, 'x')));
+  h.TypeLine(Ms(0), "huge");
+  h.Type(Seconds(1), "x");
+  SetTextPoolLimit(TextPoolInUse() + 300000);
+  EXPECT_EQ(h.Run(), 0);
+  const std::optional<Frame> report = h.FirstFrameWith(") has occured!");
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->Row(7), "Whoops!  Error #14 (Out of string space) has occured!");
+  EXPECT_TRUE(h.FirstFrameWith("Reading author's announcement (30 secs) ").has_value());
+}
+
+}  // namespace
+}  // namespace tunx

@@ -1,0 +1,320 @@
+#include "services/dos_names.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "services/run_time_error.h"
+
+namespace tunx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Printable(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 32 || c > 126) {
+      out += "\\x" + std::to_string(c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+struct ResolveCase {
+  std::string name;
+  std::vector<std::string> currentDir;
+  std::string full;  // expected resolved name, when error is 0
+  int error = 0;
+};
+
+TEST(ResolveDosName, FollowsTheDosRules) {
+  const std::vector<std::string> root;
+  const std::vector<std::string> songs{"SONGS"};
+  const std::vector<ResolveCase> cases = {
+      {"SONG.TN", root, "C:\\SONG.TN"},
+      {"song.tn", root, "C:\\SONG.TN"},
+      {"SoNg.Tn", root, "C:\\SONG.TN"},
+      {"\\SONGS\\A.TN", root, "C:\\SONGS\\A.TN"},
+      {"/songs/a.tn", root, "C:\\SONGS\\A.TN"},
+      {"\\songs/sub\\a.tn", root, "C:\\SONGS\\SUB\\A.TN"},
+      {"c:\\a.tn", root, "C:\\A.TN"},
+      {"C:A.TN", songs, "C:\\SONGS\\A.TN"},
+      {"A.TN", songs, "C:\\SONGS\\A.TN"},
+      {"\\A.TN", songs, "C:\\A.TN"},
+      {"..\\A.TN", songs, "C:\\A.TN"},
+      {".\\A.TN", root, "C:\\A.TN"},
+      {"SONGS\\.\\A.TN", root, "C:\\SONGS\\A.TN"},
+      {"SONGS\\..\\A", root, "C:\\A"},
+      {"SONGS\\..", root, "C:\\"},
+      {"SONGS\\.", root, "C:\\SONGS\\"},
+      {"SONGS\\", root, "C:\\SONGS\\"},
+      {"SONGS", root, "C:\\SONGS"},
+      {"", root, "C:\\"},
+      {"", songs, "C:\\SONGS\\"},
+      {"C:", songs, "C:\\SONGS\\"},
+      {"\\", songs, "C:\\"},
+      {"LONGFILENAME", root, "C:\\LONGFILE.NAM"},
+      {"LONGFILENAME\\X", root, "C:\\LONGFILE.NAM\\X"},
+      {"ABCDEFGH.TN", root, "C:\\ABCDEFGH.TN"},
+      {"SONG.", root, "C:\\SONG"},
+      {"*.TN", root, "C:\\*.TN"},
+      {"S?NG.*", root, "C:\\S?NG.*"},
+      {"ABCDEFGHI*", root, "C:\\ABCDEFGH.I*"},
+      {"MY SONG.TN", root, "C:\\MY SONG.TN"},
+      {"A~1.TN", root, "C:\\A~1.TN"},
+      {"\x80.TN", root, "C:\\\x80.TN"},
+      // The 64 rules.
+      {"..\\A.TN", root, "", err::kBadFileName},
+      {"SONGS\\..\\..\\A", root, "", err::kBadFileName},
+      {"..", root, "", err::kBadFileName},
+      {"A.B.C", root, "", err::kBadFileName},
+      {"A..B", root, "", err::kBadFileName},
+      {"...", root, "", err::kBadFileName},
+      {".TN", root, "", err::kBadFileName},
+      {"\\.HIDDEN\\A", root, "", err::kBadFileName},
+      {"ABCDEFGHI.TN", root, "", err::kBadFileName},
+      {"LONGFILENAME.TUNE", root, "", err::kBadFileName},
+      {"A\\\\B", root, "", err::kBadFileName},
+      {"A+B", root, "", err::kBadFileName},
+      {"A,B", root, "", err::kBadFileName},
+      {"AB:C", root, "", err::kBadFileName},
+      {"A;B", root, "", err::kBadFileName},
+      {"A<B", root, "", err::kBadFileName},
+      {"A=B", root, "", err::kBadFileName},
+      {"A>B", root, "", err::kBadFileName},
+      {"A[B", root, "", err::kBadFileName},
+      {"A]B", root, "", err::kBadFileName},
+      {"A|B", root, "", err::kBadFileName},
+      {"A\"B", root, "", err::kBadFileName},
+      {"A\x01"
+       "B",
+       root, "", err::kBadFileName},
+      {"A\x1f", root, "", err::kBadFileName},
+      {std::string("A\0B", 3), root, "", err::kBadFileName},
+      {"1:A", root, "", err::kBadFileName},
+      // Characters are checked before the drive.
+      {"D:A+B", root, "", err::kBadFileName},
+      // Only drive C: exists.
+      {"D:A.TN", root, "", err::kDeviceUnavailable},
+      {"a:\\x", root, "", err::kDeviceUnavailable},
+      {"D:", root, "", err::kDeviceUnavailable},
+      {"Z:\\SONGS\\A.TN", root, "", err::kDeviceUnavailable},
+  };
+  for (const auto& c : cases) {
+    const DosResolution r = ResolveDosName(c.name, c.currentDir);
+    EXPECT_EQ(r.error, c.error) << "name: " << Printable(c.name);
+    if (c.error == 0) {
+      EXPECT_EQ(r.path.Full(), c.full) << "name: " << Printable(c.name);
+    }
+  }
+}
+
+TEST(ResolveDosName, RefusesAResolvedNameLongerThan129Characters) {
+  std::string name = "\\";
+  for (int i = 0; i < 13; ++i) name += "ABCDEFGH\\";  // "C:\\" and 117 characters
+  const std::string fits = name + "ABCDE.TXT";        // 129 in all
+  const DosResolution ok = ResolveDosName(fits, {});
+  EXPECT_EQ(ok.error, 0);
+  EXPECT_EQ(ok.path.Full().size(), 129u);
+  EXPECT_EQ(ResolveDosName(name + "ABCDEF.TXT", {}).error, err::kBadFileName);
+  // The length counts after folding: a long name that folds short is fine.
+  EXPECT_EQ(ResolveDosName(name + "X\\..\\ABCDE.TXT", {}).error, 0);
+  // The current directory counts too.
+  const std::vector<std::string> deep(13, "ABCDEFGH");
+  EXPECT_EQ(ResolveDosName("ABCDE.TXT", deep).error, 0);
+  EXPECT_EQ(ResolveDosName("ABCDEF.TXT", deep).error, err::kBadFileName);
+}
+
+TEST(ResolveDosName, SplitsDirectoriesFromTheLastComponent) {
+  const DosResolution r = ResolveDosName("songs\\old\\tune.tn", {});
+  ASSERT_EQ(r.error, 0);
+  EXPECT_EQ(r.path.drive, 'C');
+  EXPECT_EQ(r.path.dirs, (std::vector<std::string>{"SONGS", "OLD"}));
+  EXPECT_EQ(r.path.leaf, "TUNE.TN");
+  EXPECT_FALSE(r.path.HasWildcards());
+  EXPECT_TRUE(ResolveDosName("S*\\A", {}).path.HasWildcards());
+  EXPECT_TRUE(ResolveDosName("A?", {}).path.HasWildcards());
+}
+
+struct MatchCase {
+  std::string pattern;
+  std::string name;
+  bool matches;
+};
+
+TEST(MatchesDosPattern, MatchesAsDosDoesInElevenPlaces) {
+  const std::vector<MatchCase> cases = {
+      {"SONG.TN", "SONG.TN", true},
+      {"SONG.TN", "SONGS.TN", false},
+      {"SONG.TN", "SONG.TNX", false},
+      {"*.TN", "SONG.TN", true},
+      {"*.TN", "A.TN", true},
+      {"*.TN", "SONG.TXT", false},
+      {"*.TN", "SONG", false},
+      {"*.TN", "TN", false},
+      {"*", "SONG", true},
+      {"*", "SONG.TN", false},
+      {"*.*", "SONG", true},
+      {"*.*", "A.B", true},
+      {"", "ANY.THG", true},
+      {"", "X", true},
+      {"S?NG.TN", "SONG.TN", true},
+      {"S?NG.TN", "SANG.TN", true},
+      {"S?NG.TN", "SONGS.TN", false},
+      {"SONG?.TN", "SONG.TN", true},  // "?" matches the padding blank
+      {"?.TN", "AB.TN", false},
+      {"????????.???", "ABCDEFGH.XYZ", true},
+      {"SO*G.TN", "SOXYZ.TN", true},  // what follows "*" in its part is ignored
+      {"SO*.T*", "SOUND.TXT", true},
+      {"A.T?", "A.TN", true},
+      {"A.T?", "A.T", true},
+      {"A.?", "A", true},
+      {"A.*", "A", true},
+      {"A.*", "AB", false},
+      {"*.", "SONG", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesDosPattern(c.pattern, c.name), c.matches) << c.pattern << " against " << c.name;
+  }
+}
+
+struct AliasCase {
+  std::vector<std::string> hostNames;
+  std::vector<std::string> dosNames;
+};
+
+TEST(AssignDosNames, GivesEveryHostNameOneStableDosName) {
+  std::vector<std::string> tenLong;
+  std::vector<std::string> tenAliases;
+  for (char c = 'a'; c <= 'j'; ++c) tenLong.push_back(std::string("longname_") + c);
+  for (int n = 1; n <= 9; ++n) tenAliases.push_back("LONGNA~" + std::to_string(n));
+  tenAliases.push_back("LONGN~10");
+
+  const std::vector<AliasCase> cases = {
+      {{"song.tn"}, {"SONG.TN"}},
+      {{"Song.Tn"}, {"SONG.TN"}},
+      {{"README"}, {"README"}},
+      {{"SONG.TN", "song.tn"}, {"SONG.TN", "SONG~1.TN"}},
+      {{"song.tn", "SONG.TN"}, {"SONG~1.TN", "SONG.TN"}},
+      {{"song.tn", "Song.tn", "SONG.TN"}, {"SONG~2.TN", "SONG~1.TN", "SONG.TN"}},
+      {{"LongFileName.tune"}, {"LONGFI~1.TUN"}},
+      {{"longfilenameB.tune", "longfilename.tune"}, {"LONGFI~2.TUN", "LONGFI~1.TUN"}},
+      {{"my song.tn"}, {"MYSONG~1.TN"}},
+      {{"a.b.c"}, {"AB~1.C"}},
+      {{".hidden"}, {"HIDDEN~1"}},
+      {{".config.yaml"}, {"CONFIG~1.YAM"}},
+      {{"song."}, {"SONG~1"}},
+      {{"+++"}, {"_~1"}},
+      {{"caf\xc3\xa9.tn"}, {"CAF~1.TN"}},
+      {{"ABCDEFGHI"}, {"ABCDEF~1"}},
+      // An alias never takes a name a host file already has.
+      {{"song+.tn", "SONG~1.TN"}, {"SONG~2.TN", "SONG~1.TN"}},
+      {{"song+.tn", "song++.tn", "SONG~2.TN"}, {"SONG~3.TN", "SONG~1.TN", "SONG~2.TN"}},
+      {tenLong, tenAliases},
+  };
+  for (const auto& c : cases) {
+    std::string hosts;
+    for (const auto& h : c.hostNames) hosts += "'" + Printable(h) + "' ";
+    EXPECT_EQ(AssignDosNames(c.hostNames), c.dosNames) << "host names: " << hosts;
+  }
+}
+
+// A host folder made fresh for each test and removed after it.
+class DosFolderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::path(testing::TempDir()) / "tunx-dos-names-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void File(const fs::path& relative, std::string_view bytes = "x") {
+    fs::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative, std::ios::binary) << bytes;
+  }
+  void Folder(const fs::path& relative) { fs::create_directories(root_ / relative); }
+
+  fs::path root_;
+};
+
+TEST_F(DosFolderTest, ListsEntriesSortedByDosNameWithTheirKinds) {
+  File("zeta.tn");
+  File("Alpha.TN");
+  File("alpha.tx");
+  File("a.tn");
+  File(".hidden");
+  Folder("Songs");
+  fs::create_symlink(root_ / "Songs", root_ / "linked");
+  fs::create_symlink(root_ / "zeta.tn", root_ / "zlink.tn");
+  fs::create_symlink(root_ / "nowhere", root_ / "dangling");
+
+  const DosFolder folder = ReadDosFolder(root_);
+  ASSERT_EQ(folder.error, 0);
+  std::vector<std::string> names;
+  for (const auto& e : folder.entries) names.push_back(e.dosName);
+  EXPECT_EQ(names, (std::vector<std::string>{"A.TN", "ALPHA.TN", "ALPHA.TX", "DANGLING", "HIDDEN~1", "LINKED",
+                                             "SONGS", "ZETA.TN", "ZLINK.TN"}));
+
+  auto entry = [&](std::string_view name) {
+    const DosEntry* e = folder.Find(name);
+    EXPECT_NE(e, nullptr) << name;
+    return e == nullptr ? DosEntry{} : *e;
+  };
+  EXPECT_TRUE(entry("SONGS").isDirectory);
+  EXPECT_EQ(entry("SONGS").hostName, "Songs");
+  EXPECT_TRUE(entry("LINKED").isDirectory);
+  EXPECT_TRUE(entry("ZLINK.TN").isRegular);
+  EXPECT_FALSE(entry("DANGLING").isRegular);
+  EXPECT_FALSE(entry("DANGLING").isDirectory);
+  EXPECT_TRUE(entry("HIDDEN~1").hidden);
+  EXPECT_FALSE(entry("A.TN").hidden);
+  EXPECT_EQ(folder.Find("MISSING"), nullptr);
+}
+
+TEST_F(DosFolderTest, ReportsAFolderThatCannotBeRead) {
+  EXPECT_NE(ReadDosFolder(root_ / "missing").error, 0);
+}
+
+struct LookupCase {
+  std::vector<std::string> dirs;
+  std::string hostPath;  // relative to the root, when error is 0
+  int error = 0;
+};
+
+TEST_F(DosFolderTest, FindsHostFoldersCaseInsensitivelyAndThroughLinks) {
+  Folder("Songs/Old Tunes");
+  Folder("elsewhere/deep");
+  File("file.tn");
+  fs::create_symlink(root_ / "elsewhere", root_ / "link");
+  const std::vector<LookupCase> cases = {
+      {{}, ""},
+      {{"SONGS"}, "Songs"},
+      {{"SONGS", "OLDTUN~1"}, "Songs/Old Tunes"},
+      {{"LINK", "DEEP"}, "link/deep"},
+      {{"MISSING"}, "", err::kPathNotFound},
+      {{"SONGS", "MISSING"}, "", err::kPathNotFound},
+      {{"FILE.TN"}, "", err::kPathNotFound},
+      {{"FILE.TN", "X"}, "", err::kPathNotFound},
+      {{"S*"}, "", err::kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    std::string dirs;
+    for (const auto& d : c.dirs) dirs += d + "\\";
+    const HostFolderLookup lookup = FindHostFolder(root_, c.dirs);
+    EXPECT_EQ(lookup.error, c.error) << "dirs: " << dirs;
+    if (c.error == 0) {
+      EXPECT_EQ(lookup.hostPath, c.hostPath.empty() ? root_ : root_ / c.hostPath) << dirs;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tunx

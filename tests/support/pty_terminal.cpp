@@ -1,0 +1,417 @@
+#include "support/pty_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tunx {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+int ColourIndex(const VTermColor& colour, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+  return -2;
+}
+
+int Remaining(Clock::time_point end) {
+  const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+struct PtyTerminal::State {
+  pid_t pid = -1;
+  int master = -1;
+  int reports = -1;  // read end of the report pipe
+  bool masterOpen = false;
+  std::optional<int> exitStatus;
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  std::string output;
+  std::string reportText;
+  bool cursorVisible = true;
+  bool cursorBlinks = true;
+  int cursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;
+  bool altScreen = false;
+  int bells = 0;
+
+  static int OnSetProp(VTermProp prop, VTermValue* value, void* user) {
+    auto* s = static_cast<State*>(user);
+    switch (prop) {
+      case VTERM_PROP_CURSORVISIBLE: s->cursorVisible = value->boolean != 0; break;
+      case VTERM_PROP_CURSORBLINK: s->cursorBlinks = value->boolean != 0; break;
+      case VTERM_PROP_CURSORSHAPE: s->cursorShape = value->number; break;
+      case VTERM_PROP_ALTSCREEN: s->altScreen = value->boolean != 0; break;
+      default: break;
+    }
+    return 1;
+  }
+  static int OnBell(void* user) {
+    ++static_cast<State*>(user)->bells;
+    return 1;
+  }
+  // Answers to the child's queries (cursor position, device attributes) go back as input.
+  static void OnOutput(const char* bytes, size_t size, void* user) {
+    auto* s = static_cast<State*>(user);
+    if (s->master >= 0) {
+      while (size > 0) {
+        const ssize_t n = write(s->master, bytes, size);
+        if (n <= 0) break;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+      }
+    }
+  }
+
+  // Reads what is there now; false when nothing was.
+  bool ReadAvailable(size_t& total) {
+    bool any = false;
+    char buffer[8192];
+    while (masterOpen) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        output.append(buffer, static_cast<size_t>(n));
+        vterm_input_write(vt, buffer, static_cast<size_t>(n));
+        total += static_cast<size_t>(n);
+        any = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) break;
+      masterOpen = false;  // EIO: every holder of the terminal has closed it
+    }
+    while (reports >= 0) {
+      const ssize_t n = read(reports, buffer, sizeof buffer);
+      if (n > 0) {
+        reportText.append(buffer, static_cast<size_t>(n));
+        any = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) break;
+      close(reports);
+      reports = -1;
+    }
+    return any;
+  }
+};
+
+PtyTerminal::PtyTerminal() : state_(std::make_unique<State>()) {}
+
+PtyTerminal::~PtyTerminal() {
+  State& s = *state_;
+  if (s.pid > 0 && !s.exitStatus) {
+    kill(s.pid, SIGKILL);
+    int status = 0;
+    waitpid(s.pid, &status, 0);
+  }
+  if (s.master >= 0) close(s.master);
+  if (s.reports >= 0) close(s.reports);
+  if (s.vt != nullptr) vterm_free(s.vt);
+}
+
+std::unique_ptr<PtyTerminal> PtyTerminal::Launch(const std::function<void(int)>& inChild,
+                                                 const PtyOptions& options) {
+  std::unique_ptr<PtyTerminal> terminal(new PtyTerminal());
+  State& s = *terminal->state_;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(options.rows);
+  size.ws_col = static_cast<unsigned short>(options.columns);
+  // Nothing buffered in this process may be written twice by the child.
+  std::fflush(nullptr);
+  const pid_t pid = forkpty(&s.master, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    close(pipeFds[0]);
+    setenv("TERM", options.term.c_str(), 1);
+    setenv("LANG", options.locale.c_str(), 1);
+    setenv("LC_ALL", options.locale.c_str(), 1);
+    // curses would take these over the terminal's real size.
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    unsetenv("ESCDELAY");
+    for (const auto& [name, value] : options.environment) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    inChild(pipeFds[1]);
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  s.pid = pid;
+  s.reports = pipeFds[0];
+  fcntl(s.reports, F_SETFL, O_NONBLOCK);
+  fcntl(s.master, F_SETFL, O_NONBLOCK);
+  fcntl(s.master, F_SETFD, FD_CLOEXEC);
+  s.masterOpen = true;
+
+  s.vt = vterm_new(options.rows, options.columns);
+  vterm_set_utf8(s.vt, 1);
+  vterm_output_set_callback(s.vt, &State::OnOutput, &s);
+  s.screen = vterm_obtain_screen(s.vt);
+  static const VTermScreenCallbacks callbacks = {
+      .damage = nullptr,
+      .moverect = nullptr,
+      .movecursor = nullptr,
+      .settermprop = &State::OnSetProp,
+      .bell = &State::OnBell,
+      .resize = nullptr,
+      .sb_pushline = nullptr,
+      .sb_popline = nullptr,
+  };
+  vterm_screen_set_callbacks(s.screen, &callbacks, &s);
+  vterm_screen_enable_altscreen(s.screen, 1);
+  vterm_screen_reset(s.screen, 1);
+  return terminal;
+}
+
+std::unique_ptr<PtyTerminal> PtyTerminal::Run(const ChildFunction& child, const PtyOptions& options) {
+  return Launch(
+      [&child](int reportFd) {
+        int status = 125;
+        try {
+          status = child(reportFd);
+        } catch (...) {
+          // Never let an exception unwind into the test runner's copy in this process.
+        }
+        std::fflush(nullptr);
+        _exit(status);
+      },
+      options);
+}
+
+std::unique_ptr<PtyTerminal> PtyTerminal::Exec(const std::vector<std::string>& argv,
+                                               const PtyOptions& options) {
+  return Launch(
+      [&argv](int reportFd) {
+        close(reportFd);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+      },
+      options);
+}
+
+void PtyTerminal::Write(std::string_view bytes) {
+  State& s = *state_;
+  const auto end = Clock::now() + kDefaultTimeout;
+  while (!bytes.empty() && s.master >= 0) {
+    const ssize_t n = write(s.master, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && Clock::now() < end) {
+      // The child is not reading; take in its output meanwhile so neither side blocks.
+      Pump(Milliseconds(10));
+      continue;
+    }
+    return;
+  }
+}
+
+void PtyTerminal::Signal(int sig) {
+  if (state_->pid > 0 && !state_->exitStatus) kill(state_->pid, sig);
+}
+
+void PtyTerminal::Resize(int rows, int columns) {
+  State& s = *state_;
+  Pump();
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(s.master, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH to the child
+  vterm_set_size(s.vt, rows, columns);
+}
+
+size_t PtyTerminal::Pump(Milliseconds wait) {
+  State& s = *state_;
+  size_t total = 0;
+  if (s.ReadAvailable(total) || wait.count() <= 0) return total;
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (s.masterOpen) fds[count++] = {s.master, POLLIN, 0};
+  if (s.reports >= 0) fds[count++] = {s.reports, POLLIN, 0};
+  poll(count > 0 ? fds : nullptr, count, static_cast<int>(wait.count()));
+  s.ReadAvailable(total);
+  return total;
+}
+
+void PtyTerminal::Settle(Milliseconds quiet, Milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  while (Remaining(end) > 0 && Pump(quiet) > 0) {
+  }
+}
+
+bool PtyTerminal::WaitUntil(const std::function<bool()>& condition, Milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    Pump();
+    if (condition()) return true;
+    const int left = Remaining(end);
+    if (left == 0) return false;
+    // Output wakes this at once; the cap only bounds how late a change of state with no
+    // output (a child's exit) is noticed.
+    Pump(Milliseconds(std::min(left, 50)));
+  }
+}
+
+bool PtyTerminal::WaitForText(std::string_view text, Milliseconds timeout) {
+  return WaitUntil([&] { return ScreenText().find(text) != std::string::npos; }, timeout);
+}
+
+bool PtyTerminal::WaitForReport(std::string_view text, Milliseconds timeout) {
+  return WaitUntil([&] { return state_->reportText.find(text) != std::string::npos; }, timeout);
+}
+
+std::optional<int> PtyTerminal::WaitForExit(Milliseconds timeout) {
+  State& s = *state_;
+  const bool ended = WaitUntil(
+      [&] {
+        if (s.exitStatus) return true;
+        int status = 0;
+        if (waitpid(s.pid, &status, WNOHANG) == s.pid) s.exitStatus = status;
+        return s.exitStatus.has_value();
+      },
+      timeout);
+  if (!ended) return std::nullopt;
+  // The child has gone; what it wrote is still in the terminal's buffer until read, and
+  // reading ends with EIO once that is empty.
+  const auto end = Clock::now() + Milliseconds(1000);
+  while ((s.masterOpen || s.reports >= 0) && Remaining(end) > 0) {
+    if (Pump(Milliseconds(20)) == 0 && !s.masterOpen) break;
+  }
+  return s.exitStatus;
+}
+
+int PtyTerminal::Rows() const {
+  int rows = 0, columns = 0;
+  vterm_get_size(state_->vt, &rows, &columns);
+  return rows;
+}
+
+int PtyTerminal::Columns() const {
+  int rows = 0, columns = 0;
+  vterm_get_size(state_->vt, &rows, &columns);
+  return columns;
+}
+
+ScreenCell PtyTerminal::CellAt(int row, int column) const {
+  VTermScreenCell cell{};
+  ScreenCell result;
+  if (vterm_screen_get_cell(state_->screen, VTermPos{row, column}, &cell) == 0) return result;
+  result.codePoint = cell.chars[0] != 0 ? static_cast<char32_t>(cell.chars[0]) : U' ';
+  result.foreground = ColourIndex(cell.fg, true);
+  result.background = ColourIndex(cell.bg, false);
+  result.bold = cell.attrs.bold != 0;
+  result.blink = cell.attrs.blink != 0;
+  result.reverse = cell.attrs.reverse != 0;
+  return result;
+}
+
+std::string PtyTerminal::RowText(int row) const {
+  std::string text;
+  for (int column = 0; column < Columns(); ++column) AppendUtf8(text, CellAt(row, column).codePoint);
+  return text;
+}
+
+std::string PtyTerminal::ScreenText() const {
+  std::string text;
+  for (int row = 0; row < Rows(); ++row) text += RowText(row) + "\n";
+  return text;
+}
+
+std::pair<int, int> PtyTerminal::Cursor() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(state_->vt), &pos);
+  return {pos.row, pos.col};
+}
+
+bool PtyTerminal::CursorVisible() const {
+  return state_->cursorVisible;
+}
+int PtyTerminal::CursorShape() const {
+  return state_->cursorShape;
+}
+bool PtyTerminal::CursorBlinks() const {
+  return state_->cursorBlinks;
+}
+bool PtyTerminal::AltScreen() const {
+  return state_->altScreen;
+}
+int PtyTerminal::Bells() const {
+  return state_->bells;
+}
+const std::string& PtyTerminal::Output() const {
+  return state_->output;
+}
+const std::string& PtyTerminal::Reports() const {
+  return state_->reportText;
+}
+pid_t PtyTerminal::Pid() const {
+  return state_->pid;
+}
+
+termios PtyTerminal::Modes() const {
+  termios modes{};
+  // On Linux the master reports the modes of its terminal, the child's side.
+  tcgetattr(state_->master, &modes);
+  return modes;
+}
+
+std::string DescribeWaitStatus(int status) {
+  if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "wait status " + std::to_string(status);
+}
+
+}  // namespace tunx
+
+namespace tunx {
+
+std::string PtyTerminal::TakeReports() {
+  return std::exchange(state_->reportText, std::string());
+}
+
+}  // namespace tunx
