@@ -1,8 +1,11 @@
 #include "platform/sdl_audio.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/square_wave_synth.h"
@@ -15,6 +18,31 @@ constexpr int kWantedRate = 48000;
 constexpr int kWantedSamples = 512;
 constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
 
+// Sound libraries below SDL (ALSA above all) print their complaints about missing cards
+// straight to standard error, which would land on the player's screen. Opening is quiet;
+// SDL_GetError still tells us why.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
+  }
+  ~QuietStderr() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
 }  // namespace
 
 struct SdlAudio::Device {
@@ -23,8 +51,14 @@ struct SdlAudio::Device {
 };
 
 SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_unique<Device>()) {
+  const QuietStderr quiet;
   // The terminal side owns Ctrl-C; SDL must not take SIGINT and SIGTERM for itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL asks a PulseAudio server for no more buffering than one callback's worth (10.7 ms at
+  // 512 samples); a callback a little late on a busy machine then leaves a hole that shifts
+  // everything after it. A little more buffering in the server costs only latency, which the
+  // player never sees. A user's own setting wins.
+  setenv("PULSE_LATENCY_MSEC", "30", 0);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     status_.reason = std::string("no audio driver could start (") + SDL_GetError() + ")";
     return;

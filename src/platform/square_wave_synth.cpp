@@ -65,6 +65,7 @@ void SquareWaveSynth::Tone(uint16_t divisor) {
   halfPeriod_ = static_cast<double>(divisor) * sampleRate_ / (2.0 * kTimerHz);
   sinceStart_ = 0;
   edge_ = 0;
+  toEdge_ = halfPeriod_;
   target_ = 1;
   stepPending_ = true;
 }
@@ -92,37 +93,70 @@ void SquareWaveSynth::Step(double tau, double height, double& x) {
 }
 
 void SquareWaveSynth::Render(float* out, int count) {
-  for (int i = 0; i < count; ++i) {
-    double x = level_ + correction_;
+  constexpr int kBlock = 256;
+  double x[kBlock];
+  while (count > 0) {
+    const int n = std::min(count, kBlock);
+    if (Settled()) {
+      std::fill(out, out + n, 0.0f);
+    } else if (divisor_ == 0 && level_ == 0 && !stepPending_ && correction_ == 0) {
+      Ring(out, n);
+    } else {
+      Wave(x, n);
+      Filter(x, out, n);
+    }
+    out += n;
+    count -= n;
+  }
+}
+
+// The band-limited square wave, already scaled, for `n` samples.
+void SquareWaveSynth::Wave(double* x, int n) {
+  for (int i = 0; i < n; ++i) {
+    double v = level_ + correction_;
     correction_ = 0;
     if (stepPending_) {
-      Step(0, target_ - level_, x);
+      Step(0, target_ - level_, v);
       stepPending_ = false;
     }
     if (divisor_ != 0) {
-      // Edge n of the tone lies n half periods after its start; computing each from its
+      // Edge k of the tone lies k half periods after its start; computing each from its
       // number, not by adding, keeps a long tone's edges where they belong.
-      for (;;) {
-        const double tau = static_cast<double>(edge_ + 1) * halfPeriod_ - static_cast<double>(sinceStart_);
-        if (tau >= 1) break;
-        Step(std::max(tau, 0.0), -2 * level_, x);
+      while (toEdge_ < 1) {
+        Step(std::max(toEdge_, 0.0), -2 * level_, v);
         ++edge_;
+        toEdge_ = static_cast<double>(edge_ + 1) * halfPeriod_ - static_cast<double>(sinceStart_);
       }
       ++sinceStart_;
+      toEdge_ -= 1;  // exact: both are multiples of the larger one's last bit
     }
-    double y = x * kAmplitude;
-    for (Biquad& f : filters_) y = f.Step(y);
-    if (divisor_ == 0 && level_ == 0 && correction_ == 0 && std::abs(y) < kSettled) {
-      bool quiet = true;
-      for (const Biquad& f : filters_)
-        quiet = quiet && std::abs(f.s1) < kSettled && std::abs(f.s2) < kSettled;
-      if (quiet) {
-        for (Biquad& f : filters_) f.s1 = f.s2 = 0;
-        y = 0;
-      }
-    }
-    out[i] = static_cast<float>(y);
+    x[i] = v * kAmplitude;
   }
+}
+
+void SquareWaveSynth::Filter(const double* x, float* out, int n) {
+  // Local copies let the three recursions stay in registers.
+  Biquad a = filters_[0], b = filters_[1], c = filters_[2];
+  for (int i = 0; i < n; ++i) out[i] = static_cast<float>(c.Step(b.Step(a.Step(x[i]))));
+  filters_ = {a, b, c};
+}
+
+// Silence in, the filters' ringing out, until it is small enough to end for good. Checked at
+// every sample, so the moment it ends does not depend on how the samples were asked for.
+void SquareWaveSynth::Ring(float* out, int n) {
+  Biquad a = filters_[0], b = filters_[1], c = filters_[2];
+  auto small = [](const Biquad& f) { return std::abs(f.s1) < kSettled && std::abs(f.s2) < kSettled; };
+  int i = 0;
+  for (; i < n; ++i) {
+    out[i] = static_cast<float>(c.Step(b.Step(a.Step(0))));
+    if (small(a) && small(b) && small(c)) {
+      a.s1 = a.s2 = b.s1 = b.s2 = c.s1 = c.s2 = 0;
+      ++i;
+      break;
+    }
+  }
+  std::fill(out + i, out + n, 0.0f);
+  filters_ = {a, b, c};
 }
 
 ToneRenderer::ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, Clock::Duration latency)

@@ -41,6 +41,9 @@ class SquareWaveSynth {
     }
   };
   void Step(double tau, double height, double& x);
+  void Wave(double* x, int n);
+  void Filter(const double* x, float* out, int n);
+  void Ring(float* out, int n);
 
   int sampleRate_;
   std::array<Biquad, 3> filters_;
@@ -48,6 +51,7 @@ class SquareWaveSynth {
   double halfPeriod_ = 0;   // samples
   int64_t sinceStart_ = 0;  // samples since the current tone's cycle began
   int64_t edge_ = 0;        // edges of the current tone done so far
+  double toEdge_ = 0;       // samples from the next sample to the next edge
   double level_ = 0;        // the naive wave just before the next sample: -1, 0 or 1
   double target_ = 0;       // level to step to at the next sample (start, stop, change)
   bool stepPending_ = false;

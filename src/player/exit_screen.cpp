@@ -124,6 +124,11 @@ Text ErrorText(int16_t number) {
 }
 
 void TrapError(PlayerState& state, int number) {
+  // No song plays after an error, so its lines give their room to the exit screen's texts:
+  // an "Out of string space" while loading may have left the shared pool full.
+  for (Text& line : state.songStore.lines) line = Text();
+  state.songStore.lineCount = 0;
+  state.lastLoaded = Text();
   state.errNum = static_cast<int16_t>(number);
   state.errText = ErrorText(state.errNum);
   state.errorFlag = 1;

@@ -18,9 +18,10 @@ void LoadSong(Services& services, PlayerState& state) {
   screen.PrintText(state.entry);
   screen.PrintText(", Please wait ...");
 
-  // Only the slots the last song used are emptied: slot 1001 keeps its line until another
-  // over-long song replaces it.
+  // The slots the last song used, and slot 1001: an over-long song leaves its 1001st line
+  // there, and a song of exactly 1000 lines would otherwise play it as its own last line.
   for (int slot = 1; slot <= static_cast<int>(store.lineCount); ++slot) store.lines[slot] = "";
+  store.lines[kMaxSongLines + 1] = "";
 
   files.CloseFile(kSongFile);
   files.OpenForInput(state.entry, kSongFile);

@@ -184,9 +184,16 @@ void ToneGenerator::Sound(int16_t frequency, float ticks) {
     const int64_t room = s.FirstRoom(*run, p);
     if (room == p) break;
     const Clock::Duration wake = PeriodBoundary(run->start, room);
+    const int64_t runCount = s.runBase + static_cast<int64_t>(s.runs.size());
+    const int32_t sounds = run->sounds;
     lock.unlock();
     s.clock.SleepUntil(wake);
     lock.lock();
+    // The rule held at `wake`, and the queue only shrinks while we sleep. A wake-up that comes
+    // late on a busy machine may find the one-period window already gone; going on is what a
+    // caller that had looked in time would have done, where looking again would wait a whole
+    // further sound. Only a queue changed by someone else needs a fresh look.
+    if (s.runBase + static_cast<int64_t>(s.runs.size()) == runCount && s.runs.back().sounds == sounds) break;
   }
 
   if (frequency != 0 && frequency < 37) throw RunTimeError(err::kIllegalFunctionCall);

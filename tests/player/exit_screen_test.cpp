@@ -42,6 +42,21 @@ TEST(TrapError, RecordsTheNumberAndItsText) {
   EXPECT_EQ(state.errText.Str(), "File not found");
 }
 
+TEST(TrapError, FreesTheSongsLinesSoTheReportFitsInAFullTextPool) {
+  struct PoolLimit {
+    std::size_t saved = TextPoolLimit();
+    ~PoolLimit() { SetTextPoolLimit(saved); }
+  } restore;
+  PlayerState state;
+  for (int slot = 1; slot <= 10; ++slot) state.songStore.lines[slot] = Text(std::string(100, 'x'));
+  state.songStore.lineCount = 10;
+  SetTextPoolLimit(TextPoolInUse());
+  TrapError(state, 14);
+  EXPECT_EQ(state.errText.Str(), "Out of string space");
+  EXPECT_EQ(state.songStore.lineCount, 0);
+  EXPECT_TRUE(state.songStore.lines[1].Empty());
+}
+
 void ExpectNotice(const PlayerHarness& h, const Frame& frame) {
   EXPECT_EQ(frame.Row(6), "");
   EXPECT_EQ(frame.Row(7), " If you use this program on a regular basis, send me something, anything.  Send");

@@ -136,6 +136,20 @@ TEST(PromptForSong, TheBuzzDoesNotHoldUpThePrompt) {
   EXPECT_EQ(last->at, Ms(0));
 }
 
+TEST(PromptForSong, AKeyTheEntryRefusesRingsTheBellOnlyOnceTheBuzzIsOver) {
+  PlayerHarness h;
+  h.TypeLine(Ms(0), "");
+  h.Press(Ms(0), Key::Extended(scan::kUp));
+  ASSERT_EQ(h.Run(), std::nullopt);
+  const std::vector<SoundRecord> sounds = h.Sounds();
+  ASSERT_EQ(sounds.size(), 2u);
+  ASSERT_EQ(h.bell.rings.size(), 1u);
+  const int64_t buzzEnd = sounds[1].firstPeriod + sounds[1].periods;
+  EXPECT_GE(h.bell.rings[0], PlayerHarness::PeriodStart(buzzEnd - 1));
+  EXPECT_LE(h.bell.rings[0], PlayerHarness::PeriodStart(buzzEnd + 1));
+  EXPECT_EQ(h.Row(25), kPrompt);
+}
+
 TEST(PromptForSong, NTogglesTheTraceAndThePromptNamesTheOtherState) {
   PlayerHarness h;
   h.TypeLine(Ms(0), "n");

@@ -110,16 +110,16 @@ TEST(LoadSong, ALongerSongIsCutAtLine1000AndPlaysItsLine1001) {
   ASSERT_TRUE(shortened.has_value());
 }
 
-TEST(LoadSong, Slot1001KeepsItsLineUntilAnotherOverLongSong) {
+TEST(LoadSong, NoLineOfAnOverLongSongLeaksIntoTheNextSong) {
   PlayerHarness h;
   h.WriteSong("LONG.TN", Lines(999, {"TONE 500 10", "TONE 600 10"}));
   h.WriteSong("EXACT.TN", Lines(999, {"TONE 800 10"}));
   PlayOnce(h, Ms(0), "long");
   PlayOnce(h, Seconds(60), "exact");
   ASSERT_EQ(h.Run(), std::nullopt);
-  // A load empties only the slots the last song used, 1 to 1000: the second song plays its
-  // own thousand lines and then the first song's line 1001 once more.
-  EXPECT_EQ(ToneDivisors(h.Sounds()), (std::vector<uint16_t>{k600, k800, k600}));
+  // The second song plays its own thousand lines and then the empty slot after them, not
+  // the first song's line 1001.
+  EXPECT_EQ(ToneDivisors(h.Sounds()), (std::vector<uint16_t>{k600, k800}));
 }
 
 TEST(LoadSong, AShorterSongEmptiesTheSlotsOfTheLongerOne) {

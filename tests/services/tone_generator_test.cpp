@@ -273,5 +273,32 @@ TEST_F(ToneGeneratorTest, TheLogKeepsTheLatestSoundsOfAVeryLongSession) {
             log.front().firstPeriod);
 }
 
+// A clock whose sleeps end late, like a busy machine's: every wake-up comes `late` after the
+// moment asked for.
+class DrowsyClock : public Clock {
+ public:
+  explicit DrowsyClock(Duration late) : late_(late) {}
+  Duration Now() override { return clock_.Now(); }
+  void SleepUntil(Duration t) override { clock_.SleepUntil(t + late_); }
+  int64_t LocalTimeOfDayUs() override { return clock_.LocalTimeOfDayUs(); }
+
+ private:
+  VirtualClock clock_;
+  Duration late_;
+};
+
+TEST(ToneGeneratorWakeUps, AWakeUpThatMissesTheLastPeriodDoesNotWaitAFurtherSound) {
+  // Three periods late: past the end of the sound whose last period the rule waited for.
+  DrowsyClock clock(nanoseconds(static_cast<int64_t>(3 * kPeriodNs)));
+  ToneGenerator tones(clock);
+  tones.Sound(440, 1);
+  tones.Sound(0, 0.3f);
+  tones.Sound(880, 1);  // the rule holds in period 33; the wake-up comes in period 36
+  EXPECT_EQ(tones.TimeOfPeriod(33) + nanoseconds(static_cast<int64_t>(3 * kPeriodNs)), clock.Now());
+  const auto log = tones.Log();
+  ASSERT_EQ(3u, log.size());
+  EXPECT_EQ(44, log[2].firstPeriod) << "still gapless behind the rest";
+}
+
 }  // namespace
 }  // namespace tunx

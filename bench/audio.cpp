@@ -1,0 +1,202 @@
+// Figures for the sound path: synthesis speed, CPU share while playing in real time, drift
+// over an hour, the tail after a stop, and how promptly Sound returns when its wait ends.
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/host_clock.h"
+#include "platform/sdl_audio.h"
+#include "platform/square_wave_synth.h"
+#include "platform/virtual_clock.h"
+#include "services/tone_generator.h"
+
+namespace tunx {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kChunk = 512;
+
+double Seconds(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// How long after its wait rule held a Sound call returned, for one call. The rule holds from
+// the last period of the sound queued two calls before to that sound's end, and again from
+// the last period of the one queued just before; a call that comes late may find it already
+// holding. Calls that found the generator idle are left out (nothing to wait for).
+struct Lateness {
+  std::vector<int64_t> ns;
+  int lateCalls = 0;  // calls made after the moment their rule first held: the caller fell behind
+};
+
+void Measure(ToneGenerator& tones, Clock::Duration calledAt, Clock::Duration returnedAt, Lateness& late) {
+  const auto log = tones.Log();
+  ToneGenerator::RunView run;
+  int64_t runs = 0;
+  while (tones.ReadRun(runs, run)) ++runs;
+  if (log.size() < 3 || !tones.ReadRun(runs - 1, run) || run.sounds < 3) return;
+  const SoundRecord& older = log[log.size() - 3];
+  const SoundRecord& newer = log[log.size() - 2];
+  const auto lastOf = [&](const SoundRecord& r) { return tones.TimeOfPeriod(r.firstPeriod + r.periods - 1); };
+  const auto endOf = [&](const SoundRecord& r) { return tones.TimeOfPeriod(r.firstPeriod + r.periods); };
+  Clock::Duration held;
+  if (calledAt < lastOf(older)) {
+    held = lastOf(older);
+  } else if (calledAt < endOf(older) || calledAt >= lastOf(newer)) {
+    held = calledAt;
+  } else {
+    held = lastOf(newer);
+  }
+  if (calledAt > lastOf(older)) ++late.lateCalls;
+  late.ns.push_back((returnedAt - held).count());
+}
+
+// A song in the player's pattern: tones of varied pitch and length, each with its 0.3-tick gap.
+void PlaySong(ToneGenerator& tones, double seconds, Lateness* late = nullptr, Clock* clock = nullptr) {
+  const int16_t pitches[] = {262, 294, 330, 349, 392, 440, 494, 523, 587, 659, 784, 880, 1047, 2093};
+  const float ticks[] = {1, 2, 0.5f, 4, 1, 3};
+  const double periods = seconds * kTimerHz / kPeriodDivisor;
+  double queued = 0;
+  for (int i = 0; queued < periods; ++i) {
+    for (int half = 0; half < 2; ++half) {
+      const int16_t f = half ? 0 : pitches[i % 14];
+      const float t = half ? 0.3f : ticks[i % 6];
+      const Clock::Duration calledAt = clock ? clock->Now() : Clock::Duration{};
+      tones.Sound(f, t);
+      if (late) Measure(tones, calledAt, clock->Now(), *late);
+      const double r = std::nearbyint(22.0 * t);
+      queued += r + std::floor(r / 2);
+    }
+  }
+}
+
+void SynthesisSpeed() {
+  VirtualClock clock;
+  ToneGenerator tones(clock);
+  PlaySong(tones, 600);
+  tones.WaitUntilIdle();
+  ToneRenderer renderer(tones, clock, kRate, std::chrono::milliseconds(20));
+  const int64_t total = int64_t{600} * kRate;
+  std::vector<float> buffer(kChunk);
+  const double start = Seconds(CLOCK_THREAD_CPUTIME_ID);
+  for (int64_t done = 0; done < total; done += kChunk) renderer.Render(buffer.data(), kChunk);
+  const double cpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - start;
+  std::printf("synthesis speed: %.0f x real time (600 s of a song rendered in %.3f s of CPU)\n", 600 / cpu,
+              cpu);
+
+  SquareWaveSynth synth(kRate);
+  synth.Tone(596);  // a steady 2 kHz tone: edges all the way
+  const double start2 = Seconds(CLOCK_THREAD_CPUTIME_ID);
+  for (int64_t done = 0; done < total; done += kChunk) synth.Render(buffer.data(), kChunk);
+  const double cpu2 = Seconds(CLOCK_THREAD_CPUTIME_ID) - start2;
+  std::printf("synthesis speed, unbroken 2 kHz tone: %.0f x real time\n", 600 / cpu2);
+}
+
+void RealTimePlayback() {
+  // A real device when there is one; else SDL's disk driver into /dev/null, which paces its
+  // callbacks in real time like a sound card.
+  AudioStatus status;
+  HostClock clock;
+  ToneGenerator tones(clock);
+  Lateness late;
+  double cpu = 0, wall = 0;
+  {
+    auto audio = std::make_unique<SdlAudio>(tones, clock);
+    if (!audio->Status().sounding) {
+      audio.reset();
+      setenv("SDL_AUDIODRIVER", "disk", 1);
+      setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+      audio = std::make_unique<SdlAudio>(tones, clock);
+    }
+    status = audio->Status();
+    const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
+    PlaySong(tones, 10, &late, &clock);
+    tones.WaitUntilIdle();
+    cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    wall = Seconds(CLOCK_MONOTONIC) - wall0;
+  }
+  std::printf(
+      "real-time playback of a %.1f s song (driver \"%s\", %d Hz, %d-sample buffers, latency %.1f ms%s%s):\n",
+      wall, status.driver.c_str(), status.sampleRate, status.bufferSamples, status.latency.count() / 1e6,
+      status.sounding ? "" : ", no sound: ", status.reason.c_str());
+  std::printf("  CPU share: %.2f%% of one core (%.3f s of CPU, player and callback threads)\n",
+              100 * cpu / wall, cpu);
+  std::sort(late.ns.begin(), late.ns.end());
+  if (!late.ns.empty()) {
+    std::printf(
+        "  Sound returned after its wait rule held: latest %.1f us, 99th percentile %.1f us, median %.1f us "
+        "(%zu calls)\n",
+        late.ns.back() / 1e3, late.ns[late.ns.size() * 99 / 100] / 1e3, late.ns[late.ns.size() / 2] / 1e3,
+        late.ns.size());
+    std::printf("  calls made after their rule already held (the caller fell behind): %d\n", late.lateCalls);
+  }
+}
+
+void DriftOverAnHour() {
+  VirtualClock clock;
+  ToneGenerator tones(clock);
+  PlaySong(tones, 3600);
+  tones.WaitUntilIdle();
+  const SoundRecord last = tones.Log().back();
+  ToneRenderer renderer(tones, clock, kRate, std::chrono::milliseconds(20));
+  const int64_t endPeriod = last.firstPeriod + last.periods;
+  const auto exact = static_cast<long double>(endPeriod) * kPeriodDivisor * kRate / kTimerHz;
+  std::vector<float> buffer(kChunk);
+  while (renderer.samplesRendered() < static_cast<int64_t>(exact) + kChunk)
+    renderer.Render(buffer.data(), kChunk);
+  // The last sound rendered is the final gap; where it began against where it should have.
+  const auto exactLastStart = static_cast<long double>(last.firstPeriod) * kPeriodDivisor * kRate / kTimerHz;
+  const long double drift =
+      static_cast<long double>(renderer.lastChangeSample()) - std::floor(exactLastStart);
+  std::printf(
+      "drift after %.0f s of sound (%lld periods): %.0Lf samples (last sound at sample %lld, exactly "
+      "%.3Lf)\n",
+      static_cast<double>(endPeriod) * kPeriodDivisor / kTimerHz, static_cast<long long>(endPeriod), drift,
+      static_cast<long long>(renderer.lastChangeSample()), exactLastStart);
+}
+
+void StopToSilence() {
+  int64_t worstQuiet = 0, worstZero = 0;
+  for (uint16_t divisor : {32248, 7954, 2711, 1193, 596, 36}) {
+    for (int phase = 0; phase < 40; ++phase) {
+      SquareWaveSynth synth(kRate);
+      synth.Tone(divisor);
+      std::vector<float> x(kRate * 2);
+      synth.Render(x.data(), kRate / 4 + phase * 37);
+      synth.Silence();
+      synth.Render(x.data(), static_cast<int>(x.size()));
+      int64_t lastLoud = -1, firstZero = -1;
+      for (int64_t i = 0; i < static_cast<int64_t>(x.size()); ++i) {
+        if (std::abs(x[i]) >= 1e-4f) lastLoud = i;
+        if (x[i] != 0)
+          firstZero = -1;
+        else if (firstZero < 0)
+          firstZero = i;
+      }
+      worstQuiet = std::max(worstQuiet, lastLoud + 1);
+      worstZero = std::max(worstZero, firstZero);
+    }
+  }
+  std::printf(
+      "from a stop to silence: %lld samples (%.1f ms) to below -80 dBFS, %lld samples (%.1f ms) to exact 0\n",
+      static_cast<long long>(worstQuiet), worstQuiet * 1e3 / kRate, static_cast<long long>(worstZero),
+      worstZero * 1e3 / kRate);
+}
+
+}  // namespace
+}  // namespace tunx
+
+int main() {
+  tunx::SynthesisSpeed();
+  tunx::DriftOverAnHour();
+  tunx::StopToSilence();
+  tunx::RealTimePlayback();
+  return 0;
+}

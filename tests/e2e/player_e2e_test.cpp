@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/pty_terminal.h"
+
+namespace tunx {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// PC colour numbers as the terminal shows them: the eight base colours in ANSI order, and
+// the bright ones eight above.
+int TerminalColor(int pc) {
+  constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kAnsi[pc & 7] + ((pc & 8) != 0 ? 8 : 0);
+}
+
+std::string Repeat(int n, const std::string& s) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The real program in a folder holding two of the bundled songs, on an 80 x 25 terminal,
+// with SDL's silent audio driver.
+class PlayerEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tunx-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    for (const char* song : {"SCALE.TN", "ODE.TN"}) {
+      fs::copy_file(fs::path(TUNX_SOURCE_DIR) / "songs" / song, folder_ / song);
+    }
+  }
+
+  void TearDown() override {
+    if (terminal_ && !exited_) {
+      terminal_->Signal(SIGTERM);
+      terminal_->WaitForExit();
+    }
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  PtyTerminal& Start(const std::vector<std::string>& switches = {}) {
+    std::vector<std::string> argv = {TUNX_BINARY};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    PtyOptions options;
+    options.workingDirectory = folder_.string();
+    options.environment = {{"SDL_AUDIODRIVER", "dummy"}};
+    terminal_ = PtyTerminal::Exec(argv, options);
+    return *terminal_;
+  }
+
+  // The terminal as the user had it before: line editing and echo back, the cursor shown,
+  // the normal screen up.
+  void ExpectTerminalRestored() {
+    const termios modes = terminal_->Modes();
+    EXPECT_NE(modes.c_lflag & ICANON, 0u);
+    EXPECT_NE(modes.c_lflag & ECHO, 0u);
+    EXPECT_TRUE(terminal_->CursorVisible());
+    EXPECT_FALSE(terminal_->AltScreen());
+  }
+
+  std::optional<int> AwaitExit() {
+    const std::optional<int> status = terminal_->WaitForExit();
+    exited_ = status.has_value();
+    return status;
+  }
+
+  fs::path folder_;
+  std::unique_ptr<PtyTerminal> terminal_;
+  bool exited_ = false;
+};
+
+const std::string kPrompt = "<Path>Songname, (P=Pathname), (N)otes ON, (Q)uit?";
+
+TEST_F(PlayerEndToEnd, StartsWithTheBannerAndTheListingInColour) {
+  PtyTerminal& t = Start();
+  ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
+  EXPECT_EQ(t.RowText(0), "\u250C" + Repeat(78, "\u2500") + "\u2510");
+  EXPECT_NE(t.RowText(1).find("TUNX10.EXE - Tunesmithwerk Music Player v1.0  (03/07/91)"), std::string::npos);
+  EXPECT_EQ(t.RowText(4), "\u2514" + Repeat(78, "\u2500") + "\u2518");
+  EXPECT_EQ(t.RowText(6).substr(0, 38), "Default Search Path: Current Directory");
+  EXPECT_NE(t.ScreenText().find("SCALE   .TN"), std::string::npos) << t.ScreenText();
+  EXPECT_NE(t.ScreenText().find("ODE     .TN"), std::string::npos) << t.ScreenText();
+  EXPECT_NE(t.ScreenText().find(" Bytes free"), std::string::npos) << t.ScreenText();
+
+  EXPECT_EQ(t.CellAt(0, 0).foreground, TerminalColor(14));
+  EXPECT_EQ(t.CellAt(0, 0).background, TerminalColor(2));
+  EXPECT_EQ(t.CellAt(1, 12).foreground, TerminalColor(15));
+  EXPECT_EQ(t.CellAt(1, 12).background, TerminalColor(2));
+  EXPECT_EQ(t.CellAt(6, 0).foreground, TerminalColor(15));
+  EXPECT_EQ(t.CellAt(6, 0).background, TerminalColor(4));
+  EXPECT_EQ(t.CellAt(24, 0).foreground, TerminalColor(15));
+  EXPECT_EQ(t.CellAt(24, 0).background, TerminalColor(1));
+}
+
+TEST_F(PlayerEndToEnd, PlaysASongWithTheTraceOnAndEscAborts) {
+  PtyTerminal& t = Start({"/N"});
+  ASSERT_TRUE(t.WaitForText("(N)otes OFF, (Q)uit?")) << t.ScreenText();
+  t.Write("scale\r");
+  ASSERT_TRUE(t.WaitForText("Repeat SCALE until <Esc> is pressed (Y/[N])?")) << t.ScreenText();
+  t.Write("\r");
+  ASSERT_TRUE(t.WaitForText("TONE: Frequency =   262  Duration = [TN]    20, [BS]     3.640, [RT]     0.200"))
+      << t.ScreenText();
+  EXPECT_NE(t.RowText(24).find("Playing: SCALE - <Esc> Aborts / <Space> Pauses"), std::string::npos);
+  t.Write("\x1b");
+  ASSERT_TRUE(t.WaitForText("Aborting SCALE ...")) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForText("Press any key to continue ...")) << t.ScreenText();
+  EXPECT_NE(t.ScreenText().find("It took 0:0"), std::string::npos) << t.ScreenText();
+  // The scale has fifteen notes; Esc came long before the last of them.
+  EXPECT_EQ(t.ScreenText().find("TONE: Frequency =   262  Duration = [TN]    40"), std::string::npos);
+  t.Write("x");
+  ASSERT_TRUE(t.WaitUntil([&] { return t.RowText(24).find("(N)otes OFF, (Q)uit?") != std::string::npos; }))
+      << t.ScreenText();
+}
+
+TEST_F(PlayerEndToEnd, QuitShowsTheExitScreenAndASignalDuringItsWaitRestoresTheTerminal) {
+  PtyTerminal& t = Start();
+  ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
+  t.Write("q\r");
+  ASSERT_TRUE(t.WaitForText(" Send appreciations to ...")) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForText("Reading author's announcement (30 secs) .")) << t.ScreenText();
+  // The dots come once a second on the real clock.
+  ASSERT_TRUE(t.WaitForText("Reading author's announcement (30 secs) ..", milliseconds(3000)))
+      << t.ScreenText();
+  EXPECT_EQ(t.ScreenText().find("Whoops!"), std::string::npos);
+  t.Signal(SIGTERM);
+  const std::optional<int> status = AwaitExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) || WIFEXITED(*status)) << DescribeWaitStatus(*status);
+  ExpectTerminalRestored();
+}
+
+TEST_F(PlayerEndToEnd, CtrlCAtThePromptEndsWithTheBreakMessage) {
+  PtyTerminal& t = Start();
+  ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
+  t.Write("ab\x03");
+  // "*Break*" goes after the typed text on the status line; the line end before the message
+  // then blanks that one-row viewport.
+  ASSERT_TRUE(t.WaitForText("Hit any key to return to system")) << t.ScreenText();
+  // Keys typed during the short pause before the key wait are dropped: keep typing.
+  std::optional<int> status;
+  for (int i = 0; i < 20 && !status; ++i) {
+    t.Write("x");
+    status = t.WaitForExit(milliseconds(250));
+  }
+  exited_ = status.has_value();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status)) << DescribeWaitStatus(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  ExpectTerminalRestored();
+}
+
+}  // namespace
+}  // namespace tunx
