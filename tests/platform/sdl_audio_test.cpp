@@ -23,7 +23,11 @@
 #include "platform/square_wave_synth.h"
 #include "platform/virtual_clock.h"
 
-extern char** environ;
+// libpulse keeps a small allocation for the life of the process; it is theirs, not ours, and
+// the leak checker of the sanitizer build would otherwise fail the test that talks to a server.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpulse.so\n";
+}
 
 namespace tunx {
 namespace {
@@ -90,7 +94,7 @@ std::vector<float> IdealRendering(const std::vector<Note>& notes, int rate, int6
   ToneGenerator tones(clock);
   PlayPattern(tones, notes);
   tones.WaitUntilIdle();
-  const auto& last = tones.Log().back();
+  const SoundRecord last = tones.Log().back();
   const int64_t total = ToneRenderer::PeriodToSample(last.firstPeriod + last.periods, rate) + tailSamples;
   ToneRenderer renderer(tones, clock, rate, std::chrono::milliseconds(20));
   std::vector<float> out(total);
