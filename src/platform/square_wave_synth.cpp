@@ -83,15 +83,6 @@ bool SquareWaveSynth::Settled() const {
                      [](const Biquad& f) { return f.s1 == 0 && f.s2 == 0; });
 }
 
-// A step of `height` at `tau` (0 <= tau < 1) samples after the sample being made. The naive
-// step is replaced by the integral of a two-sample triangle: the sample before the step gets
-// height (1 - tau)^2 / 2 of it early, the sample after gives tau^2 / 2 back.
-void SquareWaveSynth::Step(double tau, double height, double& x) {
-  x += height * (1 - tau) * (1 - tau) * 0.5;
-  correction_ -= height * tau * tau * 0.5;
-  level_ += height;
-}
-
 void SquareWaveSynth::Render(float* out, int count) {
   constexpr int kBlock = 256;
   double x[kBlock];
@@ -110,28 +101,64 @@ void SquareWaveSynth::Render(float* out, int count) {
   }
 }
 
-// The band-limited square wave, already scaled, for `n` samples.
+// The band-limited square wave, already scaled, for `n` samples. The state lives in locals
+// for the loop: stores into `x` could otherwise alias the members and force reloads.
 void SquareWaveSynth::Wave(double* x, int n) {
-  for (int i = 0; i < n; ++i) {
-    double v = level_ + correction_;
-    correction_ = 0;
-    if (stepPending_) {
-      Step(0, target_ - level_, v);
-      stepPending_ = false;
+  double level = level_, correction = correction_, toEdge = toEdge_;
+  int64_t edge = edge_, sinceStart = sinceStart_;
+  const double halfPeriod = halfPeriod_;
+  const bool tone = divisor_ != 0;
+  // A step of `height` at `tau` (0 <= tau < 1) samples after the sample being made: the naive
+  // step is replaced by the integral of a two-sample triangle, so the sample before the step
+  // gets height (1 - tau)^2 / 2 of it early and the sample after gives tau^2 / 2 back.
+  auto step = [&](double tau, double height, double& v) {
+    v += height * (1 - tau) * (1 - tau) * 0.5;
+    correction -= height * tau * tau * 0.5;
+    level += height;
+  };
+  int i = 0;
+  if (stepPending_ && n > 0) {
+    double v = level + correction;
+    correction = 0;
+    step(0, target_ - level, v);
+    stepPending_ = false;
+    if (tone) {
+      while (toEdge < 1) {
+        step(std::max(toEdge, 0.0), -2 * level, v);
+        ++edge;
+        toEdge = static_cast<double>(edge + 1) * halfPeriod - static_cast<double>(sinceStart);
+      }
+      ++sinceStart;
+      toEdge -= 1;
     }
-    if (divisor_ != 0) {
+    x[i++] = v * kAmplitude;
+  }
+  if (!tone) {
+    for (; i < n; ++i) {
+      x[i] = (level + correction) * kAmplitude;
+      correction = 0;
+    }
+  } else {
+    for (; i < n; ++i) {
+      double v = level + correction;
+      correction = 0;
       // Edge k of the tone lies k half periods after its start; computing each from its
       // number, not by adding, keeps a long tone's edges where they belong.
-      while (toEdge_ < 1) {
-        Step(std::max(toEdge_, 0.0), -2 * level_, v);
-        ++edge_;
-        toEdge_ = static_cast<double>(edge_ + 1) * halfPeriod_ - static_cast<double>(sinceStart_);
+      while (toEdge < 1) {
+        step(std::max(toEdge, 0.0), -2 * level, v);
+        ++edge;
+        toEdge = static_cast<double>(edge + 1) * halfPeriod - static_cast<double>(sinceStart);
       }
-      ++sinceStart_;
-      toEdge_ -= 1;  // exact: both are multiples of the larger one's last bit
+      ++sinceStart;
+      toEdge -= 1;  // exact: both are multiples of the larger one's last bit
+      x[i] = v * kAmplitude;
     }
-    x[i] = v * kAmplitude;
   }
+  level_ = level;
+  correction_ = correction;
+  toEdge_ = toEdge;
+  edge_ = edge;
+  sinceStart_ = sinceStart;
 }
 
 void SquareWaveSynth::Filter(const double* x, float* out, int n) {
@@ -148,8 +175,9 @@ void SquareWaveSynth::Ring(float* out, int n) {
   auto small = [](const Biquad& f) { return std::abs(f.s1) < kSettled && std::abs(f.s2) < kSettled; };
   int i = 0;
   for (; i < n; ++i) {
-    out[i] = static_cast<float>(c.Step(b.Step(a.Step(0))));
-    if (small(a) && small(b) && small(c)) {
+    const double y = c.Step(b.Step(a.Step(0)));
+    out[i] = static_cast<float>(y);
+    if (std::abs(y) < kSettled && small(a) && small(b) && small(c)) {
       a.s1 = a.s2 = b.s1 = b.s2 = c.s1 = c.s2 = 0;
       ++i;
       break;

@@ -40,7 +40,6 @@ class SquareWaveSynth {
       return y;
     }
   };
-  void Step(double tau, double height, double& x);
   void Wave(double* x, int n);
   void Filter(const double* x, float* out, int n);
   void Ring(float* out, int n);
