@@ -1,5 +1,6 @@
 // tunx: wires the real terminal, audio and clock to the player.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -137,6 +138,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tunx: %s\n", why->c_str());
     return 1;
   }
+
+  // The tone generator's wait holds for one 1.7 ms period only; the kernel's default 50 us
+  // of timer slack on every sleep makes late wake-ups, and so late sounds, more likely.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
   tunx::HostClock clock;
   tunx::ToneGenerator tones(clock);
