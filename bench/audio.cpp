@@ -1,5 +1,6 @@
 // Figures for the sound path: synthesis speed, CPU share while playing in real time, drift
 // over an hour, the tail after a stop, and how promptly Sound returns when its wait ends.
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -197,6 +198,11 @@ int main() {
   tunx::SynthesisSpeed();
   tunx::DriftOverAnHour();
   tunx::StopToSilence();
+  tunx::RealTimePlayback();
+  // The kernel may defer a sleeper's wake-up by its timer slack (50 us by default), and
+  // coalesces wake-ups with it; a process that asks for 1 ns wakes when it asked to.
+  prctl(PR_SET_TIMERSLACK, 1UL);
+  std::printf("with the timer slack at 1 ns (prctl PR_SET_TIMERSLACK):\n");
   tunx::RealTimePlayback();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +178,40 @@ void WaitCpu(const char* what, const PtyOptions& options, bool blinking) {
   std::printf("waiting 10 s for a key, %s: %s (target under 10 ms)\n", what, figure.c_str());
 }
 
+// From writing a lone Esc to the child having it as a key: curses' escape delay (25 ms) and
+// the way through.
+void EscLatency() {
+  auto pty = Start([](int fd) {
+    HostClock clock;
+    NcursesTerminal terminal(clock);
+    terminal.Present(FullScreen(0), {});
+    Report(fd, "ready");
+    for (;;) {
+      const auto key = terminal.NextKey(std::nullopt);
+      if (!key || key->code != 27) return 0;
+      Report(fd, "esc");
+    }
+  });
+  constexpr int kRounds = 10;
+  double worstMs = 0, totalMs = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    pty->TakeReports();
+    const auto start = std::chrono::steady_clock::now();
+    pty->Write("\x1b");
+    if (!pty->WaitForReport("esc\n")) {
+      std::printf("lone Esc: never arrived\n");
+      return;
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    worstMs = std::max(worstMs, ms);
+    totalMs += ms;
+  }
+  pty->Write("x");
+  std::printf("lone Esc delivered after %.1f ms on average, %.1f ms at worst (%d rounds)\n",
+              totalMs / kRounds, worstMs, kRounds);
+}
+
 // Variants of xterm's description, compiled into a directory of their own for TERMINFO.
 std::string TestTerminfo() {
   const std::filesystem::path dir =
@@ -205,6 +240,7 @@ int main() {
     Scroll("terminal without scrolling or line moves", true,
            {.term = "tunx-noscroll", .environment = {{"TERMINFO", terminfo}}});
   }
+  EscLatency();
   WaitCpu("terminal blinks", {}, true);
   if (!terminfo.empty()) {
     WaitCpu("own blinking, twice a second", {.term = "tunx-noblink", .environment = {{"TERMINFO", terminfo}}},

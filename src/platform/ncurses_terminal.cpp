@@ -510,9 +510,10 @@ std::optional<Key> NcursesTerminal::NextKey(std::optional<Clock::Duration> deadl
     if (ready < 0) continue;  // a signal: SIGINT is seen at the top, SIGWINCH by curses
     if ((fds[1].revents & POLLIN) != 0) s.guard->DrainWake();
     if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) {
-      // The terminal has gone away: end as a hang-up would have.
+      // The terminal has gone away: end as a hang-up would have. With SIGHUP ignored the
+      // program still cannot go on: every later wait would return at once, for ever.
       raise(SIGHUP);
-      return Key::Break();
+      std::exit(1);
     }
   }
 }

@@ -83,15 +83,6 @@ bool SquareWaveSynth::Settled() const {
                      [](const Biquad& f) { return f.s1 == 0 && f.s2 == 0; });
 }
 
-// A step of `height` at `tau` (0 <= tau < 1) samples after the sample being made. The naive
-// step is replaced by the integral of a two-sample triangle: the sample before the step gets
-// height (1 - tau)^2 / 2 of it early, the sample after gives tau^2 / 2 back.
-void SquareWaveSynth::Step(double tau, double height, double& x) {
-  x += height * (1 - tau) * (1 - tau) * 0.5;
-  correction_ -= height * tau * tau * 0.5;
-  level_ += height;
-}
-
 void SquareWaveSynth::Render(float* out, int count) {
   constexpr int kBlock = 256;
   double x[kBlock];
@@ -110,28 +101,64 @@ void SquareWaveSynth::Render(float* out, int count) {
   }
 }
 
-// The band-limited square wave, already scaled, for `n` samples.
+// The band-limited square wave, already scaled, for `n` samples. The state lives in locals
+// for the loop: stores into `x` could otherwise alias the members and force reloads.
 void SquareWaveSynth::Wave(double* x, int n) {
-  for (int i = 0; i < n; ++i) {
-    double v = level_ + correction_;
-    correction_ = 0;
-    if (stepPending_) {
-      Step(0, target_ - level_, v);
-      stepPending_ = false;
+  double level = level_, correction = correction_, toEdge = toEdge_;
+  int64_t edge = edge_, sinceStart = sinceStart_;
+  const double halfPeriod = halfPeriod_;
+  const bool tone = divisor_ != 0;
+  // A step of `height` at `tau` (0 <= tau < 1) samples after the sample being made: the naive
+  // step is replaced by the integral of a two-sample triangle, so the sample before the step
+  // gets height (1 - tau)^2 / 2 of it early and the sample after gives tau^2 / 2 back.
+  auto step = [&](double tau, double height, double& v) {
+    v += height * (1 - tau) * (1 - tau) * 0.5;
+    correction -= height * tau * tau * 0.5;
+    level += height;
+  };
+  int i = 0;
+  if (stepPending_ && n > 0) {
+    double v = level + correction;
+    correction = 0;
+    step(0, target_ - level, v);
+    stepPending_ = false;
+    if (tone) {
+      while (toEdge < 1) {
+        step(std::max(toEdge, 0.0), -2 * level, v);
+        ++edge;
+        toEdge = static_cast<double>(edge + 1) * halfPeriod - static_cast<double>(sinceStart);
+      }
+      ++sinceStart;
+      toEdge -= 1;
     }
-    if (divisor_ != 0) {
+    x[i++] = v * kAmplitude;
+  }
+  if (!tone) {
+    for (; i < n; ++i) {
+      x[i] = (level + correction) * kAmplitude;
+      correction = 0;
+    }
+  } else {
+    for (; i < n; ++i) {
+      double v = level + correction;
+      correction = 0;
       // Edge k of the tone lies k half periods after its start; computing each from its
       // number, not by adding, keeps a long tone's edges where they belong.
-      while (toEdge_ < 1) {
-        Step(std::max(toEdge_, 0.0), -2 * level_, v);
-        ++edge_;
-        toEdge_ = static_cast<double>(edge_ + 1) * halfPeriod_ - static_cast<double>(sinceStart_);
+      while (toEdge < 1) {
+        step(std::max(toEdge, 0.0), -2 * level, v);
+        ++edge;
+        toEdge = static_cast<double>(edge + 1) * halfPeriod - static_cast<double>(sinceStart);
       }
-      ++sinceStart_;
-      toEdge_ -= 1;  // exact: both are multiples of the larger one's last bit
+      ++sinceStart;
+      toEdge -= 1;  // exact: both are multiples of the larger one's last bit
+      x[i] = v * kAmplitude;
     }
-    x[i] = v * kAmplitude;
   }
+  level_ = level;
+  correction_ = correction;
+  toEdge_ = toEdge;
+  edge_ = edge;
+  sinceStart_ = sinceStart;
 }
 
 void SquareWaveSynth::Filter(const double* x, float* out, int n) {
@@ -148,8 +175,9 @@ void SquareWaveSynth::Ring(float* out, int n) {
   auto small = [](const Biquad& f) { return std::abs(f.s1) < kSettled && std::abs(f.s2) < kSettled; };
   int i = 0;
   for (; i < n; ++i) {
-    out[i] = static_cast<float>(c.Step(b.Step(a.Step(0))));
-    if (small(a) && small(b) && small(c)) {
+    const double y = c.Step(b.Step(a.Step(0)));
+    out[i] = static_cast<float>(y);
+    if (std::abs(y) < kSettled && small(a) && small(b) && small(c)) {
       a.s1 = a.s2 = b.s1 = b.s2 = c.s1 = c.s2 = 0;
       ++i;
       break;
@@ -172,16 +200,58 @@ void ToneRenderer::Emit(int64_t until) {
   cursor_ = until;
 }
 
+// Within a run the samples follow the device's clock alone. A device whose clock runs fast
+// would, over a long song (a repeating one can play for hours), render ever closer to the
+// present until it reached sounds not yet queued; a slow one would lag ever further behind
+// the screen. So the run's placement is nudged by a sample per callback, and only while a
+// rest (or the run's first period) is being rendered, where a sample more or less of
+// silence is not heard. Callback times jitter, so the decision rests on an average.
+void ToneRenderer::KeepPace(Clock::Duration now) {
+  ToneGenerator::RunView run;
+  if (!tones_.ReadRun(run_, run) || !run.open) return;
+  const int rate = synth_.sampleRate();
+  const int64_t due =
+      runStartSample_ +
+      FloorDiv(static_cast<__int128>((now - latency_ - run.start).count()) * rate, 1000000000);
+  aheadAverage_ += (static_cast<double>(cursor_ - due) - aheadAverage_) / 32;
+  // 5 ms: far above what a steady device's callbacks jitter by once averaged, and a quarter
+  // of the latency, so the rendering never comes near the present.
+  const double threshold = 5e-3 * rate;
+  if (std::abs(aheadAverage_) < threshold) return;
+  SoundRecord sound;
+  int64_t silentUntil = 0;
+  if (tones_.ReadRunSound(run_, sound_, sound)) {
+    const int64_t first = sound.firstPeriod - run.basePeriod;
+    const int64_t segStart = runStartSample_ + PeriodToSample(first, rate);
+    const int64_t segEnd = runStartSample_ + PeriodToSample(first + sound.periods, rate);
+    if (cursor_ < segStart) {
+      silentUntil = segStart;
+    } else if (sound.rest) {
+      silentUntil = segEnd;
+    }
+  }
+  // One sample a callback, so no rest changes by more than two: enough for a device clock
+  // some 400 ppm off (sound cards' crystals are within about 100).
+  if (silentUntil < cursor_ + 2) return;
+  const int64_t nudge = aheadAverage_ > 0 ? 1 : -1;
+  runStartSample_ += nudge;
+  aheadAverage_ -= static_cast<double>(nudge);
+  ++nudges_;
+}
+
 void ToneRenderer::Render(float* out, int count) {
   out_ = out;
   outStart_ = cursor_;
   const int64_t end = cursor_ + count;
   const int rate = synth_.sampleRate();
+  const Clock::Duration now = clock_.Now();
   if (!inRun_) {
     // Nothing sounds, so this is the moment to take up any drift between the device's
     // sample clock and the generator's clock.
     anchorSample_ = cursor_;
-    anchorTime_ = clock_.Now() - latency_;
+    anchorTime_ = now - latency_;
+  } else {
+    KeepPace(now);
   }
   while (cursor_ < end) {
     ToneGenerator::RunView run;
@@ -201,6 +271,7 @@ void ToneRenderer::Render(float* out, int count) {
       inRun_ = true;
       runStartSample_ = lastChangeSample_ = start;
       sound_ = 0;
+      aheadAverage_ = 0;
       continue;
     }
     if (!tones_.ReadRun(run_, run)) {  // dropped from the log while we lagged: move on
@@ -231,6 +302,7 @@ void ToneRenderer::Render(float* out, int count) {
       }
       // The next sound is not queued yet although the timeline says it is due: the player is
       // late, and what it queues now is heard from where the renderer has got to.
+      ++starved_;
       synth_.Silence();
       Emit(stop);
       continue;

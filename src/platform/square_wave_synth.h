@@ -40,7 +40,6 @@ class SquareWaveSynth {
       return y;
     }
   };
-  void Step(double tau, double height, double& x);
   void Wave(double* x, int n);
   void Filter(const double* x, float* out, int n);
   void Ring(float* out, int n);
@@ -61,8 +60,9 @@ class SquareWaveSynth {
 // Renders a ToneGenerator's timeline into samples, a fixed latency behind the clock. Tone-clock
 // periods become samples by exact integer arithmetic from each run's first sample
 // (period k starts at sample k * 2048 * rate / 1193180, rounded down), so no drift builds up.
-// The mapping from clock time to samples is re-anchored only while nothing sounds, so a
-// difference in rate between the device and the clock never shifts a sound already playing.
+// The mapping from clock time to samples is re-anchored while nothing sounds, and nudged a
+// sample at a time during rests, so a difference in rate between the device and the clock
+// never shifts a sound that is playing and never builds up.
 class ToneRenderer {
  public:
   ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, Clock::Duration latency);
@@ -75,6 +75,10 @@ class ToneRenderer {
   // stop cut it (as the renderer placed them).
   int64_t runStartSample() const { return runStartSample_; }
   int64_t lastChangeSample() const { return lastChangeSample_; }
+  // Times the renderer found the next sound not yet queued when it was due (the player was
+  // late), and times it moved a run by a sample to keep pace with the clock.
+  int64_t starved() const { return starved_; }
+  int64_t nudges() const { return nudges_; }
   // Sample offset of tone-clock period k from a run's first sample.
   static int64_t PeriodToSample(int64_t k, int sampleRate) {
     return k * kPeriodDivisor * sampleRate / kTimerHz;
@@ -82,6 +86,7 @@ class ToneRenderer {
 
  private:
   int64_t ClockToSample(Clock::Duration t) const;
+  void KeepPace(Clock::Duration now);
   void Emit(int64_t until);
 
   ToneGenerator& tones_;
@@ -96,6 +101,9 @@ class ToneRenderer {
   int64_t runStartSample_ = 0;
   int32_t sound_ = 0;  // the run's sound being rendered
   int64_t lastChangeSample_ = 0;
+  double aheadAverage_ = 0;  // samples the rendering runs ahead of the clock, averaged
+  int64_t starved_ = 0;
+  int64_t nudges_ = 0;
   float* out_ = nullptr;
   int64_t outStart_ = 0;
 };

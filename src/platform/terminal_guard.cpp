@@ -73,13 +73,18 @@ TerminalGuard::TerminalGuard(Restore restore) {
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnEndingSignal;
   action.sa_flags = SA_RESETHAND;
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &action, &gPrevious[i]);
+  // A signal the program was started with ignored (nohup, a background job) stays ignored.
+  for (int i = 0; i < kSignalCount; ++i) {
+    sigaction(kEndingSignals[i], &action, &gPrevious[i]);
+    if (gPrevious[i].sa_handler == SIG_IGN) sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
+  }
 
   struct sigaction interrupt {};
   sigemptyset(&interrupt.sa_mask);
   interrupt.sa_handler = OnInterrupt;
   interrupt.sa_flags = SA_RESTART;
   sigaction(SIGINT, &interrupt, &gPreviousInt);
+  if (gPreviousInt.sa_handler == SIG_IGN) sigaction(SIGINT, &gPreviousInt, nullptr);
 
   gPreviousTerminate = std::set_terminate(OnTerminate);
   static const bool atExitRegistered = std::atexit(OnExit) == 0;

@@ -56,29 +56,41 @@ void PlayRest(Services& services, PlayerState& state, const Text& line) {
   state.commentLines = 0;
   // A closing rest is never waited out, unless the song is about to start again.
   if (state.lineIndex == state.songStore.lineCount && state.repeatOn == 0) return;
-  const Text durationText = MidText(line, 5, 5);
-  const float ticks = DurationTicks(durationText);
-  if (state.notesOn == 1) TraceNote(services, NoteKind::kRest, 0, durationText, ticks);
-  services.tones.Sound(0, ticks);
+  const NoteFields rest = ReadRestFields(line);
+  if (state.notesOn == 1) TraceNote(services, NoteKind::kRest, 0, rest.durationText, rest.ticks);
+  services.tones.Sound(0, rest.ticks);
 }
 
 void PlayTone(Services& services, PlayerState& state, const Text& line) {
   state.skipComments = 0;
   state.commentLines = 0;
-  const Text operand = TrimLeft(MidText(line, 5, 10));
-  int b = FindText(operand, " ");
-  if (b == 0) b = operand.Length();
-  const double hertz = std::clamp(ParseNumber(MidText(operand, 1, b)), kFrequencyFloor, kFrequencyCeiling);
-  const int16_t frequency = RoundToInteger(hertz);
-  // With an empty operand b is 0 here, and the duration text cannot be taken (error 5).
-  const Text durationText = MidText(operand, b, 5);
-  const float ticks = DurationTicks(durationText);
-  if (state.notesOn == 1) TraceNote(services, NoteKind::kTone, frequency, durationText, ticks);
-  services.tones.Sound(frequency, ticks);
+  const NoteFields tone = ReadToneFields(line);
+  if (state.notesOn == 1) TraceNote(services, NoteKind::kTone, tone.frequency, tone.durationText, tone.ticks);
+  services.tones.Sound(tone.frequency, tone.ticks);
   services.tones.Sound(0, kGapTicks);
 }
 
 }  // namespace
+
+NoteFields ReadRestFields(const Text& line) {
+  NoteFields rest;
+  rest.durationText = MidText(line, 5, 5);
+  rest.ticks = DurationTicks(rest.durationText);
+  return rest;
+}
+
+NoteFields ReadToneFields(const Text& line) {
+  NoteFields tone;
+  const Text operand = TrimLeft(MidText(line, 5, 10));
+  int b = FindText(operand, " ");
+  if (b == 0) b = operand.Length();
+  tone.rawFrequency = ParseNumber(MidText(operand, 1, b));
+  tone.frequency = RoundToInteger(std::clamp(tone.rawFrequency, kFrequencyFloor, kFrequencyCeiling));
+  // With an empty operand b is 0 here, and the duration text cannot be taken (error 5).
+  tone.durationText = MidText(operand, b, 5);
+  tone.ticks = DurationTicks(tone.durationText);
+  return tone;
+}
 
 void TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text& durationText, float ticks) {
   TextScreen& screen = services.screen;

@@ -25,6 +25,17 @@ PlayOutcome PlaySong(Services& services, PlayerState& state);
 
 enum class NoteKind { kRest, kTone };
 
+// What a rest or tone line asks the generator for, read from the columns the player reads;
+// raises the run-time errors that playing the line would raise.
+struct NoteFields {
+  double rawFrequency = 0;  // as written, before the limits (tones only)
+  int16_t frequency = 0;    // limited to 37..32767 and rounded (0 for a rest)
+  Text durationText;        // the five characters read as the duration
+  float ticks = 0;          // limited to 0..65535
+};
+NoteFields ReadRestFields(const Text& line);
+NoteFields ReadToneFields(const Text& line);
+
 // The trace line of a rest or tone about to sound: its frequency and its duration as the
 // file wrote it, in ticks as sounded, and in seconds.
 void TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text& durationText, float ticks);

@@ -38,6 +38,13 @@ void RequireNonNegative(int n) {
   if (n < 0) throw RunTimeError(err::kIllegalFunctionCall);
 }
 
+// A run longer than a text can hold is refused before its bytes are made: a count near the
+// top of int would otherwise cost gigabytes just to be turned down.
+void RequireRunLength(int n) {
+  RequireNonNegative(n);
+  if (n > kMaxTextLength) throw RunTimeError(err::kIllegalFunctionCall);
+}
+
 }  // namespace
 
 Text::Text(std::string_view bytes) : bytes_(Checked(bytes)) {}
@@ -131,13 +138,13 @@ Text CharText(int code) {
 }
 
 Text Blanks(int n) {
-  RequireNonNegative(n);
+  RequireRunLength(n);
   return Text(std::string(n, ' '));
 }
 
 Text RepeatChar(int n, const Text& character) {
   if (character.Empty()) throw RunTimeError(err::kIllegalFunctionCall);
-  RequireNonNegative(n);
+  RequireRunLength(n);
   return Text(std::string(n, static_cast<char>(character.At(1))));
 }
 

@@ -265,6 +265,19 @@ TEST(NcursesTerminal, SigintIsTheBreakKey) {
   EXPECT_TRUE(WIFEXITED(*status)) << DescribeWaitStatus(*status);
 }
 
+TEST(NcursesTerminal, LeavesSigintIgnoredWhenStartedSo) {
+  auto pty = PtyTerminal::Run([](int fd) {
+    std::signal(SIGINT, SIG_IGN);
+    return ShowAndEcho(fd);
+  });
+  ASSERT_TRUE(pty->WaitForReport("drawn\n"));
+  pty->TakeReports();
+  pty->Signal(SIGINT);
+  pty->Write("q");
+  ASSERT_TRUE(pty->WaitForExit().has_value());
+  EXPECT_EQ(pty->TakeReports(), "113,0\n");
+}
+
 TEST(NcursesTerminal, RingsTheBell) {
   auto pty = StartSample();
   pty->Write("b");

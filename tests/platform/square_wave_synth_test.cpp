@@ -376,5 +376,62 @@ TEST_F(RealTimeRendering, WhatIsQueuedWhileItPlaysIsRenderedGapless) {
   EXPECT_EQ(static_cast<int64_t>(out.size()), diff);
 }
 
+// A minute of the player's pattern against a device whose clock runs at `ppm` parts per
+// million off the generator's: callbacks come at the device's pace, the player's calls at
+// the clock's.
+struct PaceResult {
+  int64_t starved, nudges;
+  double finalAheadMs;  // how far rendering ran ahead of "clock minus latency" at the end
+};
+PaceResult PlayAgainstDevice(double ppm) {
+  constexpr int kChunk = 512;
+  constexpr auto kLatency = std::chrono::milliseconds(20);
+  VirtualClock clock, deviceClock;
+  ToneGenerator tones(clock);
+  ToneRenderer renderer(tones, deviceClock, kRate, kLatency);
+  const double secondsPerCallback = kChunk / (kRate * (1 + ppm * 1e-6));
+  int64_t callbacks = 0;
+  std::vector<float> buffer(kChunk);
+  auto callbacksDueBy = [&](Clock::Duration t) {
+    for (;;) {
+      const auto due = std::chrono::nanoseconds(static_cast<int64_t>(callbacks * secondsPerCallback * 1e9));
+      if (due > t) return;
+      deviceClock.SleepUntil(due);
+      renderer.Render(buffer.data(), kChunk);
+      ++callbacks;
+    }
+  };
+  callbacksDueBy(clock.Now());
+  for (int i = 0; clock.Now() < std::chrono::seconds(60); ++i) {
+    tones.Sound(static_cast<int16_t>(440 + 10 * (i % 40)), 1);
+    tones.Sound(0, 0.3f);
+    callbacksDueBy(clock.Now());
+  }
+  ToneGenerator::RunView run;
+  tones.ReadRun(0, run);
+  const double clockSample = static_cast<double>(renderer.runStartSample()) +
+                             (deviceClock.Now() - kLatency - run.start).count() * 1e-9 * kRate;
+  return {renderer.starved(), renderer.nudges(),
+          (static_cast<double>(renderer.samplesRendered() - kChunk) - clockSample) * 1e3 / kRate};
+}
+
+TEST(ToneRenderer, KeepsPaceWithTheClockWhenTheDeviceRunsFastOrSlow) {
+  // Left alone, 300 ppm would be 18 ms after the minute; it stays within the 5 ms the
+  // renderer lets pass before it acts, and a little more while the average catches up.
+  for (double ppm : {300.0, 100.0, -100.0, -300.0}) {
+    const PaceResult r = PlayAgainstDevice(ppm);
+    EXPECT_EQ(0, r.starved) << ppm << " ppm";
+    EXPECT_GT(r.nudges, 0) << ppm << " ppm";
+    EXPECT_LT(std::abs(r.finalAheadMs), 6.0) << ppm << " ppm";
+  }
+}
+
+TEST(ToneRenderer, LeavesARunAloneWhenTheDeviceKeepsTime) {
+  const PaceResult r = PlayAgainstDevice(0);
+  EXPECT_EQ(0, r.starved);
+  EXPECT_EQ(0, r.nudges);
+  EXPECT_LT(std::abs(r.finalAheadMs), 0.1);
+}
+
 }  // namespace
 }  // namespace tunx

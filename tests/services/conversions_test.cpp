@@ -180,8 +180,9 @@ TEST(ParseNumber, RaisesItsErrors) {
       {"-1E400", err::kOverflow},
       {"1E400#", err::kOverflow},
       {"1.8E308", err::kOverflow},
-      {"1.79769313486231581E308", err::kOverflow},  // just past halfway to 2^1024         {"%",
-                                                    // err::kTypeMismatch},        {"-%", err::kTypeMismatch},
+      {"1.79769313486231581E308", err::kOverflow},  // just past halfway to 2^1024
+      {"%", err::kTypeMismatch},
+      {"-%", err::kTypeMismatch},
       {"1.5%", err::kTypeMismatch},
       {"40000%", err::kTypeMismatch},
       {"32768%", err::kTypeMismatch},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -178,6 +179,12 @@ TEST(BlanksAndRepeatChar, MakeRunsOfOneCharacter) {
   EXPECT_EQ(err::kIllegalFunctionCall, ErrorOf([] { RepeatChar(-1, Text("x")); }));
   EXPECT_EQ(err::kIllegalFunctionCall, ErrorOf([] { RepeatChar(3, Text("")); }));
   EXPECT_EQ(err::kIllegalFunctionCall, ErrorOf([] { RepeatChar(0, Text("")); }));
+  EXPECT_EQ(32767, Blanks(32767).Length());
+  for (const int n : {32768, std::numeric_limits<int>::max()}) {
+    EXPECT_EQ(err::kIllegalFunctionCall, ErrorOf([n] { Blanks(n); })) << "Blanks(" << n << ")";
+    EXPECT_EQ(err::kIllegalFunctionCall, ErrorOf([n] { RepeatChar(n, Text("x")); }))
+        << "RepeatChar(" << n << ")";
+  }
 }
 
 TEST(Join, PutsTheSecondAfterTheFirstUpTo32767) {
