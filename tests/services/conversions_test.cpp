@@ -1,4 +1,5 @@
 #include "services/conversions.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,6 @@
 
 namespace tunx {
 namespace {
-
-// The run-time error number an action raises, or 0 when it raises none.
-template <typename Action>
-int ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const RunTimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 struct ParseCase {
   std::string input;

@@ -1,4 +1,5 @@
 #include "services/dos_names.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,18 +15,6 @@ namespace tunx {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Printable(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 32 || c > 126) {
-      out += "\\x" + std::to_string(c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 struct ResolveCase {
   std::string name;

@@ -1,4 +1,5 @@
 #include "services/files.h"
+#include "support/test_helpers.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,28 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-
-std::string Printable(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 32 || c > 126) {
-      out += "\\x" + std::to_string(c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// The run-time error number `action` raises, 0 when it raises none.
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunTimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 int OpenDescriptorCount() {
   return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));

@@ -1,4 +1,5 @@
 #include "services/text.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,6 @@
 
 namespace tunx {
 namespace {
-
-template <typename Action>
-int ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const RunTimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 // Bytes with embedded codes 0 and above 127 need an explicit length.
 Text Bytes(const char* bytes, std::size_t length) {
