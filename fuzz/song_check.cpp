@@ -1,0 +1,52 @@
+// Arbitrary bytes as a song, loaded and gone through line by line as playback would, with its
+// sounds on a virtual clock: whatever the bytes, only run-time errors may come out of it.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/scripted_keys.h"
+#include "platform/virtual_clock.h"
+#include "player/song_check.h"
+#include "services/files.h"
+#include "services/services.h"
+#include "services/text_screen.h"
+#include "services/tone_generator.h"
+
+namespace {
+
+std::filesystem::path MakeFolder() {
+  std::string templ = (std::filesystem::temp_directory_path() / "tunx-fuzz-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr) abort();
+  return templ;
+}
+
+struct Folder {
+  ~Folder() { std::filesystem::remove_all(root); }
+  std::filesystem::path root = MakeFolder();
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Folder folder;
+  {
+    std::ofstream out(folder.root / "FUZZ.TN", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  tunx::VirtualClock clock;
+  tunx::ScriptedKeys keys(clock);
+  tunx::Display display;
+  tunx::Bell bell;
+  tunx::TextScreen screen(display, keys, bell);
+  tunx::ToneGenerator tones(clock);
+  tunx::DosFiles files(folder.root, screen);
+  tunx::Services services{screen, tones, files, clock, keys, true};
+  const tunx::SongCheck check = tunx::CheckSong(services, "FUZZ.TN");
+  // Every tone and rest it went through was handed to the generator or reported.
+  if (check.lines > 1000 || check.tones + check.rests + check.comments > check.lines + 1) abort();
+  return 0;
+}
