@@ -306,6 +306,12 @@ int EndAfterBreak(Services& services) {
   services.files.CloseAll();
   if (!services.consoleRedirected) {
     TextScreen& screen = services.screen;
+    // These lines go to the console itself, which knows nothing of the player's viewport:
+    // they are written at the cursor and scroll the whole screen.
+    const int row = screen.CursorRow();
+    const int column = screen.CursorColumn();
+    screen.SetViewport(1, kScreenRows);
+    screen.MoveCursor(row, column);
     screen.PrintLine(Text());
     screen.PrintText(Text("Hit any key to return to system"));
     services.clock.SleepUntil(services.clock.Now() + kBreakPause);

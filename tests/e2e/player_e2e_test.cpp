@@ -147,9 +147,10 @@ TEST_F(PlayerEndToEnd, CtrlCAtThePromptEndsWithTheBreakMessage) {
   PtyTerminal& t = Start();
   ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
   t.Write("ab\x03");
-  // "*Break*" goes after the typed text on the status line; the line end before the message
-  // then blanks that one-row viewport.
+  // "*Break*" goes after the typed text on the status line, and the message below it scrolls
+  // the whole screen, so both stay in view.
   ASSERT_TRUE(t.WaitForText("Hit any key to return to system")) << t.ScreenText();
+  EXPECT_NE(t.ScreenText().find("ab*Break*"), std::string::npos) << t.ScreenText();
   // Keys typed during the short pause before the key wait are dropped: keep typing.
   std::optional<int> status;
   for (int i = 0; i < 20 && !status; ++i) {

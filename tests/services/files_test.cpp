@@ -579,6 +579,23 @@ TEST_F(EndingTest, TheBreakEndingAsksForAKeyAfterAPauseDroppingKeysTypedAhead) {
   EXPECT_EQ(ErrorOf([&] { files_->AtEndOfFile(1); }), err::kBadFileNameOrNumber);
 }
 
+// The break message goes to the whole console, not to the player's one-row status line,
+// where a line end would blank "*Break*" before anyone could read it.
+TEST_F(EndingTest, TheBreakMessageOnTheStatusLineScrollsTheWholeScreen) {
+  screen_.MoveCursor(24, 1);
+  screen_.PrintText("work area");
+  screen_.SetViewport(25, 25);
+  screen_.PrintText("Songname? ab*Break*");
+  keys_.AddText(milliseconds(1000), "k");
+  EXPECT_EQ(EndAfterBreak(services_), 0);
+  EXPECT_EQ(screen_.RowText(22).substr(0, 9), "work area");
+  EXPECT_EQ(screen_.RowText(23).substr(0, 19), "Songname? ab*Break*");
+  EXPECT_EQ(screen_.RowText(24).substr(0, 31), "Hit any key to return to system");
+  EXPECT_EQ(screen_.RowText(25), std::string(80, ' '));
+  EXPECT_EQ(screen_.Cursor().row, 25);
+  EXPECT_EQ(screen_.Cursor().column, 1);
+}
+
 TEST_F(EndingTest, TheBreakEndingPausesBeforeDroppingTypedAheadKeys) {
   screen_.PrintText("*Break*");
   keys_.AddText(milliseconds(0), "a");     // already typed: dropped
