@@ -94,10 +94,15 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_uniqu
   want.callback = &SdlAudio::Callback;
   want.userdata = this;
   SDL_AudioSpec have{};
+  // The helper's thread starts before the device opens: SDL's device thread writes silence
+  // from the moment it opens until it is let go, which the samples of the first sounds would
+  // otherwise wait behind for longer.
+  device_->pauser = std::make_unique<IdlePauser>(*device_);
   device_->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (device_->id == 0) {
     status_.reason = std::string("no audio device could be opened (") + SDL_GetError() + ")";
+    device_->pauser.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return;
   }
@@ -111,7 +116,6 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_uniqu
   device_->renderer = std::make_unique<ToneRenderer>(tones, clock, have.freq, status_.latency);
   device_->quietSamples =
       std::chrono::duration_cast<std::chrono::milliseconds>(kQuietBeforePause).count() * have.freq / 1000;
-  device_->pauser = std::make_unique<IdlePauser>(*device_);
   tones.SetRunListener(device_.get());
   SDL_PauseAudioDevice(device_->id, 0);
 }

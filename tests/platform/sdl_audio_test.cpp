@@ -322,8 +322,9 @@ TEST(SdlAudio, ThroughARealSoundServerEveryToneAndGapKeepsItsLength) {
     ASSERT_EQ(48000, audio.Status().sampleRate);
     PlayPattern(tones, notes);
     tones.WaitUntilIdle();
-    // Half a second more of the device's own time lets the last tone through the server.
-    audio.WaitForSamples(audio.SamplesRendered() + 24000);
+    // The device is held still only once the last tone has rung out and a quarter second of
+    // silence followed it, which has long gone through the server by then.
+    audio.WaitForIdlePauses(1);
   }
   const std::vector<float> captured = pulse.StopRecording();
   ToneGenerator::RunView run;
