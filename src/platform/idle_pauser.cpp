@@ -5,6 +5,11 @@ namespace tunx {
 IdlePauser::IdlePauser(Device& device) : device_(device), thread_([this] { Run(); }) {}
 
 IdlePauser::~IdlePauser() {
+  Finish();
+}
+
+void IdlePauser::Finish() {
+  if (!thread_.joinable()) return;
   closing_.store(true);
   quiet_.store(1);
   quiet_.notify_one();

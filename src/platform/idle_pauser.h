@@ -31,8 +31,10 @@ class IdlePauser {
   };
 
   explicit IdlePauser(Device& device);
-  // Releases a device it holds, and ends its thread.
   ~IdlePauser();
+  // Releases a device it holds and ends its thread; from then on Quiet and Wake do nothing,
+  // so a callback that still runs until the device closes may go on calling them.
+  void Finish();
   IdlePauser(const IdlePauser&) = delete;
   IdlePauser& operator=(const IdlePauser&) = delete;
 

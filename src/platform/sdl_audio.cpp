@@ -124,7 +124,7 @@ SdlAudio::~SdlAudio() {
   if (device_->id != 0) {
     device_->tones.SetRunListener(nullptr);
     // Closing waits for the device's thread, which must not be held still then.
-    device_->pauser.reset();
+    device_->pauser->Finish();
     SDL_CloseAudioDevice(device_->id);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }

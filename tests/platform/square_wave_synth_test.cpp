@@ -392,18 +392,17 @@ TEST_F(RealTimeRendering, AfterAnIdlePauseTheNextRunStartsTheLatencyAfterItWasQu
     for (int i = 0; i < 20; ++i) callbackAt(at + i * buffer);
     // Sample resumeCursor is heard as the device goes on, so the run must begin the latency
     // after its call, counted from there: as it would on a device that had never stopped.
-    const double expected =
-        static_cast<double>(resumeCursor) + (queuedAt + kLatency - (queuedAt + c.wake)).count() * 1e-9 * kRate;
+    const double expected = static_cast<double>(resumeCursor) +
+                            (queuedAt + kLatency - (queuedAt + c.wake)).count() * 1e-9 * kRate;
     EXPECT_NEAR(expected, static_cast<double>(idle.runStartSample()), 1.0) << c.wake.count() << " us";
     // Silent up to its first sound, then the tone whole: the same samples as a run rendered
     // on its own, from its first sample on.
     const int64_t first = idle.runStartSample();
     for (int64_t i = resumeCursor; i < first + ToneRenderer::PeriodToSample(1, kRate); ++i)
       ASSERT_EQ(0.0f, out[i]) << c.wake.count() << " us, sample " << i;
-    const auto alone = RenderSchedule({{ToneRenderer::PeriodToSample(1, kRate), 1193},
-                                       {ToneRenderer::PeriodToSample(1 + 33, kRate), 0}},
-                                      ToneRenderer::PeriodToSample(1 + 33 + 10, kRate),
-                                      static_cast<int64_t>(out.size()) - first, kRate);
+    const auto alone = RenderSchedule(
+        {{ToneRenderer::PeriodToSample(1, kRate), 1193}, {ToneRenderer::PeriodToSample(1 + 33, kRate), 0}},
+        ToneRenderer::PeriodToSample(1 + 33 + 10, kRate), static_cast<int64_t>(out.size()) - first, kRate);
     const auto diff = std::mismatch(alone.begin(), alone.end(), out.begin() + first).first - alone.begin();
     EXPECT_EQ(static_cast<std::ptrdiff_t>(alone.size()), diff) << c.wake.count() << " us";
   }
