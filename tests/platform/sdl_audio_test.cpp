@@ -178,7 +178,8 @@ TEST(SdlAudio, AfterAnIdlePauseTheNextRunIsRenderedWhole) {
   ASSERT_GE(got.size(), lead + static_cast<std::size_t>(secondPause));
 
   // Before the pause: the first run, its tail rung out to exact 0, and a quarter second of
-  // silence at least (counted from the end of the buffer in which the tail settled).
+  // silence at least (counted from the end of the buffer in which the tail settled; how much
+  // more depends on how soon the helper's thread wakes, and this driver does not wait).
   const auto firstDiff =
       std::mismatch(firstAlone.begin(), firstAlone.end(), got.begin() + lead).first - firstAlone.begin();
   EXPECT_EQ(static_cast<std::ptrdiff_t>(firstAlone.size()), firstDiff);
@@ -186,7 +187,6 @@ TEST(SdlAudio, AfterAnIdlePauseTheNextRunIsRenderedWhole) {
   while (lastSound > 0 && got[lastSound] == 0.0f) --lastSound;
   const int64_t quiet = 48000 * SdlAudio::kQuietBeforePause.count() / 1000000000;
   EXPECT_GE(static_cast<int64_t>(lead) + firstPause - (lastSound + 1), quiet);
-  EXPECT_LE(static_cast<int64_t>(lead) + firstPause - (lastSound + 1), quiet + 2 * 512);
 
   // After it: silence, then the second run sample for sample as rendered on its own.
   const auto afterPause = got.begin() + static_cast<std::ptrdiff_t>(lead + firstPause);
