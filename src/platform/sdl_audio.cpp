@@ -94,9 +94,8 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_uniqu
   want.callback = &SdlAudio::Callback;
   want.userdata = this;
   SDL_AudioSpec have{};
-  // The helper's thread starts before the device opens: SDL's device thread writes silence
-  // from the moment it opens until it is let go, which the samples of the first sounds would
-  // otherwise wait behind for longer.
+  // Started before the device opens: from opening until it is unpaused, SDL's device thread
+  // writes silence of its own, and the less happens in between, the less of it there is.
   device_->pauser = std::make_unique<IdlePauser>(*device_);
   device_->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
