@@ -1,5 +1,6 @@
-// Figures for the sound path: synthesis speed, CPU share while playing in real time, drift
-// over an hour, the tail after a stop, and how promptly Sound returns when its wait ends.
+// Figures for the sound path: synthesis speed, CPU share while playing in real time and while
+// the device is open with nothing to play, drift over an hour, the tail after a stop, and how
+// promptly Sound returns when its wait ends.
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -140,6 +141,41 @@ void RealTimePlayback() {
   }
 }
 
+// The device open with nothing to play: how soon after the last sound it is held still, and
+// what it costs from then on. Target under 0.1% of one core.
+void IdleDevice() {
+  HostClock clock;
+  ToneGenerator tones(clock);
+  auto audio = std::make_unique<SdlAudio>(tones, clock);
+  if (!audio->Status().sounding) {
+    audio.reset();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    audio = std::make_unique<SdlAudio>(tones, clock);
+  }
+  if (!audio->Status().sounding) {
+    std::printf("idle device: none could be opened (%s)\n", audio->Status().reason.c_str());
+    return;
+  }
+  for (int round = 0; round < 2; ++round) {
+    const int64_t pauses = audio->IdlePauses();
+    tones.Sound(880, 2);
+    tones.Sound(0, 0.3f);
+    tones.WaitUntilIdle();
+    const double idleAt = Seconds(CLOCK_MONOTONIC);
+    audio->WaitForIdlePauses(pauses + 1);
+    const double heldAfter = Seconds(CLOCK_MONOTONIC) - idleAt;
+    const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
+    clock.SleepUntil(clock.Now() + std::chrono::seconds(3));
+    const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0, wall = Seconds(CLOCK_MONOTONIC) - wall0;
+    std::printf(
+        "idle device (driver \"%s\"%s): held still %.0f ms after the generator fell idle, then %.4f%% of one "
+        "core (target under 0.1%%)\n",
+        audio->Status().driver.c_str(), round == 0 ? "" : ", after waking for a sound", heldAfter * 1e3,
+        100 * cpu / wall);
+  }
+}
+
 void DriftOverAnHour() {
   VirtualClock clock;
   ToneGenerator tones(clock);
@@ -199,6 +235,7 @@ int main() {
   tunx::DriftOverAnHour();
   tunx::StopToSilence();
   tunx::RealTimePlayback();
+  tunx::IdleDevice();
   // The kernel may defer a sleeper's wake-up by its timer slack (50 us by default), and
   // coalesces wake-ups with it; a process that asks for 1 ns wakes when it asked to.
   prctl(PR_SET_TIMERSLACK, 1UL);

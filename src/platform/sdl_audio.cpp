@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/idle_pauser.h"
 #include "platform/square_wave_synth.h"
 
 namespace tunx {
@@ -45,12 +46,26 @@ class QuietStderr {
 
 }  // namespace
 
-struct SdlAudio::Device {
+// While the generator is idle the device is held still (see IdlePauser): its lock is the
+// device's own, and a new run of sounds releases it as it is queued. The renderer re-anchors
+// its timeline at the first callback after that, as at any callback while nothing sounds, so
+// the run is heard the usual latency after it was queued.
+struct SdlAudio::Device final : IdlePauser::Device, ToneGenerator::RunListener {
+  explicit Device(ToneGenerator& t) : tones(t) {}
+
+  void Hold() override { SDL_LockAudioDevice(id); }
+  void Release() override { SDL_UnlockAudioDevice(id); }
+  bool NothingToPlay() override { return renderer->NothingToPlay(); }
+  void RunStarted() override { pauser->Wake(); }
+
+  ToneGenerator& tones;
   SDL_AudioDeviceID id = 0;
   std::unique_ptr<ToneRenderer> renderer;
+  int64_t quietSamples = 0;  // kQuietBeforePause in samples
+  std::unique_ptr<IdlePauser> pauser;
 };
 
-SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_unique<Device>()) {
+SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_unique<Device>(tones)) {
   const QuietStderr quiet;
   // The terminal side owns Ctrl-C; SDL must not take SIGINT and SIGTERM for itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -79,10 +94,14 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_uniqu
   want.callback = &SdlAudio::Callback;
   want.userdata = this;
   SDL_AudioSpec have{};
+  // Started before the device opens: from opening until it is unpaused, SDL's device thread
+  // writes silence of its own, and the less happens in between, the less of it there is.
+  device_->pauser = std::make_unique<IdlePauser>(*device_);
   device_->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (device_->id == 0) {
     status_.reason = std::string("no audio device could be opened (") + SDL_GetError() + ")";
+    device_->pauser.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return;
   }
@@ -94,11 +113,17 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_uniqu
   const auto buffer = std::chrono::nanoseconds(int64_t{have.samples} * 1000000000 / have.freq);
   status_.latency = std::max(kMinLatency, 2 * buffer);
   device_->renderer = std::make_unique<ToneRenderer>(tones, clock, have.freq, status_.latency);
+  device_->quietSamples =
+      std::chrono::duration_cast<std::chrono::milliseconds>(kQuietBeforePause).count() * have.freq / 1000;
+  tones.SetRunListener(device_.get());
   SDL_PauseAudioDevice(device_->id, 0);
 }
 
 SdlAudio::~SdlAudio() {
   if (device_->id != 0) {
+    device_->tones.SetRunListener(nullptr);
+    // Closing waits for the device's thread, which must not be held still then.
+    device_->pauser->Finish();
     SDL_CloseAudioDevice(device_->id);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
@@ -107,9 +132,19 @@ SdlAudio::~SdlAudio() {
 void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
   auto* audio = static_cast<SdlAudio*>(self);
   const int count = bytes / static_cast<int>(sizeof(float));
-  audio->device_->renderer->Render(reinterpret_cast<float*>(stream), count);
+  Device& device = *audio->device_;
+  device.renderer->Render(reinterpret_cast<float*>(stream), count);
   audio->rendered_.fetch_add(count);
   audio->rendered_.notify_all();
+  if (device.renderer->quietSamples() >= device.quietSamples) device.pauser->Quiet();
+}
+
+int64_t SdlAudio::IdlePauses() const {
+  return device_->pauser ? device_->pauser->pauses() : 0;
+}
+
+void SdlAudio::WaitForIdlePauses(int64_t count) const {
+  if (device_->pauser) device_->pauser->WaitForPauses(count);
 }
 
 void SdlAudio::WaitForSamples(int64_t count) const {

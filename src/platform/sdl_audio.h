@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,9 +33,19 @@ class SdlAudio {
   SdlAudio& operator=(const SdlAudio&) = delete;
 
   const AudioStatus& Status() const { return status_; }
-  // Samples the callback has produced so far, and a blocking wait for a count of them.
+  // Samples the callback has produced so far, and a blocking wait for a count of them. The
+  // device is held still from a second after the generator falls silent until its next run
+  // starts, and renders nothing meanwhile: a wait for samples then waits for that run.
   int64_t SamplesRendered() const { return rendered_.load(); }
   void WaitForSamples(int64_t count) const;
+  // Times the device has been held still for want of anything to play, and a blocking wait
+  // for a count of them (at once without a device).
+  int64_t IdlePauses() const;
+  void WaitForIdlePauses(int64_t count) const;
+
+  // Silence this long, with nothing queued and the speaker's filters settled, before the
+  // device is held still.
+  static constexpr Clock::Duration kQuietBeforePause = std::chrono::milliseconds(250);
 
  private:
   struct Device;

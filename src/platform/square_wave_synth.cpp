@@ -253,12 +253,14 @@ void ToneRenderer::Render(float* out, int count) {
   } else {
     KeepPace(now);
   }
+  bool nothingQueued = false;
   while (cursor_ < end) {
     ToneGenerator::RunView run;
     if (!inRun_) {
       if (!tones_.ReadRun(run_, run)) {
         synth_.Silence();
         Emit(end);
+        nothingQueued = true;
         break;
       }
       const int64_t start = std::max(ClockToSample(run.start), cursor_);
@@ -327,6 +329,16 @@ void ToneRenderer::Render(float* out, int count) {
     if (cursor_ == segStart) lastChangeSample_ = segStart;
     Emit(std::min(stop, segEnd));
   }
+  if (!nothingQueued || !synth_.Settled()) {
+    quietFrom_ = -1;
+  } else if (quietFrom_ < 0) {
+    quietFrom_ = cursor_;
+  }
+}
+
+bool ToneRenderer::NothingToPlay() {
+  ToneGenerator::RunView run;
+  return !inRun_ && synth_.Settled() && !tones_.ReadRun(run_, run);
 }
 
 }  // namespace tunx

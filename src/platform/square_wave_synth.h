@@ -79,6 +79,13 @@ class ToneRenderer {
   // late), and times it moved a run by a sample to keep pace with the clock.
   int64_t starved() const { return starved_; }
   int64_t nudges() const { return nudges_; }
+  // Samples of exact silence rendered since the renderer last had something to play or to
+  // ring out, counted from the end of the call in which the filters settled (0 until then).
+  // A backend may rest its device once this has run long enough.
+  int64_t quietSamples() const { return quietFrom_ < 0 ? 0 : cursor_ - quietFrom_; }
+  // No run waits to be rendered and the filters have settled: rendering now would give exact
+  // silence. Not to be called while Render runs on another thread.
+  bool NothingToPlay();
   // Sample offset of tone-clock period k from a run's first sample.
   static int64_t PeriodToSample(int64_t k, int sampleRate) {
     return k * kPeriodDivisor * sampleRate / kTimerHz;
@@ -104,6 +111,7 @@ class ToneRenderer {
   double aheadAverage_ = 0;  // samples the rendering runs ahead of the clock, averaged
   int64_t starved_ = 0;
   int64_t nudges_ = 0;
+  int64_t quietFrom_ = -1;  // sample at which the present silence with nothing queued began
   float* out_ = nullptr;
   int64_t outStart_ = 0;
 };

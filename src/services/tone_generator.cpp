@@ -70,6 +70,7 @@ struct ToneGenerator::State {
   int64_t logBase = 0;  // sequence number of log.front()
   std::deque<Run> runs;
   int64_t runBase = 0;  // index of runs.front()
+  RunListener* listener = nullptr;
 
   // The run that may still be playing; null before the first sound.
   Run* Latest() { return runs.empty() ? nullptr : &runs.back(); }
@@ -127,6 +128,7 @@ struct ToneGenerator::State {
 
   void Append(Clock::Duration now, uint16_t divisor, bool rest, uint32_t periods) {
     Run* run = Refresh(now);
+    bool started = false;
     if (!run) {
       // From idle the generator takes its first sound at the end of its first period, so the
       // run is anchored at this moment, not on a free-running grid: a call that follows at
@@ -137,6 +139,7 @@ struct ToneGenerator::State {
       fresh.firstSeq = logBase + static_cast<int64_t>(log.size());
       runs.push_back(fresh);
       run = &runs.back();
+      started = true;
     }
     SoundRecord sound;
     sound.divisor = divisor;
@@ -155,6 +158,7 @@ struct ToneGenerator::State {
       runs.pop_front();
       ++runBase;
     }
+    if (started && listener) listener->RunStarted();
   }
 };
 
@@ -244,6 +248,11 @@ Clock::Duration ToneGenerator::TimeOfPeriod(int64_t period) {
   std::lock_guard lock(s.mutex);
   if (const State::Run* run = s.Latest()) return PeriodBoundary(run->start, period - run->basePeriod);
   return PeriodBoundary(s.epoch, period);
+}
+
+void ToneGenerator::SetRunListener(RunListener* listener) {
+  std::lock_guard lock(state_->mutex);
+  state_->listener = listener;
 }
 
 bool ToneGenerator::ReadRun(int64_t runIndex, RunView& view) {

@@ -68,6 +68,11 @@ std::vector<float> ReadFloats(const fs::path& file) {
   return samples;
 }
 
+std::size_t FirstSound(const std::vector<float>& x) {
+  return static_cast<std::size_t>(std::find_if(x.begin(), x.end(), [](float v) { return v != 0.0f; }) -
+                                  x.begin());
+}
+
 // Plays the player's pattern (each tone followed by its 0.3-tick gap).
 struct Note {
   int16_t frequency;
@@ -127,9 +132,72 @@ TEST(SdlAudio, TheDiskDriverReceivesTheRenderedTimelineBitForBit) {
     audio.WaitForSamples(static_cast<int64_t>(expected.size()));
   }
   const std::vector<float> got = ReadFloats(file);
-  ASSERT_GE(got.size(), expected.size());
-  const auto diff = std::mismatch(expected.begin(), expected.end(), got.begin()).first - expected.begin();
+  const std::size_t lead = FirstSound(got) - FirstSound(expected);
+  EXPECT_EQ(0u, lead % 512) << "only whole buffers of SDL's own silence come first";
+  ASSERT_GE(got.size(), lead + expected.size());
+  const auto diff =
+      std::mismatch(expected.begin(), expected.end(), got.begin() + lead).first - expected.begin();
   EXPECT_EQ(static_cast<std::ptrdiff_t>(expected.size()), diff);
+  fs::remove_all(dir);
+}
+
+// Held still a quarter second after the generator falls silent, the device renders nothing;
+// the next run lets it go, and is heard whole from silence, as if rendered on its own.
+TEST(SdlAudio, AfterAnIdlePauseTheNextRunIsRenderedWhole) {
+  const fs::path dir = MakeTempDir("tunx-disk");
+  ASSERT_FALSE(dir.empty());
+  const fs::path file = dir / "out.raw";
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk"), path("SDL_DISKAUDIOFILE", file.string()),
+      delay("SDL_DISKAUDIODELAY", "0");
+  const std::vector<Note> first = ShortTones(5);
+  const std::vector<Note> second = {{1000, 1}, {523, 0.5f}, {2000, 0.3f}};
+  VirtualClock clock;
+  ToneGenerator tones(clock);
+  PlayPattern(tones, first);
+  tones.WaitUntilIdle();
+  int64_t firstPause = 0, secondPause = 0;
+  {
+    SdlAudio audio(tones, clock);
+    ASSERT_TRUE(audio.Status().sounding) << audio.Status().reason;
+    audio.WaitForIdlePauses(1);
+    firstPause = audio.SamplesRendered();
+    // Time passes while the device is held; then a run, laid down whole before any sample
+    // of it is due, so the renderer meets all of it in the past.
+    clock.Advance(std::chrono::seconds(5));
+    PlayPattern(tones, second);
+    tones.WaitUntilIdle();
+    clock.Advance(std::chrono::seconds(1));
+    audio.WaitForIdlePauses(2);
+    secondPause = audio.SamplesRendered();
+    EXPECT_EQ(2, audio.IdlePauses());
+  }
+  const std::vector<float> got = ReadFloats(file);
+  const std::vector<float> firstAlone = IdealRendering(first, 48000, 4800);
+  const std::vector<float> secondAlone = IdealRendering(second, 48000, 4800);
+  const std::size_t lead = FirstSound(got) - FirstSound(firstAlone);  // SDL's own silence
+  ASSERT_GE(got.size(), lead + static_cast<std::size_t>(secondPause));
+
+  // Before the pause: the first run, its tail rung out to exact 0, and a quarter second of
+  // silence at least (counted from the end of the buffer in which the tail settled; how much
+  // more depends on how soon the helper's thread wakes, and this driver does not wait).
+  const auto firstDiff =
+      std::mismatch(firstAlone.begin(), firstAlone.end(), got.begin() + lead).first - firstAlone.begin();
+  EXPECT_EQ(static_cast<std::ptrdiff_t>(firstAlone.size()), firstDiff);
+  int64_t lastSound = lead + firstPause - 1;
+  while (lastSound > 0 && got[lastSound] == 0.0f) --lastSound;
+  const int64_t quiet = 48000 * SdlAudio::kQuietBeforePause.count() / 1000000000;
+  EXPECT_GE(static_cast<int64_t>(lead) + firstPause - (lastSound + 1), quiet);
+
+  // After it: silence, then the second run sample for sample as rendered on its own.
+  const auto afterPause = got.begin() + static_cast<std::ptrdiff_t>(lead + firstPause);
+  const std::size_t onset = FirstSound(std::vector<float>(afterPause, got.end()));
+  const std::size_t secondFirst = FirstSound(secondAlone);
+  ASSERT_LT(onset, got.size());
+  const auto secondDiff = std::mismatch(secondAlone.begin() + static_cast<std::ptrdiff_t>(secondFirst),
+                                        secondAlone.end(), afterPause + static_cast<std::ptrdiff_t>(onset))
+                              .first -
+                          secondAlone.begin();
+  EXPECT_EQ(static_cast<std::ptrdiff_t>(secondAlone.size()), secondDiff);
   fs::remove_all(dir);
 }
 
@@ -322,8 +390,9 @@ TEST(SdlAudio, ThroughARealSoundServerEveryToneAndGapKeepsItsLength) {
     ASSERT_EQ(48000, audio.Status().sampleRate);
     PlayPattern(tones, notes);
     tones.WaitUntilIdle();
-    // Half a second more of the device's own time lets the last tone through the server.
-    audio.WaitForSamples(audio.SamplesRendered() + 24000);
+    // The device is held still only once the last tone has rung out and a quarter second of
+    // silence followed it, which has long gone through the server by then.
+    audio.WaitForIdlePauses(1);
   }
   const std::vector<float> captured = pulse.StopRecording();
   ToneGenerator::RunView run;

@@ -324,6 +324,90 @@ TEST_F(RealTimeRendering, ARunStartsTheLatencyAfterItWasQueued) {
   EXPECT_NE(0.0f, out[firstSound]);
 }
 
+TEST_F(RealTimeRendering, QuietCountsOnlyFromTheMomentTheTailHasSettled) {
+  std::vector<float> out;
+  Callback(out);
+  tones.Sound(440, 1);
+  tones.Sound(0, 0.3f);
+  EXPECT_EQ(0, renderer.quietSamples()) << "a run is queued";
+  while (renderer.quietSamples() == 0) {
+    Callback(out);
+    ASSERT_LT(callbacks, 200) << "never fell quiet";
+  }
+  const auto n = static_cast<int64_t>(out.size());
+  int64_t lastSound = n - 1;
+  while (lastSound >= 0 && out[lastSound] == 0.0f) --lastSound;
+  ToneGenerator::RunView run;
+  ASSERT_TRUE(tones.ReadRun(0, run));
+  const int64_t runEnd = renderer.runStartSample() + ToneRenderer::PeriodToSample(1 + 33 + 10, kRate);
+  EXPECT_GT(lastSound, runEnd) << "the filters ring on after the last sound";
+  // Quiet is counted from the end of the buffer in which the ringing reached exact zero.
+  EXPECT_LE(n - renderer.quietSamples(), lastSound + 1 + kChunk);
+  EXPECT_GE(n - renderer.quietSamples(), lastSound + 1);
+  EXPECT_TRUE(renderer.NothingToPlay());
+  const int64_t quiet = renderer.quietSamples();
+  Callback(out);
+  EXPECT_EQ(quiet + kChunk, renderer.quietSamples());
+  tones.Sound(880, 1);
+  EXPECT_FALSE(renderer.NothingToPlay()) << "a run waits";
+  Callback(out);
+  EXPECT_EQ(0, renderer.quietSamples());
+}
+
+// The device held still for want of sound, then let go as the next run is queued: its first
+// buffer after that comes when the helper has woken, not on the device's old beat.
+TEST_F(RealTimeRendering, AfterAnIdlePauseTheNextRunStartsTheLatencyAfterItWasQueued) {
+  struct Case {
+    std::chrono::microseconds wake;  // from the Sound call to the first callback after it
+  };
+  const Case cases[] = {{std::chrono::microseconds(0)},
+                        {std::chrono::microseconds(150)},
+                        {std::chrono::microseconds(4321)},
+                        {std::chrono::microseconds(9999)}};
+  for (const Case& c : cases) {
+    VirtualClock playerClock, callbackClock;
+    ToneGenerator generator(playerClock);
+    ToneRenderer idle(generator, callbackClock, kRate, kLatency);
+    std::vector<float> out;
+    auto callbackAt = [&](Clock::Duration t) {
+      callbackClock.SleepUntil(t);
+      playerClock.SleepUntil(t);  // the player only waits meanwhile
+      std::vector<float> buffer(kChunk);
+      idle.Render(buffer.data(), kChunk);
+      out.insert(out.end(), buffer.begin(), buffer.end());
+    };
+    const auto buffer = std::chrono::nanoseconds(int64_t{kChunk} * 1000000000 / kRate);
+    Clock::Duration at{};
+    callbackAt(at);
+    generator.Sound(440, 2);
+    generator.Sound(0, 0.3f);
+    while (idle.quietSamples() < kRate / 4) callbackAt(at += buffer);
+    // Held still for a while, then a new run.
+    playerClock.SleepUntil(at + std::chrono::milliseconds(3777));
+    const auto queuedAt = playerClock.Now();
+    generator.Sound(1000, 1);
+    generator.Sound(0, 0.3f);
+    const auto resumeCursor = static_cast<int64_t>(out.size());
+    at = queuedAt + c.wake;
+    for (int i = 0; i < 20; ++i) callbackAt(at + i * buffer);
+    // Sample resumeCursor is heard as the device goes on, so the run must begin the latency
+    // after its call, counted from there: as it would on a device that had never stopped.
+    const double expected = static_cast<double>(resumeCursor) +
+                            (queuedAt + kLatency - (queuedAt + c.wake)).count() * 1e-9 * kRate;
+    EXPECT_NEAR(expected, static_cast<double>(idle.runStartSample()), 1.0) << c.wake.count() << " us";
+    // Silent up to its first sound, then the tone whole: the same samples as a run rendered
+    // on its own, from its first sample on.
+    const int64_t first = idle.runStartSample();
+    for (int64_t i = resumeCursor; i < first + ToneRenderer::PeriodToSample(1, kRate); ++i)
+      ASSERT_EQ(0.0f, out[i]) << c.wake.count() << " us, sample " << i;
+    const auto alone = RenderSchedule(
+        {{ToneRenderer::PeriodToSample(1, kRate), 1193}, {ToneRenderer::PeriodToSample(1 + 33, kRate), 0}},
+        ToneRenderer::PeriodToSample(1 + 33 + 10, kRate), static_cast<int64_t>(out.size()) - first, kRate);
+    const auto diff = std::mismatch(alone.begin(), alone.end(), out.begin() + first).first - alone.begin();
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(alone.size()), diff) << c.wake.count() << " us";
+  }
+}
+
 TEST_F(RealTimeRendering, AStopIsHeardTheLatencyAfterItWasMade) {
   std::vector<float> out;
   Callback(out);
