@@ -49,7 +49,9 @@ class QuietStderr {
 // While the generator is idle the device is held still (see IdlePauser): its lock is the
 // device's own, and a new run of sounds releases it as it is queued. The renderer re-anchors
 // its timeline at the first callback after that, as at any callback while nothing sounds, so
-// the run is heard the usual latency after it was queued.
+// the run is rendered the usual latency after it was queued. (A sound server refilling its
+// buffer after the pause may add a little of its own: some 13 ms with PulseAudio, for the
+// first run only.)
 struct SdlAudio::Device final : IdlePauser::Device, ToneGenerator::RunListener {
   explicit Device(ToneGenerator& t) : tones(t) {}
 

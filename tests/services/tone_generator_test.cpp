@@ -189,6 +189,44 @@ TEST_F(ToneGeneratorTest, ThirtyOneTickTonesSoundAsOneUnbrokenRun) {
   EXPECT_NEAR(1.70, clock.Now().count() / 1e9, 0.005);
 }
 
+struct CountingListener : ToneGenerator::RunListener {
+  void RunStarted() override { ++runs; }
+  int runs = 0;
+};
+
+TEST_F(ToneGeneratorTest, TheListenerHearsOfEachRunThatStartsOutOfIdleAndOfNothingElse) {
+  struct Step {
+    const char* what;
+    int16_t frequency;
+    float ticks;
+    bool waitUntilIdle;  // before the call
+    int runsAfter;
+  };
+  const Step steps[] = {
+      {"a first tone", 440, 1, false, 1},
+      {"its gap, into the open run", 0, 0.3f, false, 1},
+      {"a tone queued while it plays", 880, 1, false, 1},
+      {"a duration of no periods", 440, 0.01f, false, 1},
+      {"a stop", 440, 0, false, 1},
+      {"a tone after the stop", 440, 1, false, 2},
+      {"a rest from idle", 0, 2, true, 3},
+      {"a stop while idle", 0, 0, true, 3},
+  };
+  CountingListener listener;
+  tones.SetRunListener(&listener);
+  for (const Step& step : steps) {
+    if (step.waitUntilIdle) tones.WaitUntilIdle();
+    tones.Sound(step.frequency, step.ticks);
+    EXPECT_EQ(step.runsAfter, listener.runs) << step.what;
+  }
+  tones.SetRunListener(nullptr);
+  tones.WaitUntilIdle();
+  tones.Sound(440, 1);
+  EXPECT_EQ(3, listener.runs) << "a removed listener is not told";
+  ToneGenerator::RunView run;
+  EXPECT_TRUE(tones.ReadRun(3, run)) << "the run started all the same";
+}
+
 TEST_F(ToneGeneratorTest, StopCutsTheSoundingToneAndDropsTheWaitingOnes) {
   tones.Sound(440, 5);
   tones.Sound(0, 0.3f);
