@@ -26,7 +26,9 @@ void Reserve(std::size_t bytes) {
   } while (!poolInUse.compare_exchange_weak(used, used + bytes));
 }
 
-void Release(std::size_t bytes) { poolInUse -= bytes; }
+void Release(std::size_t bytes) {
+  poolInUse -= bytes;
+}
 
 std::string Checked(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(kMaxTextLength)) throw RunTimeError(err::kIllegalFunctionCall);
@@ -50,7 +52,9 @@ void RequireRunLength(int n) {
 Text::Text(std::string_view bytes) : bytes_(Checked(bytes)) {}
 Text::Text(const char* bytes) : Text(std::string_view(bytes)) {}
 Text::Text(const Text& other) : bytes_(Checked(other.bytes_)) {}
-Text::Text(Text&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+Text::Text(Text&& other) noexcept : bytes_(std::move(other.bytes_)) {
+  other.bytes_.clear();
+}
 
 Text& Text::operator=(const Text& other) {
   if (this != &other) {
@@ -70,7 +74,9 @@ Text& Text::operator=(Text&& other) noexcept {
   return *this;
 }
 
-Text::~Text() { Release(bytes_.size()); }
+Text::~Text() {
+  Release(bytes_.size());
+}
 
 std::strong_ordering operator<=>(const Text& a, const Text& b) {
   const std::size_t n = std::min(a.bytes_.size(), b.bytes_.size());
@@ -95,7 +101,9 @@ Text MidText(const Text& text, int start, int count) {
   return Text(text.View().substr(start - 1, count));
 }
 
-Text MidText(const Text& text, int start) { return MidText(text, start, kMaxTextLength); }
+Text MidText(const Text& text, int start) {
+  return MidText(text, start, kMaxTextLength);
+}
 
 Text LeftText(const Text& text, int n) {
   RequireNonNegative(n);
@@ -148,8 +156,14 @@ Text RepeatChar(int n, const Text& character) {
   return Text(std::string(n, static_cast<char>(character.At(1))));
 }
 
-std::size_t TextPoolInUse() { return poolInUse.load(); }
-std::size_t TextPoolLimit() { return poolLimit.load(); }
-void SetTextPoolLimit(std::size_t bytes) { poolLimit = bytes; }
+std::size_t TextPoolInUse() {
+  return poolInUse.load();
+}
+std::size_t TextPoolLimit() {
+  return poolLimit.load();
+}
+void SetTextPoolLimit(std::size_t bytes) {
+  poolLimit = bytes;
+}
 
 }  // namespace tunx

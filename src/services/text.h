@@ -49,9 +49,9 @@ Text MidText(const Text& text, int start);             // from start to the end
 Text LeftText(const Text& text, int n);                // n < 0: 5
 Text RightText(const Text& text, int n);               // n < 0: 5
 int16_t FindText(const Text& text, const Text& pattern);
-Text TrimLeft(const Text& text);   // blanks (32) only
-Text TrimRight(const Text& text);  // blanks (32) only
-Text UpperCase(const Text& text);  // a-z only
+Text TrimLeft(const Text& text);                // blanks (32) only
+Text TrimRight(const Text& text);               // blanks (32) only
+Text UpperCase(const Text& text);               // a-z only
 Text CharText(int code);                        // 0..255, else 5
 Text Blanks(int n);                             // n < 0: 5
 Text RepeatChar(int n, const Text& character);  // first character of the text; empty or n < 0: 5
