@@ -1,5 +1,4 @@
 // tunx: wires the real terminal, audio and clock to the player.
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "platform/console_bell.h"
 #include "platform/host_clock.h"
 #include "platform/ncurses_terminal.h"
+#include "platform/quiet_stderr.h"
 #include "platform/scripted_keys.h"
 #include "platform/sdl_audio.h"
 #include "platform/virtual_clock.h"
@@ -96,28 +96,6 @@ int CheckSongs(const std::vector<std::string>& paths) {
   return status;
 }
 
-// Sets standard error aside while the screen is ours: audio back ends print their own
-// diagnostics there, which would land in the middle of the drawn screen. What matters of
-// them is said once, after the terminal is restored.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(STDERR_FILENO)) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,7 +126,8 @@ int main(int argc, char** argv) {
   int status = 0;
   tunx::AudioStatus audioStatus;
   {
-    const QuietStderr quiet;
+    // Audio back ends and curses share the terminal with standard error: keep it off the screen.
+    const tunx::QuietStderr quiet;
     tunx::SdlAudio audio(tones, clock);
     tunx::NcursesTerminal terminal(clock);
     tunx::ConsoleBell bell(tones, terminal);

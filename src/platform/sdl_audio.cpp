@@ -1,14 +1,13 @@
 #include "platform/sdl_audio.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/idle_pauser.h"
+#include "platform/quiet_stderr.h"
 #include "platform/square_wave_synth.h"
 
 namespace tunx {
@@ -18,31 +17,6 @@ namespace {
 constexpr int kWantedRate = 48000;
 constexpr int kWantedSamples = 512;
 constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
-
-// Sound libraries below SDL (ALSA above all) print their complaints about missing cards
-// straight to standard error, which would land on the player's screen. Opening is quiet;
-// SDL_GetError still tells us why.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(STDERR_FILENO)) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      dup2(null, STDERR_FILENO);
-      close(null);
-    }
-  }
-  ~QuietStderr() {
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_;
-};
 
 }  // namespace
 
