@@ -31,6 +31,16 @@ std::vector<std::string> Lines(int emptyLines, const std::vector<std::string>& a
 
 // Types a song name and answers the repeat question, then waits at the summary until the
 // next key, a minute later.
+// Changes the song on disk while the first summary waits for its key.
+void RewriteAfterFirstPlay(PlayerHarness& h, const std::string& name, const std::vector<std::string>& lines) {
+  h.display.onFrame = [&h, name, lines, rewritten = false](const Frame& frame) mutable {
+    if (!rewritten && frame.Row(25) == "Press any key to continue ...") {
+      h.WriteSong(name, lines);
+      rewritten = true;
+    }
+  };
+}
+
 void PlayOnce(PlayerHarness& h, Clock::Duration at, const std::string& name) {
   h.TypeLine(at, name);
   h.TypeLine(at, "");
@@ -54,13 +64,7 @@ TEST(LoadSong, TheSameNameAgainPlaysTheHeldLinesWithoutReading) {
   h.WriteSong("SONG.TN", {"TONE 440 10"});
   PlayOnce(h, Ms(0), "song");
   PlayOnce(h, Seconds(60), "SONG.TN");
-  bool rewritten = false;
-  h.display.onFrame = [&](const Frame& frame) {
-    if (!rewritten && frame.Row(25) == "Press any key to continue ...") {
-      h.WriteSong("SONG.TN", {"TONE 880 10"});
-      rewritten = true;
-    }
-  };
+  RewriteAfterFirstPlay(h, "SONG.TN", {"TONE 880 10"});
   ASSERT_EQ(h.Run(), std::nullopt);
   EXPECT_EQ(ToneDivisors(h.Sounds()), (std::vector<uint16_t>{k440, k440}));
   int loadingFrames = 0;
@@ -78,13 +82,7 @@ TEST(LoadSong, ADifferentSpellingOfTheSameFileReadsItAgain) {
   h.WriteSong("SONG.TN", {"TONE 440 10"});
   PlayOnce(h, Ms(0), "song");
   PlayOnce(h, Seconds(60), ".\\SONG.TN");
-  bool rewritten = false;
-  h.display.onFrame = [&](const Frame& frame) {
-    if (!rewritten && frame.Row(25) == "Press any key to continue ...") {
-      h.WriteSong("SONG.TN", {"TONE 880 10"});
-      rewritten = true;
-    }
-  };
+  RewriteAfterFirstPlay(h, "SONG.TN", {"TONE 880 10"});
   ASSERT_EQ(h.Run(), std::nullopt);
   EXPECT_EQ(ToneDivisors(h.Sounds()), (std::vector<uint16_t>{k440, k880}));
   EXPECT_TRUE(h.FirstFrameWith("Loading .\\SONG.TN, Please wait ...").has_value());
