@@ -1,0 +1,2 @@
+// Must not compile: the services layer has no way to reach a backend's headers.
+#include "platform/ncurses_terminal.h"
