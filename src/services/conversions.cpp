@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "services/run_time_error.h"
 
@@ -95,14 +97,32 @@ double ParseIntegerForm(Cursor& in) {
   return value;
 }
 
-// The digits kept and the power of ten of the last of them; strtod does the rounding, which
-// multiplying by powers of ten in floating point would not get right.
-double CorrectlyRounded(bool negative, const std::string& digits, int powerOfTen) {
-  // Digits and an exponent only: no decimal point, so the locale cannot change the reading.
-  const std::string decimal = (negative ? "-" : "") + digits + "e" + std::to_string(powerOfTen);
-  const double value = std::strtod(decimal.c_str(), nullptr);
-  if (std::isinf(value)) throw RunTimeError(err::kOverflow);
-  return value;  // below the double range strtod gives a subnormal or zero, as wanted
+// The significant digits of a decimal number, the first nonzero one first, at most 18 of
+// them, and the power of ten of the last digit kept.
+struct DecimalDigits {
+  std::array<char, kSignificantDigits> digits{};
+  std::size_t count = 0;
+  int powerOfTen = 0;
+};
+
+// from_chars does the rounding, which multiplying by powers of ten in floating point would
+// not get right; it reads the C form whatever the locale, from a buffer on the stack.
+double CorrectlyRounded(bool negative, const DecimalDigits& d) {
+  // Sign, digits, "e" and an exponent within a few times 32767: far below the size.
+  std::array<char, 48> buffer{};
+  char* end = buffer.data();
+  if (negative) *end++ = '-';
+  end = std::copy_n(d.digits.begin(), d.count, end);
+  *end++ = 'e';
+  end = std::to_chars(end, buffer.data() + buffer.size(), d.powerOfTen).ptr;
+  double value = 0;
+  if (std::from_chars(buffer.data(), end, value).ec == std::errc::result_out_of_range) {
+    // Out of range either way: at or past one it overflowed, below one it is too small
+    // even for a subnormal and reads as zero, with its sign as a rounding would leave it.
+    if (static_cast<int>(d.count) + d.powerOfTen > 0) throw RunTimeError(err::kOverflow);
+    return negative ? -0.0 : 0.0;
+  }
+  return value;
 }
 
 double ParseDecimal(Cursor& in) {
@@ -111,8 +131,7 @@ double ParseDecimal(Cursor& in) {
   const bool negative = in.Peek() == '-';
   in.Take('+', '-');
 
-  std::string digits;  // significant digits, the first nonzero one first
-  int powerOfTen = 0;  // of the last digit kept
+  DecimalDigits d;
   bool anyDigit = false;
   bool point = false;
   for (;;) {
@@ -120,11 +139,11 @@ double ParseDecimal(Cursor& in) {
     const int c = in.Peek();
     if (IsDigit(c)) {
       anyDigit = true;
-      if (digits.size() < kSignificantDigits) {
-        if (!digits.empty() || c != '0') digits += static_cast<char>(c);
-        if (point) --powerOfTen;
+      if (d.count < kSignificantDigits) {
+        if (d.count > 0 || c != '0') d.digits[d.count++] = static_cast<char>(c);
+        if (point) --d.powerOfTen;
       } else if (!point) {
-        ++powerOfTen;  // a digit past the eighteenth counts as 0 but still scales
+        ++d.powerOfTen;  // a digit past the eighteenth counts as 0 but still scales
       }
       ++in.at;
     } else if (c == '.' && !point) {
@@ -145,11 +164,11 @@ double ParseDecimal(Cursor& in) {
       exponent = std::min(exponent * 10 + (in.Peek() - '0'), kExponentLimit);
       ++in.at;
     }
-    powerOfTen += negativeExponent ? -exponent : exponent;
+    d.powerOfTen += negativeExponent ? -exponent : exponent;
   }
 
   // A mantissa of zeros is 0 whatever the exponent, even one that would overflow.
-  const double value = digits.empty() ? 0.0 : CorrectlyRounded(negative, digits, powerOfTen);
+  const double value = d.count == 0 ? 0.0 : CorrectlyRounded(negative, d);
   CheckTypeSuffix(in.Peek(), anyDigit && !point && !exponentLetter, value);
   return value;
 }
