@@ -1,11 +1,12 @@
 // How long the conversions take on the kind of fields a song has: the playback loop parses
-// two numbers per line and the trace writes two or three.
+// two numbers per line, and the note trace writes four formatted fields per note.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "services/conversions.h"
+#include "services/print_formatted.h"
 #include "services/text.h"
 
 namespace {
@@ -42,6 +43,24 @@ void BM_NumberToTextInteger(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tunx::NumberToText(x++));
 }
 BENCHMARK(BM_NumberToTextInteger);
+
+// One trace line's fields: the frequency (a single) and the raw duration (a double) under
+// "#####", the ticks (a single) and the seconds (a double) under "#####.###".
+void BM_FormatField(benchmark::State& state) {
+  struct Field {
+    const char* templ;
+    double x;
+    char exponentLetter;
+  };
+  const Field fields[] = {
+      {"#####", 440.0f, 'E'}, {"#####", 25.0, 'D'}, {"#####.###", 4.55f, 'E'}, {"#####.###", 0.25, 'D'}};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Field& f = fields[i++ % 4];
+    benchmark::DoNotOptimize(tunx::FormatField(f.templ, f.x, f.exponentLetter));
+  }
+}
+BENCHMARK(BM_FormatField);
 
 }  // namespace
 

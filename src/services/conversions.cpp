@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "services/run_time_error.h"
 
@@ -95,14 +97,32 @@ double ParseIntegerForm(Cursor& in) {
   return value;
 }
 
-// The digits kept and the power of ten of the last of them; strtod does the rounding, which
-// multiplying by powers of ten in floating point would not get right.
-double CorrectlyRounded(bool negative, const std::string& digits, int powerOfTen) {
-  // Digits and an exponent only: no decimal point, so the locale cannot change the reading.
-  const std::string decimal = (negative ? "-" : "") + digits + "e" + std::to_string(powerOfTen);
-  const double value = std::strtod(decimal.c_str(), nullptr);
-  if (std::isinf(value)) throw RunTimeError(err::kOverflow);
-  return value;  // below the double range strtod gives a subnormal or zero, as wanted
+// The significant digits of a decimal number, the first nonzero one first, at most 18 of
+// them, and the power of ten of the last digit kept.
+struct DecimalDigits {
+  std::array<char, kSignificantDigits> digits{};
+  std::size_t count = 0;
+  int powerOfTen = 0;
+};
+
+// from_chars does the rounding, which multiplying by powers of ten in floating point would
+// not get right; it reads the C form whatever the locale, from a buffer on the stack.
+double CorrectlyRounded(bool negative, const DecimalDigits& d) {
+  // Sign, digits, "e" and an exponent within a few times 32767: far below the size.
+  std::array<char, 48> buffer{};
+  char* end = buffer.data();
+  if (negative) *end++ = '-';
+  end = std::copy_n(d.digits.begin(), d.count, end);
+  *end++ = 'e';
+  end = std::to_chars(end, buffer.data() + buffer.size(), d.powerOfTen).ptr;
+  double value = 0;
+  if (std::from_chars(buffer.data(), end, value).ec == std::errc::result_out_of_range) {
+    // Out of range either way: at or past one it overflowed, below one it is too small
+    // even for a subnormal and reads as zero, with its sign as a rounding would leave it.
+    if (static_cast<int>(d.count) + d.powerOfTen > 0) throw RunTimeError(err::kOverflow);
+    return negative ? -0.0 : 0.0;
+  }
+  return value;
 }
 
 double ParseDecimal(Cursor& in) {
@@ -111,8 +131,7 @@ double ParseDecimal(Cursor& in) {
   const bool negative = in.Peek() == '-';
   in.Take('+', '-');
 
-  std::string digits;  // significant digits, the first nonzero one first
-  int powerOfTen = 0;  // of the last digit kept
+  DecimalDigits d;
   bool anyDigit = false;
   bool point = false;
   for (;;) {
@@ -120,11 +139,11 @@ double ParseDecimal(Cursor& in) {
     const int c = in.Peek();
     if (IsDigit(c)) {
       anyDigit = true;
-      if (digits.size() < kSignificantDigits) {
-        if (!digits.empty() || c != '0') digits += static_cast<char>(c);
-        if (point) --powerOfTen;
+      if (d.count < kSignificantDigits) {
+        if (d.count > 0 || c != '0') d.digits[d.count++] = static_cast<char>(c);
+        if (point) --d.powerOfTen;
       } else if (!point) {
-        ++powerOfTen;  // a digit past the eighteenth counts as 0 but still scales
+        ++d.powerOfTen;  // a digit past the eighteenth counts as 0 but still scales
       }
       ++in.at;
     } else if (c == '.' && !point) {
@@ -145,73 +164,13 @@ double ParseDecimal(Cursor& in) {
       exponent = std::min(exponent * 10 + (in.Peek() - '0'), kExponentLimit);
       ++in.at;
     }
-    powerOfTen += negativeExponent ? -exponent : exponent;
+    d.powerOfTen += negativeExponent ? -exponent : exponent;
   }
 
   // A mantissa of zeros is 0 whatever the exponent, even one that would overflow.
-  const double value = digits.empty() ? 0.0 : CorrectlyRounded(negative, digits, powerOfTen);
+  const double value = d.count == 0 ? 0.0 : CorrectlyRounded(negative, d);
   CheckTypeSuffix(in.Peek(), anyDigit && !point && !exponentLetter, value);
   return value;
-}
-
-// An unsigned integer wide enough for a single's significand times 5^53 or times 2^73:
-// the exact products that cutting a single to eight digits needs.
-class WideInteger {
- public:
-  explicit WideInteger(std::uint32_t value) { limbs_[0] = value; }
-
-  void MultiplyByPower(std::uint32_t base, int exponent) {
-    for (; exponent > 0; exponent -= ChunkOf(base)) Multiply(Power(base, std::min(exponent, ChunkOf(base))));
-  }
-  // Each step floors, and floor(floor(a / b) / c) = floor(a / (b c)), so the result is exact.
-  void DivideByPower(std::uint32_t base, int exponent) {
-    for (; exponent > 0; exponent -= ChunkOf(base)) Divide(Power(base, std::min(exponent, ChunkOf(base))));
-  }
-  // The value, or a huge one when it does not fit in 64 bits.
-  std::uint64_t Saturated() const {
-    for (std::size_t i = 2; i < limbs_.size(); ++i) {
-      if (limbs_[i] != 0) return UINT64_MAX;
-    }
-    return (static_cast<std::uint64_t>(limbs_[1]) << 32) | limbs_[0];
-  }
-
- private:
-  // The most factors of base (2 or 5) whose product stays below 2^32.
-  static int ChunkOf(std::uint32_t base) { return base == 2 ? 31 : 13; }
-  static std::uint32_t Power(std::uint32_t base, int exponent) {
-    std::uint32_t p = 1;
-    while (exponent-- > 0) p *= base;
-    return p;
-  }
-  void Multiply(std::uint32_t factor) {
-    std::uint64_t carry = 0;
-    for (std::uint32_t& limb : limbs_) {
-      const std::uint64_t product = static_cast<std::uint64_t>(limb) * factor + carry;
-      limb = static_cast<std::uint32_t>(product);
-      carry = product >> 32;
-    }
-  }
-  void Divide(std::uint32_t divisor) {
-    std::uint64_t remainder = 0;
-    for (auto limb = limbs_.rbegin(); limb != limbs_.rend(); ++limb) {
-      const std::uint64_t current = (remainder << 32) | *limb;
-      *limb = static_cast<std::uint32_t>(current / divisor);
-      remainder = current % divisor;
-    }
-  }
-
-  std::array<std::uint32_t, 8> limbs_{};
-};
-
-// floor(m * 2^k * 10^s), exactly.
-std::uint64_t ScaledFloor(std::uint32_t m, int k, int s) {
-  WideInteger w(m);
-  const int twos = k + s;
-  if (s > 0) w.MultiplyByPower(5, s);
-  if (twos > 0) w.MultiplyByPower(2, twos);
-  if (twos < 0) w.DivideByPower(2, -twos);
-  if (s < 0) w.DivideByPower(5, -s);
-  return w.Saturated();
 }
 
 struct Decimal {
@@ -219,22 +178,50 @@ struct Decimal {
   int powerOfTen;        // of the last digit
 };
 
+// Every single is a double, and its exact decimal expansion has at most 112 significant
+// digits (the most, 2^24 * 5^149 over 10^149, is near the bottom of the normal range), so
+// to_chars with that many writes it without rounding.
+constexpr int kExactSingleDigits = 112;
+// Enough digits that rounding to them cannot carry the value across the half at the eighth
+// digit without leaving it reading exactly as that half.
+constexpr int kNearDigits = 17;
+
+// A magnitude written by to_chars with some significant digits, rounded to nearest.
+struct Leading {
+  std::uint32_t eight = 0;   // the first eight digits
+  int firstPower = 0;        // the power of ten of the first digit
+  bool readsAsHalf = false;  // the digits after the seventh are a 5 and zeros
+};
+
+Leading LeadingDigits(double magnitude, int significant) {
+  // d.ddd...e[+-]x: the first digit, a point, the other digits, the power of the first.
+  std::array<char, kExactSingleDigits + 8> buffer{};
+  const char* const text = buffer.data();
+  const char* const end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
+                                        std::chars_format::scientific, significant - 1)
+                              .ptr;
+  const char* const exponent = std::find(text, end, 'e');
+  Leading l;
+  l.eight = static_cast<std::uint32_t>(text[0] - '0');
+  for (const char* c = text + 2; c < text + 9; ++c)
+    l.eight = l.eight * 10 + static_cast<std::uint32_t>(*c - '0');
+  l.readsAsHalf = l.eight % 10 == 5 && std::all_of(text + 9, exponent, [](char c) { return c == '0'; });
+  const char* const power = exponent + 1;
+  std::from_chars(power + (*power == '+' ? 1 : 0), end, l.firstPower);  // it takes "-" but not "+"
+  return l;
+}
+
 // Seven significant digits of a single's exact value, the eighth digit rounding half up.
 // Only the eighth digit decides: what follows it plays no part.
 Decimal SevenDigits(float magnitude) {
   if (magnitude == 0) return {0, 0};
-  int binaryExponent = 0;
-  const double fraction = std::frexp(static_cast<double>(magnitude), &binaryExponent);
-  const auto m = static_cast<std::uint32_t>(std::ldexp(fraction, 24));
-  const int k = binaryExponent - 24;
+  Leading l = LeadingDigits(magnitude, kNearDigits);
+  // What reads as a half after rounding may have been a little less or a little more
+  // before it, or an exact tie, which goes up: only the exact digits tell. (A search of every
+  // single found only exact ties reading so; looking again keeps the answer from resting on it.)
+  if (l.readsAsHalf) l = LeadingDigits(magnitude, kExactSingleDigits);
 
-  // s makes floor(magnitude * 10^s) an eight-digit number; the logarithm may be one off.
-  int s = 7 - static_cast<int>(std::floor(std::log10(static_cast<double>(magnitude))));
-  std::uint64_t eight = ScaledFloor(m, k, s);
-  while (eight >= 100000000u) eight = ScaledFloor(m, k, --s);
-  while (eight < 10000000u) eight = ScaledFloor(m, k, ++s);
-
-  Decimal d{static_cast<std::uint32_t>(eight / 10 + (eight % 10 >= 5 ? 1 : 0)), 1 - s};
+  Decimal d{l.eight / 10 + (l.eight % 10 >= 5 ? 1 : 0), l.firstPower - 6};
   while (d.digits % 10 == 0) {  // also turns a carry to 10000000 into 1
     d.digits /= 10;
     ++d.powerOfTen;

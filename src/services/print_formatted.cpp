@@ -1,9 +1,12 @@
 #include "services/print_formatted.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace tunx {
 
@@ -18,17 +21,23 @@ struct Decimal {
 
 // The field first cuts the value to 16 significant digits, and only then rounds to the
 // places shown: the second rounding is a half-up on those 16 digits, so a double just below
-// a half (0.1235 is 0.12349999...) still rounds up. printf rounds the binary value to
+// a half (0.1235 is 0.12349999...) still rounds up. to_chars rounds the binary value to
 // nearest, which is the first rounding.
 Decimal SixteenDigits(double magnitude) {
   if (magnitude == 0) return {"0", 1};
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.15e", magnitude);
-  // buffer holds d.ddddddddddddddde[+-]x...
+  // d.ddddddddddddddde[+-]x: the first digit, a point, fifteen more, the power of the first.
+  std::array<char, 32> buffer{};
+  const char* const text = buffer.data();
+  const char* const end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
+                                        std::chars_format::scientific, 15)
+                              .ptr;
+  const char* const exponent = std::find(text, end, 'e');
   Decimal d;
-  d.digits = std::string(1, buffer[0]) + std::string(buffer + 2, 15);
-  const int firstPower = std::atoi(buffer + 18);
+  d.digits.assign(1, text[0]).append(text + 2, exponent);
   d.digits.erase(d.digits.find_last_not_of('0') + 1);
+  const char* const power = exponent + 1;
+  int firstPower = 0;
+  std::from_chars(power + (*power == '+' ? 1 : 0), end, firstPower);  // it takes "-" but not "+"
   d.before = firstPower + 1;
   return d;
 }
