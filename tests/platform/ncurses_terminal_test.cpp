@@ -13,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/host_clock.h"
 #include "support/pty_terminal.h"
@@ -233,8 +234,13 @@ TEST(NcursesTerminal, DecodesTheTerminalsKeysToPcKeys) {
       {"e acute", "\xc3\xa9", "130,0\n"},
       {"unknown CSI sequence", "\x1b[99;9~", ""},
       {"unknown SS3 sequence", "\x1bOz", ""},
-      {"Alt-x", "\x1bx", ""},
+      {"Esc and x at once", "\x1bx", "27,0\n120,0\n"},
+      {"Esc and a blank at once", "\x1b ", "27,0\n32,0\n"},
+      {"Esc and Enter at once", "\x1b\r", "27,0\n13,0\n"},
+      {"Esc twice at once", "\x1b\x1b", "27,0\n27,0\n"},
       {"Esc and Up at once", "\x1b\x1bOA", "27,0\n0,72\n"},
+      {"Up as CSI, which the description does not list", "\x1b[A", "0,72\n"},
+      {"Ctrl-Up as CSI", "\x1b[1;5A", "0,141\n"},
   };
   for (const Case& c : cases) {
     pty->TakeReports();
@@ -252,6 +258,31 @@ TEST(NcursesTerminal, DeliversALoneEscOnItsOwn) {
   pty->Write("a");
   ASSERT_TRUE(pty->WaitForReport("97,0\n"));
   EXPECT_EQ(pty->TakeReports(), "27,0\n97,0\n");
+}
+
+// Curses gives up on a sequence whose rest comes later than its escape delay; the rest still
+// makes the key when it comes within the sequence window.
+TEST(NcursesTerminal, DecodesAnArrowKeySplitAcrossTwoReads) {
+  auto pty = StartSample();
+  struct Case {
+    const char* name;
+    std::string first, second;
+    std::string reports;
+  };
+  const Case cases[] = {
+      {"Up", "\x1bO", "A", "0,72\n"},
+      {"Left", "\x1b[", "D", "0,75\n"},
+      {"Ctrl-Right", "\x1b[1;", "5C", "0,116\n"},
+  };
+  for (const Case& c : cases) {
+    pty->TakeReports();
+    pty->Write(c.first);
+    // Well past curses' 25 ms escape delay, well within the window.
+    std::this_thread::sleep_for(milliseconds(100));
+    pty->Write(c.second + ".");
+    ASSERT_TRUE(pty->WaitForReport("46,0\n")) << c.name;
+    EXPECT_EQ(pty->TakeReports(), c.reports + "46,0\n") << c.name;
+  }
 }
 
 TEST(NcursesTerminal, SigintIsTheBreakKey) {
