@@ -349,11 +349,13 @@ void NcursesTerminal::State::CheckSize() {
 void NcursesTerminal::State::ShowEnlargeRequest() {
   curs_set(0);
   werase(stdscr);
-  // Broken into the width there is, however narrow.
+  // The size needed and the size there is, broken into the width there is, however narrow.
+  const std::string request = std::string(kEnlargeRequest) + " It is " + std::to_string(COLS) + " x " +
+                              std::to_string(LINES) + " now.";
   const int width = std::max(COLS, 1);
-  const int length = static_cast<int>(std::strlen(kEnlargeRequest));
+  const int length = static_cast<int>(request.size());
   for (int start = 0, row = 0; start < length && row < LINES; start += width, ++row) {
-    mvwaddnstr(stdscr, row, 0, kEnlargeRequest + start, width);
+    mvwaddnstr(stdscr, row, 0, request.c_str() + start, width);
   }
   wnoutrefresh(stdscr);
   doupdate();

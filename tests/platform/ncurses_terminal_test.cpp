@@ -489,7 +489,7 @@ TEST(NcursesTerminal, RestoresTheTerminalWhenTheProgramCallsExit) {
 TEST(NcursesTerminal, AsksForABiggerWindowAndRedrawsWhenItIsOne) {
   auto pty = StartSample({.rows = 20, .columns = 70});
   EXPECT_NE(pty->Reports().find("small"), std::string::npos) << pty->Reports();
-  EXPECT_TRUE(pty->WaitForText("Please enlarge this window to 80 x 25."));
+  EXPECT_TRUE(pty->WaitForText("Please enlarge this window to 80 x 25. It is 70 x 20 now."));
   pty->Resize(30, 100);
   ASSERT_TRUE(pty->WaitForText("Song title")) << pty->ScreenText();
   pty->Settle();
@@ -497,12 +497,55 @@ TEST(NcursesTerminal, AsksForABiggerWindowAndRedrawsWhenItIsOne) {
   EXPECT_EQ(pty->CellAt(24, 79).codePoint, U'Z');
   EXPECT_EQ(pty->ScreenText().find("Please enlarge"), std::string::npos);
   pty->Resize(24, 80);
-  EXPECT_TRUE(pty->WaitForText("Please enlarge this window to 80 x 25."));
+  EXPECT_TRUE(pty->WaitForText("Please enlarge this window to 80 x 25. It is 80 x 24 now."));
   pty->Resize(25, 80);
   ASSERT_TRUE(pty->WaitForText("Song title")) << pty->ScreenText();
   pty->Settle();
   EXPECT_EQ(pty->CellAt(24, 79).codePoint, U'Z');
   EXPECT_EQ(pty->CellAt(0, 0).codePoint, U'\u250C');
+}
+
+// Nothing may happen unseen: keys are refused with one bell for each burst, but Ctrl-C and
+// the break key still come through, and so does every key once typed-ahead keys have been
+// dropped (the program's way out after a break).
+TEST(NcursesTerminal, RefusesKeysWithTheBellWhileTheWindowIsTooSmall) {
+  auto pty = PtyTerminal::Run(
+      [](int fd) {
+        HostClock clock;
+        NcursesTerminal terminal(clock);
+        terminal.Present(SampleScreen(), {});
+        Report(fd, terminal.TooSmall() ? "small" : "drawn");
+        for (;;) {
+          const Key key = *terminal.NextKey(std::nullopt);
+          Report(fd, Show(key));
+          if (key.isBreak) terminal.DropTypedAhead();
+          if (key == Key::Char('q')) break;
+        }
+        terminal.Finish();
+        return 0;
+      },
+      {.rows = 24});
+  ASSERT_TRUE(pty->WaitForReport("small\n"));
+  pty->TakeReports();
+  pty->Write("scale\r\r\x1b[A");
+  EXPECT_TRUE(pty->WaitUntil([&] { return pty->Bells() == 1; }));
+  pty->Write("\x03");
+  ASSERT_TRUE(pty->WaitForReport("3,0\n"));
+  pty->Settle();
+  EXPECT_EQ(pty->Bells(), 1) << "Ctrl-C is not refused";
+  EXPECT_EQ(pty->TakeReports(), "3,0\n");
+
+  pty->Resize(25, 80);
+  ASSERT_TRUE(pty->WaitForText("Song title")) << pty->ScreenText();
+  pty->Write("x");
+  ASSERT_TRUE(pty->WaitForReport("120,0\n"));
+  pty->Resize(24, 80);
+  ASSERT_TRUE(pty->WaitForText("Please enlarge this window"));
+  pty->Signal(SIGINT);
+  ASSERT_TRUE(pty->WaitForReport("break\n"));
+  pty->Write("q");
+  ASSERT_TRUE(pty->WaitForExit().has_value());
+  EXPECT_EQ(pty->TakeReports(), "120,0\nbreak\n113,0\n");
 }
 
 TEST(NcursesTerminal, TellsWhyItCannotRun) {
