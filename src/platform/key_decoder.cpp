@@ -4,12 +4,18 @@
 #include <curses.h>
 
 #include <array>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/cp437.h"
 
 namespace tunx {
 namespace {
+
+// No key's sequence is longer than this; of a longer one only this much is kept, and it is
+// dropped whole when it ends.
+constexpr size_t kLongestSequence = 32;
 
 constexpr std::pair<int, uint8_t> kByCode[] = {
     {KEY_UP, scan::kUp},
@@ -83,6 +89,52 @@ std::optional<Key> DecodeKeyCode(int code, std::string_view name) {
   return std::nullopt;
 }
 
+// A key of the cursor block or the editing pad, with the terminfo name it has modified
+// (kByName's "kLFT" of "kLFT5").
+struct PadKey {
+  uint8_t scan;
+  std::string_view name;
+};
+constexpr PadKey kUpKey{scan::kUp, "kUP"}, kDownKey{scan::kDown, "kDN"}, kLeftKey{scan::kLeft, "kLFT"},
+    kRightKey{scan::kRight, "kRIT"}, kHomeKey{scan::kHome, "kHOM"}, kEndKey{scan::kEnd, "kEND"},
+    kPgUpKey{scan::kPgUp, "kPRV"}, kPgDnKey{scan::kPgDn, "kNXT"}, kInsKey{scan::kIns, "kIC"},
+    kDelKey{scan::kDel, "kDC"};
+
+// "Esc [ n ~" keys: the editing pad (xterm, and 1, 4, 7, 8 of rxvt and the Linux console).
+constexpr std::pair<int, PadKey> kTildeKeys[] = {
+    {1, kHomeKey}, {2, kInsKey},  {3, kDelKey},  {4, kEndKey},
+    {5, kPgUpKey}, {6, kPgDnKey}, {7, kHomeKey}, {8, kEndKey},
+};
+constexpr std::pair<int, uint8_t> kTildeFunctionKeys[] = {
+    {11, scan::kF1},     {12, scan::kF1 + 1}, {13, scan::kF1 + 2}, {14, scan::kF1 + 3},
+    {15, scan::kF1 + 4}, {17, scan::kF1 + 5}, {18, scan::kF1 + 6}, {19, scan::kF1 + 7},
+    {20, scan::kF1 + 8}, {21, scan::kF1 + 9}, {23, scan::kF11},    {24, scan::kF12},
+};
+
+// The cursor keys and Home and End, by the final byte of "Esc [ A" or "Esc O A".
+std::optional<PadKey> CursorKey(char32_t final) {
+  switch (final) {
+    case U'A': return kUpKey;
+    case U'B': return kDownKey;
+    case U'C': return kRightKey;
+    case U'D': return kLeftKey;
+    case U'H': return kHomeKey;
+    case U'F': return kEndKey;
+    default: return std::nullopt;
+  }
+}
+
+// xterm's modifier parameter: 1 none, 2 Shift, 3 Alt, 5 Ctrl. Shift does not change these
+// keys' codes on the PC; the other modifiers are known by terminfo name, as curses gives them.
+std::optional<Key> Modified(const PadKey& key, int modifier) {
+  if (modifier <= 2) return Key::Extended(key.scan);
+  const std::string name = std::string(key.name) + std::to_string(modifier);
+  for (const auto& [n, s] : kByName) {
+    if (n == name) return Key::Extended(s);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Key> DecodeCursesInput(const CursesInput& input) {
@@ -97,18 +149,126 @@ std::optional<Key> DecodeCursesInput(const CursesInput& input) {
   return std::nullopt;
 }
 
-bool EscapeSequenceComplete(std::u32string_view afterEsc) {
-  if (afterEsc.empty()) return false;
-  const char32_t intro = afterEsc.front();
-  if (intro == U'[') {
-    // Parameter and intermediate bytes run 0x20-0x3F and the final byte is 0x40-0x7E; any
-    // other character breaks the sequence off.
-    if (afterEsc.size() < 2) return false;
-    const char32_t last = afterEsc.back();
-    return last < 0x20 || last >= 0x40;
+void KeyDecoder::Feed(const CursesInput& input) {
+  if (input.isKeyCode) {
+    // A key curses decoded ends whatever was waiting: an Esc before it is a key of its own,
+    // a sequence it breaks into is cut short.
+    if (afterEsc_) keys_.push_back(Key::Char(27));
+    afterEsc_ = false;
+    sequence_.clear();
+    if (const auto key = DecodeCursesInput(input)) keys_.push_back(*key);
+    return;
   }
-  if (intro == U'O') return afterEsc.size() >= 2;
-  return true;
+  if (input.code < 0) return;
+  FeedCharacter(static_cast<char32_t>(input.code));
+}
+
+void KeyDecoder::FeedCharacter(char32_t c) {
+  if (afterEsc_) {
+    afterEsc_ = false;
+    if (c == U'[' || c == U'O') {
+      sequence_.push_back(c);
+      return;
+    }
+    keys_.push_back(Key::Char(27));
+  } else if (!sequence_.empty()) {
+    const bool ss3 = sequence_.front() == U'O';
+    // The Linux console's F1-F5 are "Esc [ [" and a letter.
+    const bool consoleFunctionKey = sequence_ == U"[" && c == U'[';
+    if (c >= 0x20 && c <= 0x7E) {
+      const bool kept = sequence_.size() < kLongestSequence;
+      if (kept) sequence_.push_back(c);
+      const bool parameter = !ss3 && c <= 0x3F;
+      if (!parameter && !consoleFunctionKey) {
+        if (kept) {
+          if (const auto key = DecodeEscapeSequence(sequence_)) keys_.push_back(*key);
+        }
+        sequence_.clear();
+      }
+      return;
+    }
+    // Any other character breaks the sequence off and is read as itself.
+    sequence_.clear();
+  }
+  if (c == 27) {
+    afterEsc_ = true;
+    return;
+  }
+  if (const auto key = DecodeCursesInput({false, static_cast<int>(c), {}})) keys_.push_back(*key);
+}
+
+void KeyDecoder::EndOfInput() {
+  if (afterEsc_) keys_.push_back(Key::Char(27));
+  afterEsc_ = false;
+  sequence_.clear();
+}
+
+KeyDecoder::Waiting KeyDecoder::State() const {
+  if (afterEsc_) return Waiting::kAfterEsc;
+  if (!sequence_.empty()) return Waiting::kInSequence;
+  return Waiting::kNothing;
+}
+
+std::optional<Key> KeyDecoder::Take() {
+  if (keys_.empty()) return std::nullopt;
+  const Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void KeyDecoder::Clear() {
+  afterEsc_ = false;
+  sequence_.clear();
+  keys_.clear();
+}
+
+std::optional<Key> DecodeEscapeSequence(std::u32string_view afterEsc) {
+  if (afterEsc.size() < 2) return std::nullopt;
+  const char32_t final = afterEsc.back();
+  if (afterEsc.front() == U'O') {
+    if (afterEsc.size() != 2) return std::nullopt;
+    if (const auto base = CursorKey(final)) return Modified(*base, 1);
+    if (final >= U'P' && final <= U'S')
+      return Key::Extended(static_cast<uint8_t>(scan::kF1 + (final - U'P')));
+    return std::nullopt;
+  }
+  if (afterEsc.front() != U'[') return std::nullopt;
+  if (afterEsc.size() == 3 && afterEsc[1] == U'[') {
+    if (final >= U'A' && final <= U'E')
+      return Key::Extended(static_cast<uint8_t>(scan::kF1 + (final - U'A')));
+    return std::nullopt;
+  }
+  // Decimal parameters separated by ";", nothing else: private and intermediate bytes mark
+  // sequences that are not keys.
+  std::vector<int> parameters{0};
+  for (const char32_t c : afterEsc.substr(1, afterEsc.size() - 2)) {
+    if (c == U';') {
+      parameters.push_back(0);
+    } else if (c >= U'0' && c <= U'9' && parameters.back() < 1000) {
+      parameters.back() = parameters.back() * 10 + static_cast<int>(c - U'0');
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (parameters.size() > 2) return std::nullopt;
+  const int first = parameters[0];
+  const int modifier = parameters.size() == 2 ? parameters[1] : 1;
+  if (final == U'~') {
+    for (const auto& [number, base] : kTildeKeys) {
+      if (number == first) return Modified(base, modifier);
+    }
+    if (modifier > 1) return std::nullopt;
+    for (const auto& [number, code] : kTildeFunctionKeys) {
+      if (number == first) return Key::Extended(code);
+    }
+    return std::nullopt;
+  }
+  if (first > 1) return std::nullopt;
+  if (const auto base = CursorKey(final)) return Modified(*base, modifier);
+  if (final >= U'P' && final <= U'S' && modifier <= 1) {
+    return Key::Extended(static_cast<uint8_t>(scan::kF1 + (final - U'P')));
+  }
+  return std::nullopt;
 }
 
 }  // namespace tunx

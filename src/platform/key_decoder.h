@@ -1,6 +1,8 @@
 #pragma once
 
+#include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "services/key_source.h"
@@ -20,10 +22,42 @@ struct CursesInput {
 // at run time, so they are matched by name.
 std::optional<Key> DecodeCursesInput(const CursesInput& input);
 
-// A character that curses could not match to a key, with the characters that followed it at
-// once: a sequence this terminal's description does not know. Given what came after the Esc
-// so far, says whether the sequence is complete (CSI: "[" parameters and a final byte;
-// SS3: "O" and one byte; otherwise Esc and one character, as Alt plus a key sends).
-bool EscapeSequenceComplete(std::u32string_view afterEsc);
+// Turns what curses hands over into PC keys, in order. Curses decodes the sequences that the
+// terminal's description lists; anything else it hands over character by character, and the
+// escape sequences among those are read here. Only CSI ("Esc [", parameters, a final byte)
+// and SS3 ("Esc O" and one character) are sequences: the standard keys among them become
+// their PC keys, the rest are dropped. Esc before anything else is the Esc key, and what
+// follows it is a key of its own, so Esc typed just before another key never swallows it.
+//
+// Time plays no part here: the reader of the terminal says when nothing more is coming.
+class KeyDecoder {
+ public:
+  enum class Waiting {
+    kNothing,     // every input fed so far has given its keys
+    kAfterEsc,    // an Esc, which the next input may make the start of a sequence
+    kInSequence,  // a sequence begun and not complete
+  };
+
+  void Feed(const CursesInput& input);
+  // Nothing more has come: an Esc waiting alone is the Esc key, a sequence cut short is dropped.
+  void EndOfInput();
+  Waiting State() const;
+  // The next key complete, in the order the inputs came.
+  std::optional<Key> Take();
+  // Forgets everything fed and not yet taken.
+  void Clear();
+
+ private:
+  void FeedCharacter(char32_t c);
+  void EndSequence();
+
+  bool afterEsc_ = false;
+  std::u32string sequence_;  // what followed the Esc of an unfinished sequence
+  std::deque<Key> keys_;
+};
+
+// The key a complete CSI or SS3 sequence stands for, given what follows its Esc ("[1;5D",
+// "OP"), in the forms xterm and the Linux console send; nullopt for any other.
+std::optional<Key> DecodeEscapeSequence(std::u32string_view afterEsc);
 
 }  // namespace tunx

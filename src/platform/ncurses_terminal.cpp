@@ -5,7 +5,6 @@
 #include <curses.h>
 
 #include <langinfo.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,14 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include "platform/cp437.h"
-#include "platform/key_decoder.h"
 #include "platform/terminal_guard.h"
+#include "platform/terminal_input.h"
 
 namespace tunx {
 namespace {
@@ -35,9 +33,6 @@ constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLO
 // The program's own blinking, for terminals without a blink attribute: the text shows for
 // one half period and is blanked for the next, like the PC's.
 constexpr milliseconds kBlinkHalfPeriod{500};
-
-// Unknown escape sequences longer than this are not sequences but a flood; cut them off.
-constexpr size_t kLongestSequence = 32;
 
 constexpr char kEnlargeRequest[] = "Please enlarge this window to 80 x 25.";
 
@@ -150,11 +145,9 @@ void RestoreAfterFault() {
   if (gPlan.haveShellModes) tcsetattr(gPlan.fd, TCSADRAIN, &gPlan.shellModes);
 }
 
-enum class Input { kNone, kKey, kHandled };
-
 }  // namespace
 
-struct NcursesTerminal::State {
+struct NcursesTerminal::State final : TerminalInput::Screen {
   State(Clock& c, Options o) : clock(c), options(o) {}
 
   Clock& clock;
@@ -174,7 +167,7 @@ struct NcursesTerminal::State {
   bool anyBlinking = false;  // whether the model has a blinking cell
   bool small = false;
   bool finished = false;
-  std::deque<Key> pending;
+  std::optional<TerminalInput> input;
 
   void Start();
   void PreparePlan();
@@ -186,9 +179,11 @@ struct NcursesTerminal::State {
   void CheckSize();
   void ShowEnlargeRequest();
   void HandleResize();
-  Input ReadInput(Key& key);
-  Input ReadAfterEsc(Key& key);
   void Finish();
+
+  void Resized() override { HandleResize(); }
+  bool TooSmall() const override { return small; }
+  std::optional<Clock::Duration> KeepUp(Clock::Duration now) override;
 };
 
 void NcursesTerminal::State::Start() {
@@ -239,6 +234,7 @@ void NcursesTerminal::State::Start() {
 
   PreparePlan();
   guard.emplace(RestoreAfterFault);
+  input.emplace(clock, *guard, *this);
   CheckSize();
   if (small) ShowEnlargeRequest();
 }
@@ -353,11 +349,13 @@ void NcursesTerminal::State::CheckSize() {
 void NcursesTerminal::State::ShowEnlargeRequest() {
   curs_set(0);
   werase(stdscr);
-  // Broken into the width there is, however narrow.
+  // The size needed and the size there is, broken into the width there is, however narrow.
+  const std::string request = std::string(kEnlargeRequest) + " It is " + std::to_string(COLS) + " x " +
+                              std::to_string(LINES) + " now.";
   const int width = std::max(COLS, 1);
-  const int length = static_cast<int>(std::strlen(kEnlargeRequest));
+  const int length = static_cast<int>(request.size());
   for (int start = 0, row = 0; start < length && row < LINES; start += width, ++row) {
-    mvwaddnstr(stdscr, row, 0, kEnlargeRequest + start, width);
+    mvwaddnstr(stdscr, row, 0, request.c_str() + start, width);
   }
   wnoutrefresh(stdscr);
   doupdate();
@@ -378,62 +376,11 @@ void NcursesTerminal::State::HandleResize() {
   Draw();
 }
 
-Input NcursesTerminal::State::ReadAfterEsc(Key& key) {
-  std::u32string after;
-  for (;;) {
-    // Whatever followed the Esc has either been read back into curses' own queue or is in
-    // the terminal's input already: curses waited the escape delay before giving up on it.
-    // Later characters of a sequence get one more delay each.
-    wtimeout(stdscr, after.empty() ? 0 : get_escdelay());
-    wint_t c = 0;
-    const int status = wget_wch(stdscr, &c);
-    if (status == ERR) {
-      if (!after.empty()) return Input::kHandled;  // a sequence cut short: dropped
-      key = Key::Char(27);
-      return Input::kKey;
-    }
-    if (status == KEY_CODE_YES || (c == 27 && after.empty())) {
-      // Esc, and then a key of its own.
-      if (status == KEY_CODE_YES) {
-        if (c == KEY_RESIZE) {
-          HandleResize();
-        } else if (auto next = DecodeCursesInput({true, static_cast<int>(c), keyname(static_cast<int>(c))})) {
-          pending.push_back(*next);
-        }
-      } else {
-        unget_wch(c);
-      }
-      if (!after.empty()) return Input::kHandled;
-      key = Key::Char(27);
-      return Input::kKey;
-    }
-    after.push_back(static_cast<char32_t>(c));
-    if (EscapeSequenceComplete(after) || after.size() >= kLongestSequence) return Input::kHandled;
-  }
-}
-
-Input NcursesTerminal::State::ReadInput(Key& key) {
-  wtimeout(stdscr, 0);
-  wint_t c = 0;
-  const int status = wget_wch(stdscr, &c);
-  if (status == ERR) return Input::kNone;
-  if (status == KEY_CODE_YES) {
-    if (c == KEY_RESIZE) {
-      HandleResize();
-      return Input::kHandled;
-    }
-    if (auto decoded = DecodeCursesInput({true, static_cast<int>(c), keyname(static_cast<int>(c))})) {
-      key = *decoded;
-      return Input::kKey;
-    }
-    return Input::kHandled;
-  }
-  if (c == 27) return ReadAfterEsc(key);
-  if (auto decoded = DecodeCursesInput({false, static_cast<int>(c), {}})) {
-    key = *decoded;
-    return Input::kKey;
-  }
-  return Input::kHandled;
+std::optional<Clock::Duration> NcursesTerminal::State::KeepUp(Clock::Duration now) {
+  // The program's own blinking goes on while the player only polls, too.
+  if (!OwnBlinking() || small || !anyBlinking) return std::nullopt;
+  if (((now / kBlinkHalfPeriod) % 2 == 0) != blinkVisible) Draw();
+  return (now / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;
 }
 
 void NcursesTerminal::State::Finish() {
@@ -478,51 +425,13 @@ void NcursesTerminal::Present(const ScreenCells& cells, const CursorView& cursor
 std::optional<Key> NcursesTerminal::NextKey(std::optional<Clock::Duration> deadline) {
   State& s = *state_;
   if (s.finished) return std::nullopt;
-  for (;;) {
-    if (s.guard->TakeBreak()) return Key::Break();
-    if (!s.pending.empty()) {
-      const Key key = s.pending.front();
-      s.pending.pop_front();
-      return key;
-    }
-    Key key;
-    const Input input = s.ReadInput(key);
-    if (input == Input::kKey) return key;
-    if (input == Input::kHandled) continue;
-
-    const Clock::Duration now = s.clock.Now();
-    // The program's own blinking goes on while the player only polls, too.
-    const bool blinking = s.OwnBlinking() && !s.small && s.anyBlinking;
-    if (blinking && ((now / kBlinkHalfPeriod) % 2 == 0) != s.blinkVisible) s.Draw();
-    if (deadline && now >= *deadline) return std::nullopt;
-    std::optional<Clock::Duration> wakeAt = deadline;
-    if (blinking) {
-      const Clock::Duration flip = (now / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;
-      if (!wakeAt || flip < *wakeAt) wakeAt = flip;
-    }
-    int timeoutMs = -1;
-    if (wakeAt) {
-      const auto left = *wakeAt - now;
-      timeoutMs = static_cast<int>((left + milliseconds(1) - Clock::Duration(1)) / milliseconds(1));
-    }
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.guard->WakeFd(), POLLIN, 0}};
-    const int ready = poll(fds, s.guard->WakeFd() >= 0 ? 2 : 1, timeoutMs);
-    if (ready < 0) continue;  // a signal: SIGINT is seen at the top, SIGWINCH by curses
-    if ((fds[1].revents & POLLIN) != 0) s.guard->DrainWake();
-    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) {
-      // The terminal has gone away: end as a hang-up would have. With SIGHUP ignored the
-      // program still cannot go on: every later wait would return at once, for ever.
-      raise(SIGHUP);
-      std::exit(1);
-    }
-  }
+  return s.input->NextKey(deadline);
 }
 
 void NcursesTerminal::DropTypedAhead() {
   State& s = *state_;
   if (s.finished) return;
-  s.pending.clear();
-  flushinp();
+  s.input->DropTypedAhead();
 }
 
 void NcursesTerminal::Beep() {

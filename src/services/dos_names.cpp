@@ -190,11 +190,9 @@ DosResolution ResolveDosName(std::string_view name, const std::vector<std::strin
     const std::string& component = components[i];
     const bool last = i + 1 == components.size();
     if (component.empty()) {
-      // Only the end may be empty ("SONGS\"): two separators in a row are malformed.
-      if (!last) {
-        result.error = err::kBadFileName;
-        return result;
-      }
+      // A run of separators reads as one: "SONGS/\" (a path typed with its own separator, to
+      // which the player adds "\") names SONGS, and "A\\B" is A\B. Only at the end does an
+      // empty component stay, as the folder itself ("SONGS\").
     } else if (component == ".") {
     } else if (component == "..") {
       if (dirs.empty()) {

@@ -6,6 +6,7 @@
 #include <curses.h>
 
 #include <string>
+#include <vector>
 
 namespace tunx {
 namespace {
@@ -65,20 +66,159 @@ TEST(KeyDecoder, CharactersKeepTheirCodes) {
   }
 }
 
-TEST(KeyDecoder, UnknownSequencesEndWhereTheirSyntaxEnds) {
+// What curses hands over, as characters, then "nothing more": the keys in order, shown as
+// Show gives them. Curses has already taken out the sequences the terminal's description
+// lists, so these streams are what reaches the decoder.
+struct StreamCase {
+  std::u32string stream;
+  std::string keys;
+};
+
+std::string Printable(const std::u32string& stream) {
+  std::string out;
+  for (const char32_t c : stream) {
+    if (c == 27) {
+      out += "<Esc>";
+    } else if (c < 0x20 || c > 0x7E) {
+      out += "<" + std::to_string(static_cast<uint32_t>(c)) + ">";
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string TakeAll(KeyDecoder& decoder) {
+  std::string out;
+  while (const std::optional<Key> key = decoder.Take()) out += (out.empty() ? "" : " ") + Show(key);
+  return out;
+}
+
+// Keys come out the same however the stream is grouped into reads: all of it at once, or
+// taken after every character.
+void ExpectStreams(const std::vector<StreamCase>& cases) {
+  for (const StreamCase& c : cases) {
+    KeyDecoder whole;
+    for (const char32_t ch : c.stream) whole.Feed({false, static_cast<int>(ch), {}});
+    whole.EndOfInput();
+    EXPECT_EQ(TakeAll(whole), c.keys) << Printable(c.stream);
+
+    KeyDecoder oneByOne;
+    std::string keys;
+    for (const char32_t ch : c.stream) {
+      oneByOne.Feed({false, static_cast<int>(ch), {}});
+      const std::string more = TakeAll(oneByOne);
+      if (!more.empty()) keys += (keys.empty() ? "" : " ") + more;
+    }
+    oneByOne.EndOfInput();
+    const std::string rest = TakeAll(oneByOne);
+    if (!rest.empty()) keys += (keys.empty() ? "" : " ") + rest;
+    EXPECT_EQ(keys, c.keys) << Printable(c.stream) << ", taken one by one";
+    EXPECT_EQ(oneByOne.State(), KeyDecoder::Waiting::kNothing);
+  }
+}
+
+TEST(KeyDecoder, EscBeforeAnythingButASequenceIsTheEscKeyAndThenThatKey) {
+  ExpectStreams({
+      {U"\x1b", "27,0"},
+      {U"\x1b ", "27,0 32,0"},
+      {U" \x1b", "32,0 27,0"},
+      {U"\x1bx", "27,0 120,0"},
+      {U"\x1b\x1b", "27,0 27,0"},
+      {U"\x1b\r", "27,0 13,0"},
+      {U"\x1b\x7f", "27,0 8,0"},
+      {U"\x1b\u00e9", "27,0 130,0"},
+      {U"xyz\x1bgood\r", "120,0 121,0 122,0 27,0 103,0 111,0 111,0 100,0 13,0"},
+      {U"\x1b\x1b[A", "27,0 0,72"},
+  });
+}
+
+TEST(KeyDecoder, StandardSequencesCursesDidNotMatchBecomeTheirKeys) {
+  ExpectStreams({
+      {U"\x1b[A", "0,72"},     {U"\x1b[B", "0,80"},     {U"\x1b[C", "0,77"},     {U"\x1b[D", "0,75"},
+      {U"\x1b[H", "0,71"},     {U"\x1b[F", "0,79"},     {U"\x1bOA", "0,72"},     {U"\x1bOH", "0,71"},
+      {U"\x1bOP", "0,59"},     {U"\x1bOS", "0,62"},     {U"\x1b[1~", "0,71"},    {U"\x1b[2~", "0,82"},
+      {U"\x1b[3~", "0,83"},    {U"\x1b[4~", "0,79"},    {U"\x1b[5~", "0,73"},    {U"\x1b[6~", "0,81"},
+      {U"\x1b[7~", "0,71"},    {U"\x1b[8~", "0,79"},    {U"\x1b[11~", "0,59"},   {U"\x1b[15~", "0,63"},
+      {U"\x1b[17~", "0,64"},   {U"\x1b[21~", "0,68"},   {U"\x1b[23~", "0,133"},  {U"\x1b[24~", "0,134"},
+      {U"\x1b[[A", "0,59"},    {U"\x1b[[E", "0,63"},    {U"\x1b[1;5D", "0,115"}, {U"\x1b[1;5C", "0,116"},
+      {U"\x1b[1;5F", "0,117"}, {U"\x1b[1;5A", "0,141"}, {U"\x1b[1;3B", "0,160"}, {U"\x1b[1;2A", "0,72"},
+      {U"\x1b[3;5~", "0,147"}, {U"\x1b[5;5~", "0,132"}, {U"\x1b[2;2~", "0,82"},  {U"\x1b[1;1P", "0,59"},
+  });
+}
+
+TEST(KeyDecoder, OtherSequencesAreDroppedWholeWhereTheirSyntaxEnds) {
+  ExpectStreams({
+      {U"\x1b[99;9~.", "46,0"},   // unknown number
+      {U"\x1bOz.", "46,0"},       // unknown SS3 key
+      {U"\x1b[1;6D.", "46,0"},    // Ctrl-Shift-Left: no PC key
+      {U"\x1b[1;5P.", "46,0"},    // Ctrl-F1 as xterm sends it: not a key the program knows
+      {U"\x1b[200~.", "46,0"},    // a paste bracket
+      {U"\x1b[?1;2c.", "46,0"},   // a terminal's answer, with a private parameter byte
+      {U"\x1b[M.", "46,0"},       // a final byte alone
+      {U"\x1b[2D.", "46,0"},      // a count before a cursor key
+      {U"\x1b[1;2;3A.", "46,0"},  // too many parameters
+      {U"\x1b[", ""},             // cut short at the end
+      {U"\x1b[1;", ""},
+      {U"\x1bO", ""},
+      {U"\x1b[[", ""},
+      {U"\x1b[" + std::u32string(40, U'1') + U"~.", "46,0"},  // a flood, dropped whole
+  });
+}
+
+TEST(KeyDecoder, ACharacterOutsideTheSyntaxBreaksASequenceOffAndIsReadAsItself) {
+  ExpectStreams({
+      {U"\x1b[1\x1b", "27,0"},
+      {U"\x1b[1\x1b[A", "0,72"},
+      {U"\x1b[12\r", "13,0"},
+      {U"\x1bO\x1bOP", "0,59"},
+      {U"\x1b[\u00e9", "130,0"},
+  });
+}
+
+TEST(KeyDecoder, KeysCursesDecodedEndWhatWasWaiting) {
   struct Case {
-    std::u32string afterEsc;
-    bool complete;
+    std::u32string before;
+    std::string keys;  // after the before, Up as curses decodes it, then nothing more
   };
   const Case cases[] = {
-      {U"", false},     {U"[", false},   {U"[1", false},    {U"[1;", false}, {U"[1;7", false},
-      {U"[1;7P", true}, {U"[99~", true}, {U"[200~", true},  {U"[M", true},   {U"O", false},
-      {U"OX", true},    {U"x", true},    {U"[1\x1b", true},
+      {U"", "0,72"},
+      {U"\x1b", "27,0 0,72"},
+      {U"\x1b[1;", "0,72"},
+      {U"a", "97,0 0,72"},
   };
   for (const Case& c : cases) {
-    std::string shown(c.afterEsc.begin(), c.afterEsc.end());
-    EXPECT_EQ(EscapeSequenceComplete(c.afterEsc), c.complete) << "Esc " << shown;
+    KeyDecoder decoder;
+    for (const char32_t ch : c.before) decoder.Feed({false, static_cast<int>(ch), {}});
+    decoder.Feed({true, KEY_UP, keyname(KEY_UP)});
+    EXPECT_EQ(decoder.State(), KeyDecoder::Waiting::kNothing) << Printable(c.before);
+    EXPECT_EQ(TakeAll(decoder), c.keys) << Printable(c.before);
   }
+}
+
+TEST(KeyDecoder, SaysWhatItWaitsForAndForgetsItOnClear) {
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.State(), KeyDecoder::Waiting::kNothing);
+  decoder.Feed({false, 'a', {}});
+  decoder.Feed({false, 27, {}});
+  EXPECT_EQ(decoder.State(), KeyDecoder::Waiting::kAfterEsc);
+  decoder.Feed({false, '[', {}});
+  EXPECT_EQ(decoder.State(), KeyDecoder::Waiting::kInSequence);
+  decoder.Feed({false, '1', {}});
+  EXPECT_EQ(decoder.State(), KeyDecoder::Waiting::kInSequence);
+  EXPECT_EQ(TakeAll(decoder), "97,0");
+  // The rest of a sequence split across reads still decodes.
+  decoder.Feed({false, 'A', {}});
+  EXPECT_EQ(decoder.State(), KeyDecoder::Waiting::kNothing);
+  EXPECT_EQ(TakeAll(decoder), "0,72");
+
+  decoder.Feed({false, 'b', {}});
+  decoder.Feed({false, 27, {}});
+  decoder.Feed({false, '[', {}});
+  decoder.Clear();
+  EXPECT_EQ(decoder.State(), KeyDecoder::Waiting::kNothing);
+  decoder.Feed({false, 'A', {}});
+  EXPECT_EQ(TakeAll(decoder), "65,0");
 }
 
 }  // namespace

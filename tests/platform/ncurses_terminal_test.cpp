@@ -13,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/host_clock.h"
 #include "support/pty_terminal.h"
@@ -233,8 +234,13 @@ TEST(NcursesTerminal, DecodesTheTerminalsKeysToPcKeys) {
       {"e acute", "\xc3\xa9", "130,0\n"},
       {"unknown CSI sequence", "\x1b[99;9~", ""},
       {"unknown SS3 sequence", "\x1bOz", ""},
-      {"Alt-x", "\x1bx", ""},
+      {"Esc and x at once", "\x1bx", "27,0\n120,0\n"},
+      {"Esc and a blank at once", "\x1b ", "27,0\n32,0\n"},
+      {"Esc and Enter at once", "\x1b\r", "27,0\n13,0\n"},
+      {"Esc twice at once", "\x1b\x1b", "27,0\n27,0\n"},
       {"Esc and Up at once", "\x1b\x1bOA", "27,0\n0,72\n"},
+      {"Up as CSI, which the description does not list", "\x1b[A", "0,72\n"},
+      {"Ctrl-Up as CSI", "\x1b[1;5A", "0,141\n"},
   };
   for (const Case& c : cases) {
     pty->TakeReports();
@@ -252,6 +258,31 @@ TEST(NcursesTerminal, DeliversALoneEscOnItsOwn) {
   pty->Write("a");
   ASSERT_TRUE(pty->WaitForReport("97,0\n"));
   EXPECT_EQ(pty->TakeReports(), "27,0\n97,0\n");
+}
+
+// Curses gives up on a sequence whose rest comes later than its escape delay; the rest still
+// makes the key when it comes within the sequence window.
+TEST(NcursesTerminal, DecodesAnArrowKeySplitAcrossTwoReads) {
+  auto pty = StartSample();
+  struct Case {
+    const char* name;
+    std::string first, second;
+    std::string reports;
+  };
+  const Case cases[] = {
+      {"Up", "\x1bO", "A", "0,72\n"},
+      {"Left", "\x1b[", "D", "0,75\n"},
+      {"Ctrl-Right", "\x1b[1;", "5C", "0,116\n"},
+  };
+  for (const Case& c : cases) {
+    pty->TakeReports();
+    pty->Write(c.first);
+    // Well past curses' 25 ms escape delay, well within the window.
+    std::this_thread::sleep_for(milliseconds(100));
+    pty->Write(c.second + ".");
+    ASSERT_TRUE(pty->WaitForReport("46,0\n")) << c.name;
+    EXPECT_EQ(pty->TakeReports(), c.reports + "46,0\n") << c.name;
+  }
 }
 
 TEST(NcursesTerminal, SigintIsTheBreakKey) {
@@ -458,7 +489,7 @@ TEST(NcursesTerminal, RestoresTheTerminalWhenTheProgramCallsExit) {
 TEST(NcursesTerminal, AsksForABiggerWindowAndRedrawsWhenItIsOne) {
   auto pty = StartSample({.rows = 20, .columns = 70});
   EXPECT_NE(pty->Reports().find("small"), std::string::npos) << pty->Reports();
-  EXPECT_TRUE(pty->WaitForText("Please enlarge this window to 80 x 25."));
+  EXPECT_TRUE(pty->WaitForText("Please enlarge this window to 80 x 25. It is 70 x 20 now."));
   pty->Resize(30, 100);
   ASSERT_TRUE(pty->WaitForText("Song title")) << pty->ScreenText();
   pty->Settle();
@@ -466,12 +497,55 @@ TEST(NcursesTerminal, AsksForABiggerWindowAndRedrawsWhenItIsOne) {
   EXPECT_EQ(pty->CellAt(24, 79).codePoint, U'Z');
   EXPECT_EQ(pty->ScreenText().find("Please enlarge"), std::string::npos);
   pty->Resize(24, 80);
-  EXPECT_TRUE(pty->WaitForText("Please enlarge this window to 80 x 25."));
+  EXPECT_TRUE(pty->WaitForText("Please enlarge this window to 80 x 25. It is 80 x 24 now."));
   pty->Resize(25, 80);
   ASSERT_TRUE(pty->WaitForText("Song title")) << pty->ScreenText();
   pty->Settle();
   EXPECT_EQ(pty->CellAt(24, 79).codePoint, U'Z');
   EXPECT_EQ(pty->CellAt(0, 0).codePoint, U'\u250C');
+}
+
+// Nothing may happen unseen: keys are refused with one bell for each burst, but Ctrl-C and
+// the break key still come through, and so does every key once typed-ahead keys have been
+// dropped (the program's way out after a break).
+TEST(NcursesTerminal, RefusesKeysWithTheBellWhileTheWindowIsTooSmall) {
+  auto pty = PtyTerminal::Run(
+      [](int fd) {
+        HostClock clock;
+        NcursesTerminal terminal(clock);
+        terminal.Present(SampleScreen(), {});
+        Report(fd, terminal.TooSmall() ? "small" : "drawn");
+        for (;;) {
+          const Key key = *terminal.NextKey(std::nullopt);
+          Report(fd, Show(key));
+          if (key.isBreak) terminal.DropTypedAhead();
+          if (key == Key::Char('q')) break;
+        }
+        terminal.Finish();
+        return 0;
+      },
+      {.rows = 24});
+  ASSERT_TRUE(pty->WaitForReport("small\n"));
+  pty->TakeReports();
+  pty->Write("scale\r\r\x1b[A");
+  EXPECT_TRUE(pty->WaitUntil([&] { return pty->Bells() == 1; }));
+  pty->Write("\x03");
+  ASSERT_TRUE(pty->WaitForReport("3,0\n"));
+  pty->Settle();
+  EXPECT_EQ(pty->Bells(), 1) << "Ctrl-C is not refused";
+  EXPECT_EQ(pty->TakeReports(), "3,0\n");
+
+  pty->Resize(25, 80);
+  ASSERT_TRUE(pty->WaitForText("Song title")) << pty->ScreenText();
+  pty->Write("x");
+  ASSERT_TRUE(pty->WaitForReport("120,0\n"));
+  pty->Resize(24, 80);
+  ASSERT_TRUE(pty->WaitForText("Please enlarge this window"));
+  pty->Signal(SIGINT);
+  ASSERT_TRUE(pty->WaitForReport("break\n"));
+  pty->Write("q");
+  ASSERT_TRUE(pty->WaitForExit().has_value());
+  EXPECT_EQ(pty->TakeReports(), "120,0\nbreak\n113,0\n");
 }
 
 TEST(NcursesTerminal, TellsWhyItCannotRun) {

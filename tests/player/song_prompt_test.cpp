@@ -77,6 +77,8 @@ TEST(PromptForSong, ResolvesNamesWithTheSearchPathAndTheDefaultExtension) {
       {"", "LONGFILENAME.TUNE", "LONGFILE.TUN", "Loading LONGFILE.TUN, Please wait ...", "LONGFILE"},
       {"", "sub\\x", "SUB/X.TN", "Loading SUB\\X.TN, Please wait ...", "X"},
       {"/P=SUB", "x", "SUB/X.TN", "Loading SUB\\X.TN, Please wait ...", "X"},
+      // The path's own separator and the one the player adds read as one.
+      {"/P=SUB/", "x", "SUB/X.TN", "Loading SUB/\\X.TN, Please wait ...", "X"},
       {"/P=SUB", "\\song", "SONG.TN", "Loading \\SONG.TN, Please wait ...", "SONG"},
       {"/P=C:\\SUB", "x.tn", "SUB/X.TN", "Loading C:\\SUB\\X.TN, Please wait ...", "X"},
       // A drive with no backslash after it is no directory part: the empty search path goes

@@ -54,7 +54,9 @@ class NcursesTerminal : public Display, public KeySource {
     bool unicode = false;        // otherwise glyphs fall back to ASCII
   };
   Features Offered() const;
-  // Whether the terminal is smaller than 80 x 25 (a request to enlarge it is shown).
+  // Whether the terminal is smaller than 80 x 25. A request to enlarge it is shown then, with
+  // its size, and keys other than Ctrl-C and the break key are refused with the bell; the
+  // model goes on changing unseen and shows again once the window is big enough.
   bool TooSmall() const;
 
  private:

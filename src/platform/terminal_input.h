@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "platform/key_decoder.h"
+#include "services/clock.h"
+#include "services/key_source.h"
+
+namespace tunx {
+
+class TerminalGuard;
+
+// The real terminal's keyboard: takes what curses hands over from standard input, decodes it
+// into PC keys and waits for more with poll() on the terminal and the guard's wake-up pipe,
+// never spinning. Bytes that arrive while nobody reads wait in the terminal's queue, so keys
+// come out in the order they were typed however the bytes are grouped when read. Runs on
+// curses' current screen, which must outlive it.
+class TerminalInput {
+ public:
+  // What reading needs of the screen side.
+  class Screen {
+   public:
+    // Curses has seen the window change size.
+    virtual void Resized() = 0;
+    // While the window is too small to show the screen, keys are refused with the bell
+    // rather than acted on unseen.
+    virtual bool TooSmall() const = 0;
+    // Brings the screen up to `now` (the program's own blinking) and says when it will next
+    // change by itself, if it will.
+    virtual std::optional<Clock::Duration> KeepUp(Clock::Duration now) = 0;
+
+   protected:
+    ~Screen() = default;
+  };
+
+  TerminalInput(Clock& clock, TerminalGuard& guard, Screen& screen);
+  TerminalInput(const TerminalInput&) = delete;
+  TerminalInput& operator=(const TerminalInput&) = delete;
+
+  // As KeySource::NextKey. SIGINT is the break key.
+  std::optional<Key> NextKey(std::optional<Clock::Duration> deadline);
+  // As KeySource::DropTypedAhead. The program drops typed-ahead keys only on its way out
+  // after a break, and the key wait there must take any key, so from here on no key is
+  // refused for a small window: a user can always leave.
+  void DropTypedAhead();
+
+  // A sequence's first bytes commit it ("Esc [" comes from no typing: curses hands Esc over
+  // alone unless the next byte follows within its escape delay); the rest may come this much
+  // later, in another read, and still make the key.
+  static constexpr Clock::Duration kSequenceWindow = std::chrono::seconds(1);
+
+ private:
+  bool ReadOne();
+  bool Accept(const Key& key);
+  void WaitForInput(std::optional<Clock::Duration> until);
+
+  Clock& clock_;
+  TerminalGuard& guard_;
+  Screen& screen_;
+  KeyDecoder decoder_;
+  std::optional<Clock::Duration> sequenceStart_;  // while the decoder is in a sequence
+  bool refusedSinceBell_ = false;
+  bool takeAnyKey_ = false;
+};
+
+}  // namespace tunx

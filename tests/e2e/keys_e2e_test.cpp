@@ -1,0 +1,178 @@
+// Keys as a user types them into the real program: typed ahead while a tone plays, pasted in
+// a burst, and typed into a window too small to show the screen.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/pty_terminal.h"
+
+namespace tunx {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+const std::string kPrompt = "<Path>Songname, (P=Pathname), (N)otes ON, (Q)uit?";
+
+// The real program, with SDL's silent audio driver (the tone generator keeps time all the
+// same), in a folder holding the bundled scale and LONG.TN: a 3-second tone and two short ones.
+class KeysEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tunx-keys-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    fs::copy_file(fs::path(TUNX_SOURCE_DIR) / "songs" / "SCALE.TN", folder_ / "SCALE.TN");
+    std::ofstream(folder_ / "LONG.TN") << "; one long tone\r\nTONE 440 300\r\nTONE 494 20\r\nTONE 523 20\r\n";
+  }
+
+  void TearDown() override {
+    if (terminal_ && !exited_) {
+      terminal_->Signal(SIGTERM);
+      terminal_->WaitForExit();
+    }
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  PtyTerminal& Start(int rows = 25) {
+    PtyOptions options;
+    options.rows = rows;
+    options.workingDirectory = folder_.string();
+    options.environment = {{"SDL_AUDIODRIVER", "dummy"}};
+    terminal_ = PtyTerminal::Exec({TUNX_BINARY}, options);
+    return *terminal_;
+  }
+
+  // Starts LONG.TN without repeat and returns once its first tone has surely begun: the
+  // player is then waiting in the sound queue, for most of 3 seconds, without reading keys.
+  void PlayLongTone(PtyTerminal& t) {
+    ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
+    t.Write("long\r");
+    ASSERT_TRUE(t.WaitForText("Repeat LONG until <Esc> is pressed (Y/[N])?")) << t.ScreenText();
+    t.Write("\r");
+    ASSERT_TRUE(t.WaitForText("Playing: LONG - <Esc> Aborts / <Space> Pauses")) << t.ScreenText();
+    std::this_thread::sleep_for(milliseconds(300));
+  }
+
+  bool Shows(const std::string& text) const {
+    return terminal_->ScreenText().find(text) != std::string::npos;
+  }
+
+  fs::path folder_;
+  std::unique_ptr<PtyTerminal> terminal_;
+  bool exited_ = false;
+};
+
+// Both keys wait while the tone sounds; the Esc aborts, and the drain of the keys after it
+// still meets the space, which pauses once before the summary.
+TEST_F(KeysEndToEnd, EscAndSpaceTypedDuringALongToneAbortAndStillPauseOnce) {
+  PtyTerminal& t = Start();
+  PlayLongTone(t);
+  t.Write("\x1b");
+  std::this_thread::sleep_for(milliseconds(50));
+  t.Write(" ");
+  ASSERT_TRUE(t.WaitForText("<SONG PAUSED>")) << t.ScreenText();
+  t.Settle();
+  EXPECT_FALSE(Shows("Aborting LONG")) << t.ScreenText();
+  t.Write("x");  // ends the pause
+  ASSERT_TRUE(t.WaitForText("Press any key to continue ...")) << t.ScreenText();
+  EXPECT_TRUE(Shows("Aborting LONG ...")) << t.ScreenText();
+  EXPECT_FALSE(Shows("<SONG PAUSED>")) << t.ScreenText();
+  t.Write("y");
+  ASSERT_TRUE(t.WaitUntil([&] { return t.RowText(24).find(kPrompt) != std::string::npos; }))
+      << t.ScreenText();
+}
+
+// The space pauses, and the Esc behind it is the key that ends the pause: playback goes on
+// to the end of the song.
+TEST_F(KeysEndToEnd, SpaceAndEscTypedDuringALongTonePauseAndResume) {
+  PtyTerminal& t = Start();
+  PlayLongTone(t);
+  t.Write(" ");
+  std::this_thread::sleep_for(milliseconds(50));
+  t.Write("\x1b");
+  ASSERT_TRUE(t.WaitForText("Press any key to continue ...", milliseconds(10000))) << t.ScreenText();
+  EXPECT_FALSE(Shows("Aborting LONG")) << t.ScreenText();
+  EXPECT_FALSE(Shows("<SONG PAUSED>")) << t.ScreenText();
+  EXPECT_TRUE(Shows("It took 0:0")) << t.ScreenText();
+}
+
+// Esc erases the entry and whatever follows it at once is typed after it, however the keys
+// arrive: typed quickly, or pasted with 2 KB before the Esc (the entry takes 255 characters
+// and refuses the rest with the bell).
+TEST_F(KeysEndToEnd, EscThenMoreAtThePromptErasesTheEntryAndKeepsWhatFollows) {
+  const std::string cases[] = {
+      "nosuch\x1bscale\r",
+      std::string(2040, 'z') + "\x1bscale\r",
+  };
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input.size());
+    PtyTerminal& t = Start();
+    ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
+    t.Write(input);
+    ASSERT_TRUE(t.WaitForText("Repeat SCALE until <Esc> is pressed (Y/[N])?")) << t.ScreenText();
+    EXPECT_EQ(t.Bells() > 0, input.size() > 255);
+    t.Signal(SIGTERM);
+    ASSERT_TRUE(t.WaitForExit().has_value());
+  }
+  exited_ = true;
+}
+
+// In a window of 80 x 24 nothing happens unseen: the entry and its Enter are refused with the
+// bell, and once the window is big enough the prompt is there, empty.
+TEST_F(KeysEndToEnd, ASmallWindowRefusesKeysUntilItIsBigEnough) {
+  PtyTerminal& t = Start(24);
+  ASSERT_TRUE(t.WaitForText("Please enlarge this window to 80 x 25. It is 80 x 24 now.")) << t.ScreenText();
+  t.Write("scale\r\r");
+  ASSERT_TRUE(t.WaitUntil([&] { return t.Bells() > 0; })) << t.ScreenText();
+  t.Settle();
+  t.Resize(25, 80);
+  ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
+  t.Settle();
+  EXPECT_EQ(t.RowText(24).substr(0, kPrompt.size() + 1), kPrompt + " ") << t.ScreenText();
+  EXPECT_EQ(t.RowText(24).find_first_not_of(' ', kPrompt.size()), std::string::npos) << t.ScreenText();
+  EXPECT_FALSE(Shows("SCALE until")) << t.ScreenText();
+}
+
+// Ctrl-C ends the program from the prompt at any size, and the key wait of that ending takes
+// any key, so a user who cannot see the screen can still leave.
+TEST_F(KeysEndToEnd, CtrlCInASmallWindowStillEndsTheProgram) {
+  PtyTerminal& t = Start(24);
+  ASSERT_TRUE(t.WaitForText("Please enlarge this window")) << t.ScreenText();
+  t.Write("ab\x03");
+  std::optional<int> status;
+  for (int i = 0; i < 20 && !status; ++i) {
+    t.Write("x");
+    status = t.WaitForExit(milliseconds(250));
+  }
+  exited_ = status.has_value();
+  ASSERT_TRUE(status.has_value()) << t.ScreenText();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+}
+
+// A song under way when the window shrinks plays on (Esc is refused with the rest), and its
+// output is all there once the window is big enough again.
+TEST_F(KeysEndToEnd, PlaybackUnderWayGoesOnInASmallWindow) {
+  PtyTerminal& t = Start();
+  PlayLongTone(t);
+  t.Resize(24, 80);
+  ASSERT_TRUE(t.WaitForText("Please enlarge this window")) << t.ScreenText();
+  t.Write("\x1b");
+  ASSERT_TRUE(t.WaitUntil([&] { return t.Bells() > 0; }, milliseconds(10000))) << t.ScreenText();
+  t.Resize(25, 80);
+  ASSERT_TRUE(t.WaitForText("Press any key to continue ...", milliseconds(10000))) << t.ScreenText();
+  EXPECT_TRUE(Shows("It took 0:0")) << t.ScreenText();
+  EXPECT_FALSE(Shows("Aborting LONG")) << t.ScreenText();
+}
+
+}  // namespace
+}  // namespace tunx
