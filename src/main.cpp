@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr std::string_view kUsage = R"(Usage: tunx [--help | --version] [/M] [/N] [/P=path]
+constexpr std::string_view kUsage = R"(Usage: tunx [-h | --help | --version] [/M] [/N] [/P=path]
 
 Plays tune song files (*.TN) on an 80 x 25 colour screen with real sound.
 
@@ -51,7 +51,7 @@ Other modes:
              never read, tabs, lone line feeds, songs over 1000 lines. Prints
              each song's exact playing time. Exit status 1 when a song would
              stop the player or cannot be read.
-  --help     this text
+  -h, --help this text
   --version  the version
 )";
 
@@ -101,7 +101,7 @@ int CheckSongs(const std::vector<std::string>& paths) {
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   // Our own long options come before the DOS-style switches; everything else is the tail.
-  if (!arguments.empty() && arguments[0] == "--help") {
+  if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
     std::fputs(kUsage.data(), stdout);
     return 0;
   }
