@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   tunx::ToneGenerator tones(clock);
   int status = 0;
   tunx::AudioStatus audioStatus;
+  bool soundLost = false;
   {
     // Audio back ends and curses share the terminal with standard error: keep it off the screen.
     const tunx::QuietStderr quiet;
@@ -135,12 +136,19 @@ int main(int argc, char** argv) {
     tunx::DosFiles files(std::filesystem::current_path(), screen);
     const bool redirected = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
     tunx::Services services{screen, tones, files, clock, terminal, redirected};
+    // Without sound a wrong name would only redraw the prompt: the warnings ring the bell then.
+    services.warnUnheard = [&] {
+      if (!audio.Status().sounding || audio.Lost()) terminal.Beep();
+    };
     status = tunx::PlayerMain(services, tunx::DosTailFromArguments(arguments));
     terminal.Finish();
     audioStatus = audio.Status();
+    soundLost = audio.Lost();
   }
   if (!audioStatus.sounding) {
-    std::fprintf(stderr, "tunx: played without sound: %s\n", audioStatus.reason.c_str());
+    std::fprintf(stderr, "tunx: %s\n", audioStatus.reason.c_str());
+  } else if (soundLost) {
+    std::fputs("tunx: the audio device went away; the player went on silently, in time\n", stderr);
   }
   return status;
 }

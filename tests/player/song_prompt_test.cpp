@@ -134,6 +134,24 @@ TEST(PromptForSong, RefusesEmptyEntriesAndMissingSongsWithTheBuzz) {
   }
 }
 
+// A backend whose sound cannot be heard is told of each warning sound as it begins: the
+// buzz for an empty entry, and the siren of an error.
+TEST(PromptForSong, TheBuzzAndTheSirenAreAnnouncedForWhenTheyCannotBeHeard) {
+  PlayerHarness h;
+  h.WriteSong("BAD.TN", {"TONE"});
+  std::vector<std::pair<Clock::Duration, std::size_t>> warnings;  // when, and sounds queued before
+  h.services.warnUnheard = [&] { warnings.emplace_back(h.clock.Now(), h.Sounds().size()); };
+  h.TypeLine(Ms(0), "");
+  h.TypeLine(Ms(0), "bad");
+  h.TypeLine(Ms(0), "");
+  h.Type(Seconds(5), "x");
+  EXPECT_EQ(h.Run(), 0);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], std::make_pair(Ms(0), std::size_t{0}));
+  EXPECT_EQ(warnings[1].second, 2u) << "the siren's warning comes before its first tone";
+  EXPECT_EQ(h.Sounds().size(), 32u);
+}
+
 TEST(PromptForSong, TheBuzzDoesNotHoldUpThePrompt) {
   PlayerHarness h;
   h.TypeLine(Ms(0), "");
