@@ -28,6 +28,8 @@ namespace {
 constexpr std::string_view kUsage = R"(Usage: tunx [-h | --help | --version] [/M] [/N] [/P=path]
 
 Plays tune song files (*.TN) on an 80 x 25 colour screen with real sound.
+The terminal window must be at least 80 x 25: in a smaller one tunx asks for
+more room and refuses keys with the bell (all but Ctrl-C) until it has it.
 
   /M         monochrome: light grey on black throughout
   /N         note trace on: one line for every tone and rest as it plays
@@ -38,10 +40,14 @@ Switches may stand in any order and case. At the prompt type a song's name
 (".TN" is added), N to toggle the trace, P=path to change the search path,
 or Q to quit. While a song plays, Space pauses and Esc aborts.
 
-Names are DOS names: drive C: is the folder tunx was started in, "\" or "/"
-separates folders, and nothing above C:\ can be reached. Host names are matched
-in any case; a name that is not a valid 8.3 DOS name is listed under a short
-alias such as LONGNA~1.TN. Other drive letters do not exist.
+Names are DOS names: drive C: is the folder tunx was started in, and nothing
+above C:\ can be reached. In /P=path and P=path both "\" and "/" separate
+folders. In a song name typed at the prompt only "\" ends the folder part
+(SUB\SONG, SUB/DEEP\SONG); a "/" after the last "\" stays in the name, which
+is cut to 8 characters: SUB/SCALE is cut to SUB/SCAL and finds no SCAL.TN.
+Host names are matched in any case; a name that is not a valid 8.3 DOS name
+is listed under a short alias such as LONGNA~1.TN. Other drive letters do not
+exist.
 
 Other modes:
   tunx --check FILE...

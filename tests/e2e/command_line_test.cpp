@@ -52,6 +52,11 @@ TEST_F(CommandLine, HelpAndVersionNeedNoTerminal) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("/P=path"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--check"), std::string::npos) << help.out;
+  // Where "/" separates folders and where only a backslash does, and the window's size.
+  EXPECT_NE(help.out.find("In /P=path and P=path both \"\\\" and \"/\" separate"), std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("only \"\\\" ends the folder part"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("must be at least 80 x 25"), std::string::npos) << help.out;
   const Outcome shortHelp = RunTunx("-h");
   EXPECT_EQ(shortHelp.status, 0);
   EXPECT_EQ(shortHelp.out, help.out);

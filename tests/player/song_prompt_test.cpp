@@ -75,6 +75,9 @@ TEST(PromptForSong, ResolvesNamesWithTheSearchPathAndTheDefaultExtension) {
       {"", "  Song  ", "SONG.TN", "Loading SONG.TN, Please wait ...", "SONG"},
       {"", " Q", "Q.TN", "Loading Q.TN, Please wait ...", "Q"},
       {"", "LONGFILENAME.TUNE", "LONGFILE.TUN", "Loading LONGFILE.TUN, Please wait ...", "LONGFILE"},
+      // Only the last backslash ends the folder part; a "/" after it is part of the name.
+      {"", "sub/deep\\x", "SUB/DEEP/X.TN", "Loading SUB/DEEP\\X.TN, Please wait ...", "X"},
+      {"", "sub/x", "SUB/X.TN", "Loading SUB/X.TN, Please wait ...", "SUB/X"},
       {"", "sub\\x", "SUB/X.TN", "Loading SUB\\X.TN, Please wait ...", "X"},
       {"/P=SUB", "x", "SUB/X.TN", "Loading SUB\\X.TN, Please wait ...", "X"},
       // The path's own separator and the one the player adds read as one.
@@ -111,14 +114,16 @@ TEST(PromptForSong, RefusesEmptyEntriesAndMissingSongsWithTheBuzz) {
       {"", "song.tnx"},      // the extension is cut to "TNX", which does not exist
       {"/P=SUB", "C:SONG"},  // no directory part, so the search path goes in front
       {"", ".TN"},
-      {"", "Q "},      // not the quit command: the song name "Q", and there is no Q.TN
-      {"", "n "},      // not the trace toggle either
-      {"", " p=sub"},  // not the path command: a song name, and no such file
+      {"", "Q "},         // not the quit command: the song name "Q", and there is no Q.TN
+      {"", "n "},         // not the trace toggle either
+      {"", " p=sub"},     // not the path command: a song name, and no such file
+      {"", "sub/scale"},  // the name "SUB/SCALE", cut to 8 characters: no SUB/SCAL.TN
   };
   for (const RefusedCase& c : cases) {
     PlayerHarness h;
     h.WriteSong("SONG.TN", {"TONE 440 10"});
     h.WriteSong("SUB/SONG.TN", {"TONE 440 10"});
+    h.WriteSong("SUB/SCALE.TN", {"TONE 440 10"});
     h.TypeLine(Ms(0), c.typed);
     ASSERT_EQ(h.Run(c.dosTail), std::nullopt) << "'" << c.typed << "'";
     EXPECT_FALSE(h.FirstFrameWith("Loading ").has_value()) << "'" << c.typed << "'";
