@@ -25,9 +25,11 @@
 
 namespace {
 
-constexpr std::string_view kUsage = R"(Usage: tunx [--help | --version] [/M] [/N] [/P=path]
+constexpr std::string_view kUsage = R"(Usage: tunx [-h | --help | --version] [/M] [/N] [/P=path]
 
 Plays tune song files (*.TN) on an 80 x 25 colour screen with real sound.
+The terminal window must be at least 80 x 25: in a smaller one tunx asks for
+more room and refuses keys with the bell (all but Ctrl-C) until it has it.
 
   /M         monochrome: light grey on black throughout
   /N         note trace on: one line for every tone and rest as it plays
@@ -38,10 +40,14 @@ Switches may stand in any order and case. At the prompt type a song's name
 (".TN" is added), N to toggle the trace, P=path to change the search path,
 or Q to quit. While a song plays, Space pauses and Esc aborts.
 
-Names are DOS names: drive C: is the folder tunx was started in, "\" or "/"
-separates folders, and nothing above C:\ can be reached. Host names are matched
-in any case; a name that is not a valid 8.3 DOS name is listed under a short
-alias such as LONGNA~1.TN. Other drive letters do not exist.
+Names are DOS names: drive C: is the folder tunx was started in, and nothing
+above C:\ can be reached. In /P=path and P=path both "\" and "/" separate
+folders. In a song name typed at the prompt only "\" ends the folder part
+(SUB\SONG, SUB/DEEP\SONG); a "/" after the last "\" stays in the name, which
+is cut to 8 characters: SUB/SCALE is cut to SUB/SCAL and finds no SCAL.TN.
+Host names are matched in any case; a name that is not a valid 8.3 DOS name
+is listed under a short alias such as LONGNA~1.TN. Other drive letters do not
+exist.
 
 Other modes:
   tunx --check FILE...
@@ -51,7 +57,7 @@ Other modes:
              never read, tabs, lone line feeds, songs over 1000 lines. Prints
              each song's exact playing time. Exit status 1 when a song would
              stop the player or cannot be read.
-  --help     this text
+  -h, --help this text
   --version  the version
 )";
 
@@ -101,7 +107,7 @@ int CheckSongs(const std::vector<std::string>& paths) {
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   // Our own long options come before the DOS-style switches; everything else is the tail.
-  if (!arguments.empty() && arguments[0] == "--help") {
+  if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
     std::fputs(kUsage.data(), stdout);
     return 0;
   }
@@ -125,6 +131,7 @@ int main(int argc, char** argv) {
   tunx::ToneGenerator tones(clock);
   int status = 0;
   tunx::AudioStatus audioStatus;
+  bool soundLost = false;
   {
     // Audio back ends and curses share the terminal with standard error: keep it off the screen.
     const tunx::QuietStderr quiet;
@@ -135,12 +142,19 @@ int main(int argc, char** argv) {
     tunx::DosFiles files(std::filesystem::current_path(), screen);
     const bool redirected = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
     tunx::Services services{screen, tones, files, clock, terminal, redirected};
+    // Without sound a wrong name would only redraw the prompt: the warnings ring the bell then.
+    services.warnUnheard = [&] {
+      if (!audio.Status().sounding || audio.Lost()) terminal.Beep();
+    };
     status = tunx::PlayerMain(services, tunx::DosTailFromArguments(arguments));
     terminal.Finish();
     audioStatus = audio.Status();
+    soundLost = audio.Lost();
   }
   if (!audioStatus.sounding) {
-    std::fprintf(stderr, "tunx: played without sound: %s\n", audioStatus.reason.c_str());
+    std::fprintf(stderr, "tunx: %s\n", audioStatus.reason.c_str());
+  } else if (soundLost) {
+    std::fputs("tunx: the audio device went away; the player went on silently, in time\n", stderr);
   }
   return status;
 }

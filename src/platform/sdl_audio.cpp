@@ -115,6 +115,10 @@ void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
   if (device.renderer->quietSamples() >= device.quietSamples) device.pauser->Quiet();
 }
 
+bool SdlAudio::Lost() const {
+  return device_->id != 0 && SDL_GetAudioDeviceStatus(device_->id) == SDL_AUDIO_STOPPED;
+}
+
 int64_t SdlAudio::IdlePauses() const {
   return device_->pauser ? device_->pauser->pauses() : 0;
 }

@@ -104,6 +104,7 @@ void ReportError(Services& services, const PlayerState& state) {
   screen.PrintLine("Aborting operations.");
   screen.PrintLine("");
 
+  if (services.warnUnheard) services.warnUnheard();
   for (int sweep = 0; sweep < kSirenSweeps; ++sweep) {
     for (const int16_t hertz : kSirenSweep) services.tones.Sound(hertz, 1);
   }

@@ -20,6 +20,7 @@ void BlankStatusLine(Services& services, const PlayerState& state) {
 }  // namespace
 
 void ErrorBeep(Services& services) {
+  if (services.warnUnheard) services.warnUnheard();
   services.tones.Sound(150, 5);
   services.tones.Sound(50, 9);
 }

@@ -52,6 +52,14 @@ TEST_F(CommandLine, HelpAndVersionNeedNoTerminal) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("/P=path"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--check"), std::string::npos) << help.out;
+  // Where "/" separates folders and where only a backslash does, and the window's size.
+  EXPECT_NE(help.out.find("In /P=path and P=path both \"\\\" and \"/\" separate"), std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("only \"\\\" ends the folder part"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("must be at least 80 x 25"), std::string::npos) << help.out;
+  const Outcome shortHelp = RunTunx("-h");
+  EXPECT_EQ(shortHelp.status, 0);
+  EXPECT_EQ(shortHelp.out, help.out);
   const Outcome version = RunTunx("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("tunx ", 0), 0u) << version.out;

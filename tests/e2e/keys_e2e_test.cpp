@@ -1,5 +1,6 @@
 // Keys as a user types them into the real program: typed ahead while a tone plays, pasted in
-// a burst, and typed into a window too small to show the screen.
+// a burst, and typed into a window too small to show the screen; and what the program does
+// in place of sounds that cannot be heard.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -43,11 +44,12 @@ class KeysEndToEnd : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
-  PtyTerminal& Start(int rows = 25) {
+  PtyTerminal& Start(int rows = 25, std::vector<std::pair<std::string, std::string>> audio = {
+                                        {"SDL_AUDIODRIVER", "dummy"}}) {
     PtyOptions options;
     options.rows = rows;
     options.workingDirectory = folder_.string();
-    options.environment = {{"SDL_AUDIODRIVER", "dummy"}};
+    options.environment = std::move(audio);
     terminal_ = PtyTerminal::Exec({TUNX_BINARY}, options);
     return *terminal_;
   }
@@ -172,6 +174,46 @@ TEST_F(KeysEndToEnd, PlaybackUnderWayGoesOnInASmallWindow) {
   ASSERT_TRUE(t.WaitForText("Press any key to continue ...", milliseconds(10000))) << t.ScreenText();
   EXPECT_TRUE(Shows("It took 0:0")) << t.ScreenText();
   EXPECT_FALSE(Shows("Aborting LONG")) << t.ScreenText();
+}
+
+// Without sound the error buzz rings the terminal's bell, and the closing note says what
+// became of the sound: never opened, or lost on the way (the disk driver writing to a full
+// disk fails as a sound server that ends does). With sound there is neither.
+TEST_F(KeysEndToEnd, WithoutSoundTheBuzzRingsTheBellAndTheClosingNoteSaysWhy) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> audio;
+    std::string note;  // empty: sound throughout
+  };
+  const Case cases[] = {
+      {{{"SDL_AUDIODRIVER", "dummy"}}, "tunx: only SDL's silent dummy audio driver is available"},
+      {{{"SDL_AUDIODRIVER", "no-such-driver"}}, "tunx: no audio driver could start ("},
+      {{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/dev/full"}, {"SDL_DISKAUDIODELAY", "0"}},
+       "tunx: the audio device went away; the player went on silently, in time"},
+      {{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder_ / "sound.raw").string()}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    PtyTerminal& t = Start(25, c.audio);
+    ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
+    // An empty entry is refused with the buzz. (The disk driver fails within its first few
+    // buffers, soon after the start: until then the buzz is heard, or would be.)
+    bool rang = false;
+    for (int i = 0; i < 8 && !rang; ++i) {
+      t.Write("\r");
+      rang = t.WaitUntil([&] { return t.Bells() > 0; }, milliseconds(250));
+    }
+    EXPECT_EQ(rang, !c.note.empty()) << "the buzz";
+    t.Write("\x03");
+    std::optional<int> status;
+    for (int i = 0; i < 20 && !status; ++i) {
+      t.Write("x");
+      status = t.WaitForExit(milliseconds(250));
+    }
+    ASSERT_TRUE(status.has_value()) << t.ScreenText();
+    EXPECT_TRUE(Shows(c.note.empty() ? "Hit any key to return to system" : c.note)) << t.ScreenText();
+    EXPECT_EQ(Shows("tunx: "), !c.note.empty()) << t.ScreenText();
+  }
+  exited_ = true;
 }
 
 }  // namespace

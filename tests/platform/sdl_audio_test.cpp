@@ -130,6 +130,7 @@ TEST(SdlAudio, TheDiskDriverReceivesTheRenderedTimelineBitForBit) {
     EXPECT_EQ(512, audio.Status().bufferSamples);
     EXPECT_GE(audio.Status().latency, std::chrono::milliseconds(20));
     audio.WaitForSamples(static_cast<int64_t>(expected.size()));
+    EXPECT_FALSE(audio.Lost());
   }
   const std::vector<float> got = ReadFloats(file);
   const std::size_t lead = FirstSound(got) - FirstSound(expected);
@@ -139,6 +140,24 @@ TEST(SdlAudio, TheDiskDriverReceivesTheRenderedTimelineBitForBit) {
       std::mismatch(expected.begin(), expected.end(), got.begin() + lead).first - expected.begin();
   EXPECT_EQ(static_cast<std::ptrdiff_t>(expected.size()), diff);
   fs::remove_all(dir);
+}
+
+// A device that fails while it plays (here the disk driver writing to a full disk, as a
+// sound server that ends fails) is known to be lost, and is called back all the same.
+TEST(SdlAudio, ADeviceThatGoesAwayIsKnownToBeLostAndKeepsBeingCalledBack) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk"), path("SDL_DISKAUDIOFILE", "/dev/full"),
+      delay("SDL_DISKAUDIODELAY", "0");
+  VirtualClock clock;
+  ToneGenerator tones(clock);
+  PlayPattern(tones, ShortTones(30));
+  tones.WaitUntilIdle();
+  const auto samples = static_cast<int64_t>(IdealRendering(ShortTones(30), 48000, 0).size());
+  SdlAudio audio(tones, clock);
+  ASSERT_TRUE(audio.Status().sounding) << audio.Status().reason;
+  // The first failed write is a few buffers in; the run is over a second long.
+  audio.WaitForSamples(samples);
+  EXPECT_TRUE(audio.Lost());
+  EXPECT_TRUE(audio.Status().sounding) << "what opening the device found stays as it was";
 }
 
 // Held still a quarter second after the generator falls silent, the device renders nothing;

@@ -75,6 +75,9 @@ TEST(PromptForSong, ResolvesNamesWithTheSearchPathAndTheDefaultExtension) {
       {"", "  Song  ", "SONG.TN", "Loading SONG.TN, Please wait ...", "SONG"},
       {"", " Q", "Q.TN", "Loading Q.TN, Please wait ...", "Q"},
       {"", "LONGFILENAME.TUNE", "LONGFILE.TUN", "Loading LONGFILE.TUN, Please wait ...", "LONGFILE"},
+      // Only the last backslash ends the folder part; a "/" after it is part of the name.
+      {"", "sub/deep\\x", "SUB/DEEP/X.TN", "Loading SUB/DEEP\\X.TN, Please wait ...", "X"},
+      {"", "sub/x", "SUB/X.TN", "Loading SUB/X.TN, Please wait ...", "SUB/X"},
       {"", "sub\\x", "SUB/X.TN", "Loading SUB\\X.TN, Please wait ...", "X"},
       {"/P=SUB", "x", "SUB/X.TN", "Loading SUB\\X.TN, Please wait ...", "X"},
       // The path's own separator and the one the player adds read as one.
@@ -111,14 +114,16 @@ TEST(PromptForSong, RefusesEmptyEntriesAndMissingSongsWithTheBuzz) {
       {"", "song.tnx"},      // the extension is cut to "TNX", which does not exist
       {"/P=SUB", "C:SONG"},  // no directory part, so the search path goes in front
       {"", ".TN"},
-      {"", "Q "},      // not the quit command: the song name "Q", and there is no Q.TN
-      {"", "n "},      // not the trace toggle either
-      {"", " p=sub"},  // not the path command: a song name, and no such file
+      {"", "Q "},         // not the quit command: the song name "Q", and there is no Q.TN
+      {"", "n "},         // not the trace toggle either
+      {"", " p=sub"},     // not the path command: a song name, and no such file
+      {"", "sub/scale"},  // the name "SUB/SCALE", cut to 8 characters: no SUB/SCAL.TN
   };
   for (const RefusedCase& c : cases) {
     PlayerHarness h;
     h.WriteSong("SONG.TN", {"TONE 440 10"});
     h.WriteSong("SUB/SONG.TN", {"TONE 440 10"});
+    h.WriteSong("SUB/SCALE.TN", {"TONE 440 10"});
     h.TypeLine(Ms(0), c.typed);
     ASSERT_EQ(h.Run(c.dosTail), std::nullopt) << "'" << c.typed << "'";
     EXPECT_FALSE(h.FirstFrameWith("Loading ").has_value()) << "'" << c.typed << "'";
@@ -132,6 +137,24 @@ TEST(PromptForSong, RefusesEmptyEntriesAndMissingSongsWithTheBuzz) {
     EXPECT_EQ(sounds[1].periods, 297u);
     EXPECT_EQ(sounds[1].firstPeriod, sounds[0].firstPeriod + 165);
   }
+}
+
+// A backend whose sound cannot be heard is told of each warning sound as it begins: the
+// buzz for an empty entry, and the siren of an error.
+TEST(PromptForSong, TheBuzzAndTheSirenAreAnnouncedForWhenTheyCannotBeHeard) {
+  PlayerHarness h;
+  h.WriteSong("BAD.TN", {"TONE"});
+  std::vector<std::pair<Clock::Duration, std::size_t>> warnings;  // when, and sounds queued before
+  h.services.warnUnheard = [&] { warnings.emplace_back(h.clock.Now(), h.Sounds().size()); };
+  h.TypeLine(Ms(0), "");
+  h.TypeLine(Ms(0), "bad");
+  h.TypeLine(Ms(0), "");
+  h.Type(Seconds(5), "x");
+  EXPECT_EQ(h.Run(), 0);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], std::make_pair(Ms(0), std::size_t{0}));
+  EXPECT_EQ(warnings[1].second, 2u) << "the siren's warning comes before its first tone";
+  EXPECT_EQ(h.Sounds().size(), 32u);
 }
 
 TEST(PromptForSong, TheBuzzDoesNotHoldUpThePrompt) {

@@ -33,6 +33,10 @@ class SdlAudio {
   SdlAudio& operator=(const SdlAudio&) = delete;
 
   const AudioStatus& Status() const { return status_; }
+  // Whether the device, open and sounding at first, has gone away since (its sound server
+  // ended, say). SDL then goes on calling back in time, into nothing: the program keeps its
+  // time and plays silently.
+  bool Lost() const;
   // Samples the callback has produced so far, and a blocking wait for a count of them. The
   // device is held still from a second after the generator falls silent until its next run
   // starts, and renders nothing meanwhile: a wait for samples then waits for that run.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "services/clock.h"
 #include "services/files.h"
 #include "services/key_source.h"
@@ -17,6 +19,9 @@ struct Services {
   KeySource& keys;
   // Standard input or output is not a console (the break ending then skips its key wait).
   bool consoleRedirected = false;
+  // Called as the player sounds a warning (the error buzz, the siren), so that a backend
+  // whose sound cannot be heard can warn another way, at once. Empty: the sound is all.
+  std::function<void()> warnUnheard{};
 };
 
 }  // namespace tunx
