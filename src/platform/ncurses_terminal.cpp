@@ -106,6 +106,7 @@ struct NcursesTerminal::State {
   bool anyBlinking = false;  // whether the model has a blinking cell
   bool small = false;
   bool finished = false;
+  bool hungUp = false;
   std::deque<Key> pending;
 
   void Start();
@@ -410,7 +411,7 @@ void NcursesTerminal::Present(const ScreenCells& cells, const CursorView& cursor
 
 std::optional<Key> NcursesTerminal::NextKey(std::optional<Clock::Duration> deadline) {
   State& s = *state_;
-  if (s.finished) return std::nullopt;
+  if (s.finished || s.hungUp) return std::nullopt;
   for (;;) {
     if (s.guard->TakeBreak()) return Key::Break();
     if (!s.pending.empty()) {
@@ -427,14 +428,16 @@ std::optional<Key> NcursesTerminal::NextKey(std::optional<Clock::Duration> deadl
     // The program's own blinking goes on while the player only polls, too.
     const bool blinking = s.OwnBlinking() && !s.small && s.anyBlinking;
     if (blinking && ((now / kBlinkHalfPeriod) % 2 == 0) != s.blinkVisible) s.Draw();
-    if (deadline && now >= *deadline) return std::nullopt;
+    const bool passed = deadline && now >= *deadline;
     std::optional<Clock::Duration> wakeAt = deadline;
     if (blinking) {
       const Clock::Duration flip = (now / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;
       if (!wakeAt || flip < *wakeAt) wakeAt = flip;
     }
     int timeoutMs = -1;
-    if (wakeAt) {
+    if (passed) {
+      timeoutMs = 0;  // only a look, which also tells whether the terminal is still there
+    } else if (wakeAt) {
       const auto left = *wakeAt - now;
       timeoutMs = static_cast<int>((left + milliseconds(1) - Clock::Duration(1)) / milliseconds(1));
     }
@@ -442,13 +445,19 @@ std::optional<Key> NcursesTerminal::NextKey(std::optional<Clock::Duration> deadl
     const int ready = poll(fds, s.guard->WakeFd() >= 0 ? 2 : 1, timeoutMs);
     if (ready < 0) continue;  // a signal: SIGINT is seen at the top, SIGWINCH by curses
     if ((fds[1].revents & POLLIN) != 0) s.guard->DrainWake();
-    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) {
-      // The terminal has gone away: end as a hang-up would have. With SIGHUP ignored the
-      // program still cannot go on: every later wait would return at once, for ever.
-      raise(SIGHUP);
-      std::exit(1);
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // The terminal has gone away (a hung-up terminal also reports POLLIN, but reads
+      // nothing). The kernel's SIGHUP ends the program unless it is ignored; then the keys
+      // have ended for good, and the player winds down through its own ending.
+      s.hungUp = true;
+      return std::nullopt;
     }
+    if (passed) return std::nullopt;
   }
+}
+
+bool NcursesTerminal::Gone() const {
+  return state_->finished || state_->hungUp;
 }
 
 void NcursesTerminal::DropTypedAhead() {
