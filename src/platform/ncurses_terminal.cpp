@@ -130,7 +130,7 @@ void NcursesTerminal::State::Start() {
   SaveShellModes();
 
   screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) throw std::runtime_error("the terminal cannot be driven");
+  if (screen == nullptr) throw std::runtime_error("curses cannot start on this terminal");
   set_term(screen);
   // Raw: Ctrl-C, Ctrl-S, Ctrl-Q and Ctrl-Z arrive as keys; nonl: Enter arrives as 13.
   raw();
