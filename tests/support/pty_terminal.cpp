@@ -364,6 +364,12 @@ std::string PtyTerminal::UnreadInput() {
   return input;
 }
 
+size_t PtyTerminal::UnreadInputSize() const {
+  int waiting = 0;
+  if (state_->held < 0 || ioctl(state_->held, FIONREAD, &waiting) != 0) return 0;
+  return static_cast<size_t>(waiting);
+}
+
 void PtyTerminal::Resize(int rows, int columns) {
   State& s = *state_;
   Pump();

@@ -74,6 +74,8 @@ class PtyTerminal {
   // What a program reading the terminal after the child would get at once: every byte typed
   // that nobody has read. Needs HoldInput; leaves the terminal's modes as they were.
   std::string UnreadInput();
+  // How many bytes of that there are now, without taking them. Needs HoldInput.
+  size_t UnreadInputSize() const;
 
   // Takes in what the child has written, waiting up to `wait` for the first of it.
   // Returns the number of bytes taken in.
