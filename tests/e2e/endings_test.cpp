@@ -1,8 +1,10 @@
 // How the real program ends on its terminal: by signal, by hang-up, after the exit screen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -178,6 +180,57 @@ TEST(EndingAfterTheExitScreen, KeysTypedDuringTheWaitStayOutOfTheShell) {
     session.ExpectTerminalRestored(" Send appreciations to ...");
     EXPECT_EQ(t.UnreadInput(), "") << "typed keys left for the shell";
   }
+}
+
+}  // namespace
+}  // namespace tunx
+
+namespace tunx {
+namespace {
+
+int ReadAfterFree() {
+  auto* bytes = new char[4]();
+  delete[] bytes;
+  volatile char* freed = bytes;
+  return *freed;
+}
+
+int OverflowSignedly() {
+  volatile int big = 0x7fffffff;
+  return big + 1;
+}
+
+// A sanitizer's finding in a program under test reaches the test, however that program has
+// set its standard error aside: in a forked child, from either sanitizer, and in a program
+// executed there.
+TEST(PtyRunner, SanitizerReportsOfTheChildReachTheTest) {
+  if (!PtyTerminal::Sanitized()) GTEST_SKIP() << "not a sanitizer build";
+  struct Case {
+    const char* name;
+    int (*fault)();
+    std::string report;
+  };
+  const Case cases[] = {
+      {"address", ReadAfterFree, "heap-use-after-free"},
+      {"undefined behaviour", OverflowSignedly, "signed integer overflow"},
+  };
+  for (const Case& c : cases) {
+    auto forked = PtyTerminal::Run([&c](int) {
+      dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+      return c.fault();
+    });
+    ASSERT_TRUE(forked->WaitForExit().has_value()) << c.name;
+    EXPECT_NE(forked->TakeSanitizerReports().find(c.report), std::string::npos) << c.name;
+  }
+
+  auto executed = PtyTerminal::Exec({"/bin/sh", "-c", "echo \"[$ASAN_OPTIONS][$UBSAN_OPTIONS]\""});
+  ASSERT_TRUE(executed->WaitForExit().has_value());
+  // Both sanitizers' options carry the log's path.
+  const std::string shown = executed->ScreenText();
+  const size_t first = shown.find("log_path=");
+  ASSERT_NE(first, std::string::npos) << shown;
+  EXPECT_NE(shown.find("][", first), std::string::npos) << shown;
+  EXPECT_NE(shown.find("log_path=", shown.find("][", first)), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/pty_terminal.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -174,14 +175,14 @@ PtyTerminal::~PtyTerminal() {
   if (s.held >= 0) close(s.held);
   if (s.vt != nullptr) vterm_free(s.vt);
   if (!s.sanitizerLogs.empty()) {
-    const std::string reports = SanitizerReports();
+    const std::string reports = TakeSanitizerReports();
     if (!reports.empty()) ADD_FAILURE() << "the child's sanitizer reports:\n" << reports;
     std::error_code ignored;
     std::filesystem::remove_all(s.sanitizerLogs, ignored);
   }
 }
 
-std::string PtyTerminal::SanitizerReports() const {
+std::string PtyTerminal::TakeSanitizerReports() {
   std::string text;
   std::error_code failed;
   const std::filesystem::path& folder = state_->sanitizerLogs;
@@ -190,8 +191,13 @@ std::string PtyTerminal::SanitizerReports() const {
     std::ostringstream content;
     content << std::ifstream(entry.path()).rdbuf();
     text += content.str();
+    std::filesystem::remove(entry.path(), failed);
   }
   return text;
+}
+
+bool PtyTerminal::Sanitized() {
+  return kSanitized;
 }
 
 std::unique_ptr<PtyTerminal> PtyTerminal::Launch(const std::function<void(int)>& inChild,
@@ -237,6 +243,14 @@ std::unique_ptr<PtyTerminal> PtyTerminal::Launch(const std::function<void(int)>&
     SetLogPath("ASAN_OPTIONS", sanitizerLog);
     SetLogPath("UBSAN_OPTIONS", sanitizerLog);
     __sanitizer_set_report_path(sanitizerLog.c_str());
+    // g++ links the undefined-behaviour runtime as a library of its own, with its own copy
+    // of the report path.
+    if (void* ubsan = dlopen("libubsan.so.1", RTLD_NOW | RTLD_NOLOAD)) {
+      using SetReportPath = void (*)(const char*);
+      if (auto set = reinterpret_cast<SetReportPath>(dlsym(ubsan, "__sanitizer_set_report_path"))) {
+        set(sanitizerLog.c_str());
+      }
+    }
 #endif
     inChild(pipeFds[1]);
     _exit(127);

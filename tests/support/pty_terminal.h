@@ -114,8 +114,10 @@ class PtyTerminal {
   // The terminal's current modes (echo, canonical input, ...), as the child left them.
   termios Modes() const;
   pid_t Pid() const;
-  // The child's sanitizer reports so far; empty outside a sanitizer build.
-  std::string SanitizerReports() const;
+  // The child's sanitizer reports so far, taken: the destructor no longer sees them. Empty
+  // outside a sanitizer build.
+  std::string TakeSanitizerReports();
+  static bool Sanitized();
 
  private:
   PtyTerminal();
