@@ -189,10 +189,10 @@ namespace tunx {
 namespace {
 
 int ReadAfterFree() {
-  auto* bytes = new char[4]();
+  // Through a volatile pointer, out of the compiler's sight, so that it reaches the run.
+  char* volatile bytes = new char[4]();
   delete[] bytes;
-  volatile char* freed = bytes;
-  return *freed;
+  return bytes[0];
 }
 
 int OverflowSignedly() {
