@@ -2,8 +2,11 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +101,8 @@ int CheckSongs(const std::vector<std::string>& paths) {
                 Count(check.comments, "comment").c_str(), check.playingSeconds);
     for (const std::string& line : tunx::DescribeFindings(check)) std::printf("%s\n", line.c_str());
     if (check.Stops()) status = 1;
+    // A reader that has gone away (EPIPE) is told nothing more, and the rest is not checked.
+    if (std::fflush(stdout) == EOF) return 1;
   }
   return status;
 }
@@ -105,6 +110,9 @@ int CheckSongs(const std::vector<std::string>& paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that has gone away (`tunx --check ... | head`, a sound server's socket) shows as
+  // EPIPE where the output is written, not as a signal that ends the program mid-screen.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   // Our own long options come before the DOS-style switches; everything else is the tail.
   if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
@@ -132,24 +140,36 @@ int main(int argc, char** argv) {
   int status = 0;
   tunx::AudioStatus audioStatus;
   bool soundLost = false;
+  std::string terminalFailure;
   {
     // Audio back ends and curses share the terminal with standard error: keep it off the screen.
     const tunx::QuietStderr quiet;
     tunx::SdlAudio audio(tones, clock);
-    tunx::NcursesTerminal terminal(clock);
-    tunx::ConsoleBell bell(tones, terminal);
-    tunx::TextScreen screen(terminal, terminal, bell);
-    tunx::DosFiles files(std::filesystem::current_path(), screen);
-    const bool redirected = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
-    tunx::Services services{screen, tones, files, clock, terminal, redirected};
-    // Without sound a wrong name would only redraw the prompt: the warnings ring the bell then.
-    services.warnUnheard = [&] {
-      if (!audio.Status().sounding || audio.Lost()) terminal.Beep();
-    };
-    status = tunx::PlayerMain(services, tunx::DosTailFromArguments(arguments));
-    terminal.Finish();
+    std::optional<tunx::NcursesTerminal> terminal;
+    try {
+      terminal.emplace(clock);
+    } catch (const std::runtime_error& failure) {
+      terminalFailure = failure.what();  // told once standard error is back
+    }
+    if (terminal) {
+      tunx::ConsoleBell bell(tones, *terminal);
+      tunx::TextScreen screen(*terminal, *terminal, bell);
+      tunx::DosFiles files(std::filesystem::current_path(), screen);
+      const bool redirected = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
+      tunx::Services services{screen, tones, files, clock, *terminal, redirected};
+      // Without sound a wrong name would only redraw the prompt: the warnings ring the bell then.
+      services.warnUnheard = [&] {
+        if (!audio.Status().sounding || audio.Lost()) terminal->Beep();
+      };
+      status = tunx::PlayerMain(services, tunx::DosTailFromArguments(arguments));
+      terminal->Finish();
+    }
     audioStatus = audio.Status();
     soundLost = audio.Lost();
+  }
+  if (!terminalFailure.empty()) {
+    std::fprintf(stderr, "tunx: %s\n", terminalFailure.c_str());
+    return 1;
   }
   if (!audioStatus.sounding) {
     std::fprintf(stderr, "tunx: %s\n", audioStatus.reason.c_str());

@@ -5,21 +5,20 @@
 #include <curses.h>
 
 #include <langinfo.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/terminal_guard.h"
 #include "platform/terminal_input.h"
+#include "platform/terminal_restore.h"
 
 namespace tunx {
 namespace {
@@ -75,75 +74,6 @@ std::string WithParameter(const std::string& capability, int value) {
   return s != nullptr ? std::string(s) : std::string();
 }
 
-// What restoring the terminal needs, prepared while all is well, because a signal handler
-// may neither allocate nor call curses.
-struct RestorePlan {
-  int fd = STDOUT_FILENO;
-  termios shellModes{};
-  bool haveShellModes = false;
-  std::string leave;                        // attributes off, cursor back, keypad off, alternate screen left
-  std::array<std::string, 256> attributes;  // from plain to each attribute byte
-  std::string rowEnd;                       // attributes off, then the next line
-  bool unicode = true;
-  ScreenCells frame{};
-  volatile bool framePresented = false;
-};
-
-RestorePlan gPlan;
-
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
-// The last frame as plain output, row by row from the cursor's line on: on the normal
-// screen after the program, where the shell's prompt follows it.
-void WriteFrame(const RestorePlan& plan) {
-  if (!plan.framePresented) return;
-  char line[kScreenColumns * 64 + 64];
-  for (int row = 0; row < kScreenRows; ++row) {
-    size_t used = 0;
-    auto append = [&](const char* data, size_t size) {
-      if (used + size > sizeof line) return;
-      std::memcpy(line + used, data, size);
-      used += size;
-    };
-    int current = -1;
-    for (int column = 0; column < kScreenColumns; ++column) {
-      const Cell& cell = plan.frame[row * kScreenColumns + column];
-      if (cell.attribute != current) {
-        const std::string& s = plan.attributes[cell.attribute];
-        append(s.data(), s.size());
-        current = cell.attribute;
-      }
-      if (plan.unicode) {
-        const std::string_view glyph = Cp437Utf8(cell.code);
-        append(glyph.data(), glyph.size());
-      } else {
-        const char glyph = Cp437Ascii(cell.code);
-        append(&glyph, 1);
-      }
-    }
-    append(plan.rowEnd.data(), plan.rowEnd.size());
-    WriteAll(plan.fd, line, used);
-  }
-}
-
-// Runs from a signal handler or the terminate handler: async-signal-safe calls only.
-void RestoreAfterFault() {
-  // A CAN ends an escape sequence that the signal may have cut in half.
-  WriteAll(gPlan.fd, "\x18", 1);
-  WriteAll(gPlan.fd, gPlan.leave.data(), gPlan.leave.size());
-  WriteFrame(gPlan);
-  if (gPlan.haveShellModes) tcsetattr(gPlan.fd, TCSADRAIN, &gPlan.shellModes);
-}
 
 }  // namespace
 
@@ -189,10 +119,10 @@ struct NcursesTerminal::State final : TerminalInput::Screen {
 void NcursesTerminal::State::Start() {
   std::setlocale(LC_ALL, "");
   features.unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  gPlan.haveShellModes = tcgetattr(gPlan.fd, &gPlan.shellModes) == 0;
+  SaveShellModes();
 
   screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) throw std::runtime_error("the terminal cannot be driven");
+  if (screen == nullptr) throw std::runtime_error("curses cannot start on this terminal");
   set_term(screen);
   // Raw: Ctrl-C, Ctrl-S, Ctrl-Q and Ctrl-Z arrive as keys; nonl: Enter arrives as 13.
   raw();
@@ -246,6 +176,7 @@ void NcursesTerminal::State::PreparePlan() {
   const std::string reverse = Capability("rev");
   const std::string setForeground = Capability("setaf");
   const std::string setBackground = Capability("setab");
+  RestoreSequences sequences;
   for (int attribute = 0; attribute < 256; ++attribute) {
     const int fg = Foreground(static_cast<uint8_t>(attribute));
     const int bg = Background(static_cast<uint8_t>(attribute));
@@ -260,12 +191,12 @@ void NcursesTerminal::State::PreparePlan() {
       s += WithParameter(setForeground, features.sixteenColors ? CursesColor16(fg) : kPcToCurses[fg & 7]);
       s += WithParameter(setBackground, kPcToCurses[bg]);
     }
-    gPlan.attributes[attribute] = s;
+    sequences.attributes[attribute] = s;
   }
-  gPlan.rowEnd = plain + "\r\n";
-  gPlan.unicode = features.unicode;
-  gPlan.leave = plain + cursorShapeReset + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
-  gPlan.framePresented = false;
+  sequences.rowEnd = plain + "\r\n";
+  sequences.unicode = features.unicode;
+  sequences.leave = plain + cursorShapeReset + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
+  PrepareRestore(std::move(sequences));
 }
 
 void NcursesTerminal::State::UpdateBlinkPhase() {
@@ -392,7 +323,8 @@ void NcursesTerminal::State::Finish() {
     curs_set(1);
     endwin();
     std::fflush(stdout);
-    WriteFrame(gPlan);
+    WriteLastFrame();
+    DiscardUnreadInput();
   }
   delscreen(screen);
   screen = nullptr;
@@ -417,15 +349,18 @@ void NcursesTerminal::Present(const ScreenCells& cells, const CursorView& cursor
   s.cursor = cursor;
   s.anyBlinking = false;
   for (const Cell& cell : cells) s.anyBlinking = s.anyBlinking || Blinks(cell.attribute);
-  gPlan.frame = cells;
-  gPlan.framePresented = true;
+  PublishFrame(cells);
   s.Draw();
 }
 
 std::optional<Key> NcursesTerminal::NextKey(std::optional<Clock::Duration> deadline) {
   State& s = *state_;
-  if (s.finished) return std::nullopt;
+  if (s.finished || s.input->HungUp()) return std::nullopt;
   return s.input->NextKey(deadline);
+}
+
+bool NcursesTerminal::Gone() const {
+  return state_->finished || state_->input->HungUp();
 }
 
 void NcursesTerminal::DropTypedAhead() {

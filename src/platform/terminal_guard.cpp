@@ -12,27 +12,39 @@
 namespace tunx {
 namespace {
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kSignalCount = sizeof(kEndingSignals) / sizeof(kEndingSignals[0]);
+// Every signal whose default action ends the process, but SIGINT (the break key) and
+// SIGKILL, which cannot be caught; the real-time signals are added at run time.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
+                                  SIGABRT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                  SIGXCPU, SIGXFSZ, SIGTRAP, SIGSYS,  SIGIO,   SIGPWR,    SIGSTKFLT};
 
-// Plain globals: signal handlers can reach nothing else.
-TerminalGuard::Restore gRestore = nullptr;
+static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers read these");
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers read these");
+static_assert(std::atomic<TerminalGuard::Restore>::is_always_lock_free, "signal handlers read these");
+
+// Globals: signal handlers can reach nothing else. Handlers only read them, but for the
+// flags they set themselves.
+std::atomic<TerminalGuard::Restore> gRestore{nullptr};
 std::atomic<bool> gRestored{false};
 volatile std::sig_atomic_t gBreak = 0;
-int gWakePipe[2] = {-1, -1};
-struct sigaction gPrevious[kSignalCount];
-struct sigaction gPreviousInt;
+std::atomic<int> gWakeRead{-1};
+std::atomic<int> gWakeWrite{-1};
+// The previous action of each signal taken over, by number; touched only outside handlers.
+struct sigaction gPrevious[NSIG];
+bool gTaken[NSIG] = {};
 std::terminate_handler gPreviousTerminate = nullptr;
 
 void RestoreOnce() {
-  if (!gRestored.exchange(true) && gRestore != nullptr) gRestore();
+  const TerminalGuard::Restore restore = gRestore;
+  if (!gRestored.exchange(true) && restore != nullptr) restore();
 }
 
 void Wake() {
   const int saved = errno;
-  if (gWakePipe[1] >= 0) {
+  const int fd = gWakeWrite;
+  if (fd >= 0) {
     const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(gWakePipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);
   }
   errno = saved;
 }
@@ -61,30 +73,41 @@ void OnExit() {
   std::abort();
 }
 
+void TakeOver(int sig) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnEndingSignal;
+  action.sa_flags = SA_RESETHAND;
+  if (sigaction(sig, &action, &gPrevious[sig]) != 0) return;  // one the C library keeps for itself
+  gTaken[sig] = true;
+  // A signal the program was started with ignored (nohup, a background job) stays ignored.
+  if (gPrevious[sig].sa_handler == SIG_IGN) {
+    sigaction(sig, &gPrevious[sig], nullptr);
+    gTaken[sig] = false;
+  }
+}
+
 }  // namespace
 
 TerminalGuard::TerminalGuard(Restore restore) {
   gRestore = restore;
   gRestored = false;
   gBreak = 0;
-  if (pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) gWakePipe[0] = gWakePipe[1] = -1;
-
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnEndingSignal;
-  action.sa_flags = SA_RESETHAND;
-  // A signal the program was started with ignored (nohup, a background job) stays ignored.
-  for (int i = 0; i < kSignalCount; ++i) {
-    sigaction(kEndingSignals[i], &action, &gPrevious[i]);
-    if (gPrevious[i].sa_handler == SIG_IGN) sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    gWakeRead = fds[0];
+    gWakeWrite = fds[1];
   }
+
+  for (const int sig : kEndingSignals) TakeOver(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) TakeOver(sig);
 
   struct sigaction interrupt {};
   sigemptyset(&interrupt.sa_mask);
   interrupt.sa_handler = OnInterrupt;
   interrupt.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &interrupt, &gPreviousInt);
-  if (gPreviousInt.sa_handler == SIG_IGN) sigaction(SIGINT, &gPreviousInt, nullptr);
+  sigaction(SIGINT, &interrupt, &gPrevious[SIGINT]);
+  if (gPrevious[SIGINT].sa_handler == SIG_IGN) sigaction(SIGINT, &gPrevious[SIGINT], nullptr);
 
   gPreviousTerminate = std::set_terminate(OnTerminate);
   static const bool atExitRegistered = std::atexit(OnExit) == 0;
@@ -93,11 +116,14 @@ TerminalGuard::TerminalGuard(Restore restore) {
 
 TerminalGuard::~TerminalGuard() {
   std::set_terminate(gPreviousTerminate);
-  sigaction(SIGINT, &gPreviousInt, nullptr);
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
-  for (int& fd : gWakePipe) {
+  sigaction(SIGINT, &gPrevious[SIGINT], nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (gTaken[sig]) sigaction(sig, &gPrevious[sig], nullptr);
+    gTaken[sig] = false;
+  }
+  for (std::atomic<int>* end : {&gWakeRead, &gWakeWrite}) {
+    const int fd = end->exchange(-1);
     if (fd >= 0) close(fd);
-    fd = -1;
   }
   gRestore = nullptr;
 }
@@ -113,12 +139,13 @@ bool TerminalGuard::TakeBreak() {
 }
 
 int TerminalGuard::WakeFd() const {
-  return gWakePipe[0];
+  return gWakeRead;
 }
 
 void TerminalGuard::DrainWake() {
   char buffer[64];
-  while (gWakePipe[0] >= 0 && read(gWakePipe[0], buffer, sizeof buffer) > 0) {
+  const int fd = gWakeRead;
+  while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
   }
 }
 

@@ -2,10 +2,11 @@
 
 namespace tunx {
 
-// Puts the user's terminal back however the program ends: on SIGTERM, SIGHUP and SIGQUIT,
-// on the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), on an uncaught exception
-// and on exit() it runs `restore` and then lets the signal or the termination take its normal
-// course. It also turns SIGINT into a break flag. One guard exists at a time.
+// Puts the user's terminal back however the program ends: on every signal whose default
+// action ends the process (SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, the faults, the real-time
+// signals, ...), on an uncaught exception and on exit() it runs `restore` and then lets the
+// signal or the termination take its normal course. A signal ignored when the guard is made
+// stays ignored. It also turns SIGINT into a break flag. One guard exists at a time.
 class TerminalGuard {
  public:
   // `restore` must be async-signal-safe; it runs at most once over the guard's life.

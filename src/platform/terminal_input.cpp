@@ -23,6 +23,7 @@ TerminalInput::TerminalInput(Clock& clock, TerminalGuard& guard, Screen& screen)
 
 std::optional<Key> TerminalInput::NextKey(std::optional<Clock::Duration> deadline) {
   for (;;) {
+    if (hungUp_) return std::nullopt;
     if (guard_.TakeBreak()) return Key::Break();
     if (const std::optional<Key> key = decoder_.Take()) {
       if (Accept(*key)) return key;
@@ -53,7 +54,10 @@ std::optional<Key> TerminalInput::NextKey(std::optional<Clock::Duration> deadlin
       beep();
     }
     std::optional<Clock::Duration> wakeAt = screen_.KeepUp(now);
-    if (deadline && now >= *deadline) return std::nullopt;
+    if (deadline && now >= *deadline) {
+      WaitForInput(now);  // only a look, which also tells whether the terminal is still there
+      return std::nullopt;
+    }
     auto earliest = [&wakeAt](Clock::Duration t) {
       if (!wakeAt || t < *wakeAt) wakeAt = t;
     };
@@ -110,11 +114,11 @@ void TerminalInput::WaitForInput(std::optional<Clock::Duration> until) {
   const int ready = poll(fds, guard_.WakeFd() >= 0 ? 2 : 1, timeoutMs);
   if (ready < 0) return;  // a signal: SIGINT is seen by the caller, SIGWINCH by curses
   if ((fds[1].revents & POLLIN) != 0) guard_.DrainWake();
-  if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) {
-    // The terminal has gone away: end as a hang-up would have. With SIGHUP ignored the
-    // program still cannot go on: every later wait would return at once, for ever.
-    raise(SIGHUP);
-    std::exit(1);
+  if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    // The terminal has gone away (a hung-up terminal also reports POLLIN, but reads
+    // nothing). The kernel's SIGHUP ends the program unless it is ignored; then the keys
+    // have ended for good, and the player winds down through its own ending.
+    hungUp_ = true;
   }
 }
 

@@ -44,6 +44,8 @@ class TerminalInput {
   // after a break, and the key wait there must take any key, so from here on no key is
   // refused for a small window: a user can always leave.
   void DropTypedAhead();
+  // The terminal has hung up: no key will ever come again, and NextKey returns nothing at once.
+  bool HungUp() const { return hungUp_; }
 
   // A sequence's first bytes commit it ("Esc [" comes from no typing: curses hands Esc over
   // alone unless the next byte follows within its escape delay); the rest may come this much
@@ -62,6 +64,7 @@ class TerminalInput {
   std::optional<Clock::Duration> sequenceStart_;  // while the decoder is in a sequence
   bool refusedSinceBell_ = false;
   bool takeAnyKey_ = false;
+  bool hungUp_ = false;
 };
 
 }  // namespace tunx

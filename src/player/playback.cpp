@@ -30,6 +30,13 @@ void PauseWithMarker(Services& services, const PlayerState& state, const char* m
 // Every key typed so far: Esc stops the sound at once and ends the song after the line
 // about to be fetched; a space pauses; anything else is dropped.
 void DrainKeys(Services& services, PlayerState& state) {
+  // A terminal that has gone away stops the song as Esc does; the prompt then ends the
+  // program, and a repeating song does not play on for nobody.
+  if (services.keys.Gone()) {
+    state.abortFlag = 1;
+    services.tones.Sound(0, 0);
+    return;
+  }
   for (;;) {
     const Text key = services.screen.PollKey();
     if (key.Empty()) return;

@@ -304,7 +304,8 @@ int EndProgram(Services& services) {
 
 int EndAfterBreak(Services& services) {
   services.files.CloseAll();
-  if (!services.consoleRedirected) {
+  // Without a console, or with its keyboard gone, there is nobody to tell or to wait for.
+  if (!services.consoleRedirected && !services.keys.Gone()) {
     TextScreen& screen = services.screen;
     // These lines go to the console itself, which knows nothing of the player's viewport:
     // they are written at the cursor and scroll the whole screen.

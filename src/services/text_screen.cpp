@@ -301,7 +301,14 @@ std::optional<Text> Console::ReadLine() {
   LineView view(*this);
   view.Draw(editor);
   for (;;) {
-    const Key key = *NextKey(std::nullopt);
+    const std::optional<Key> next = NextKey(std::nullopt);
+    if (!next) {
+      // The keys are gone, and with them whoever typed: the editing ends as a break would,
+      // with nothing written for nobody to read.
+      SetShape(CursorShape::kHidden);
+      return std::nullopt;
+    }
+    const Key key = *next;
     // The keyboard service never hands these over, so they are not refused with the bell.
     if (IsDroppedKey(key)) continue;
     const LineEditor::Outcome outcome = editor.Apply(key);
@@ -407,8 +414,9 @@ Text TextScreen::PollKey() {
 
 Text TextScreen::WaitForKey() {
   for (;;) {
-    const Key key = *state_->console.NextKey(std::nullopt);
-    if (!key.isBreak && !IsDroppedKey(key)) return KeyText(key);
+    const std::optional<Key> key = state_->console.NextKey(std::nullopt);
+    if (!key) return Text();  // the keys are gone: nothing to wait for
+    if (!key->isBreak && !IsDroppedKey(*key)) return KeyText(*key);
   }
 }
 

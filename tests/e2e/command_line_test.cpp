@@ -86,6 +86,23 @@ TEST_F(CommandLine, CheckReportsEachSongAndFailsOnOneThatStopsThePlayer) {
       << stops.out;
 }
 
+// A reader that stops reading (`tunx --check ... | head -1`) ends the check with status 1,
+// not a SIGPIPE in the middle of it.
+TEST_F(CommandLine, CheckStopsWhenItsReaderGoesAway) {
+  Write("G.TN", "TONE 440 50\r\n");
+  // Far more report than a pipe holds, so that the check is still writing when the reader
+  // goes.
+  std::string command = "cd '" + folder_.string() + "' && exec " + TUNX_BINARY + " --check";
+  for (int i = 0; i < 4000; ++i) command += " G.TN";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char first[16];
+  ASSERT_EQ(fread(first, 1, sizeof first, pipe), sizeof first);
+  const int raw = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1)
+      << (WIFSIGNALED(raw) ? "killed by signal " + std::to_string(WTERMSIG(raw)) : std::to_string(raw));
+}
+
 TEST_F(CommandLine, CheckWithoutFilesIsAUsageError) {
   EXPECT_EQ(RunTunx("--check").status, 2);
   EXPECT_EQ(RunTunx("--check " + (folder_ / "missing.tn").string()).status, 1);

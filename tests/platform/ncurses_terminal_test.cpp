@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -14,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <string_view>
+#include <vector>
 
 #include "platform/host_clock.h"
 #include "support/pty_terminal.h"
@@ -415,31 +419,6 @@ void ExpectFrameLeftOnNormalScreen(PtyTerminal& pty, int cursorRow = 25) {
   EXPECT_EQ(pty.CellAt(25, 0).background, -1);
 }
 
-TEST(NcursesTerminal, LeavesTheLastFrameOnTheNormalScreenAtTheEnd) {
-  auto pty = StartSample({.rows = 30});
-  EXPECT_FALSE(Cooked(pty->Modes()));
-  pty->Write("q");
-  const std::optional<int> status = pty->WaitForExit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
-  EXPECT_TRUE(Cooked(pty->Modes()));
-  ExpectFrameLeftOnNormalScreen(*pty);
-}
-
-TEST(NcursesTerminal, RestoresTheTerminalWhenKilledBySignals) {
-  for (int sig : {SIGTERM, SIGSEGV, SIGHUP, SIGQUIT, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
-    SCOPED_TRACE(std::string("signal ") + strsignal(sig));
-    auto pty = StartSample({.rows = 30});
-    ASSERT_FALSE(Cooked(pty->Modes()));
-    pty->Signal(sig);
-    const std::optional<int> status = pty->WaitForExit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << DescribeWaitStatus(*status);
-    EXPECT_TRUE(Cooked(pty->Modes()));
-    ExpectFrameLeftOnNormalScreen(*pty);
-  }
-}
-
 [[noreturn]] void ThrowSomething() {
   throw std::runtime_error("nobody catches this");
 }
@@ -448,42 +427,136 @@ void CallWithoutCatching() noexcept {
   gThrow();
 }
 
-TEST(NcursesTerminal, RestoresTheTerminalOnAnUncaughtException) {
-  auto pty = PtyTerminal::Run(
-      [](int fd) {
-        HostClock clock;
-        NcursesTerminal terminal(clock);
-        terminal.Present(SampleScreen(), {});
-        Report(fd, "drawn");
-        CallWithoutCatching();
-        return 0;
-      },
-      {.rows = 30});
-  const std::optional<int> status = pty->WaitForExit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT) << DescribeWaitStatus(*status);
-  EXPECT_TRUE(Cooked(pty->Modes()));
-  // The runtime's own message about the exception follows the frame.
-  ExpectFrameLeftOnNormalScreen(*pty, 27);
-  EXPECT_NE(pty->RowText(25).find("terminate called"), std::string::npos) << pty->ScreenText();
+// Keys the user types at the end, which must not reach the shell after the program.
+constexpr std::string_view kTypedAtTheEnd = "echo LEAK\r";
+
+// How the child ends once the typed keys are waiting unread.
+enum class ChildEnd { kFinish, kThrow, kExit, kAwaitSignal };
+
+// The child's side: the terminal with the sample screen, then the ending, taken only once
+// the typed keys are in the terminal's input; it reads none of them.
+int ShowAndEnd(int reportFd, ChildEnd end) {
+  HostClock clock;
+  NcursesTerminal terminal(clock);
+  terminal.Present(SampleScreen(), {});
+  Report(reportFd, "drawn");
+  for (int waiting = 0; waiting < static_cast<int>(kTypedAtTheEnd.size());) {
+    ioctl(STDIN_FILENO, FIONREAD, &waiting);
+    poll(nullptr, 0, 1);
+  }
+  Report(reportFd, "typed");
+  switch (end) {
+    case ChildEnd::kFinish: terminal.Finish(); return 0;
+    case ChildEnd::kThrow: CallWithoutCatching(); return 0;
+    case ChildEnd::kExit: std::exit(4);
+    case ChildEnd::kAwaitSignal:
+      for (;;) pause();
+  }
+  return 0;
 }
 
-TEST(NcursesTerminal, RestoresTheTerminalWhenTheProgramCallsExit) {
-  auto pty = PtyTerminal::Run(
-      [](int fd) {
-        HostClock clock;
-        NcursesTerminal terminal(clock);
-        terminal.Present(SampleScreen(), {});
-        Report(fd, "drawn");
-        std::exit(4);
-        return 0;
-      },
-      {.rows = 30});
-  const std::optional<int> status = pty->WaitForExit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 4) << DescribeWaitStatus(*status);
-  EXPECT_TRUE(Cooked(pty->Modes()));
-  ExpectFrameLeftOnNormalScreen(*pty);
+struct Ending {
+  std::string name;
+  ChildEnd end;
+  int signal;  // sent by the test for kAwaitSignal
+  // The wait status the child ends with: exited with `exitStatus`, or killed by `killedBy`.
+  int exitStatus;
+  int killedBy;
+  int cursorRow;           // where the frame leaves the cursor: below it, or below a message
+  std::string afterFrame;  // a message expected on row 26, if any
+};
+
+std::vector<Ending> Endings() {
+  std::vector<Ending> endings = {
+      {"finish", ChildEnd::kFinish, 0, 0, 0, 25, ""},
+      // The runtime's own message about the exception follows the frame.
+      {"uncaught exception", ChildEnd::kThrow, 0, 0, SIGABRT, 27, "terminate called"},
+      {"exit()", ChildEnd::kExit, 0, 4, 0, 25, ""},
+  };
+  // Every signal whose default action ends the process, the faults among them.
+  const int signals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,    SIGFPE,   SIGILL,  SIGABRT,
+                         SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU, SIGXFSZ,
+                         SIGTRAP, SIGSYS,  SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+  for (const int sig : signals) {
+    endings.push_back({std::string("signal ") + std::to_string(sig) + " (" + strsignal(sig) + ")",
+                       ChildEnd::kAwaitSignal, sig, 0, sig, 25, ""});
+  }
+  return endings;
+}
+
+// However the program ends, the terminal is as the shell had it: modes, the normal screen
+// with the last frame on it, and no key typed at the end left over for the shell to read.
+TEST(NcursesTerminal, RestoresTheTerminalOnEveryEnding) {
+  for (const Ending& e : Endings()) {
+    SCOPED_TRACE(e.name);
+    auto pty = PtyTerminal::Run([&e](int fd) { return ShowAndEnd(fd, e.end); }, {.rows = 30});
+    ASSERT_TRUE(pty->WaitForReport("drawn\n")) << pty->Reports();
+    ASSERT_FALSE(Cooked(pty->Modes()));
+    pty->HoldInput();
+    pty->Write(kTypedAtTheEnd);
+    if (e.end == ChildEnd::kAwaitSignal) {
+      ASSERT_TRUE(pty->WaitForReport("typed\n")) << pty->Reports();
+      pty->Signal(e.signal);
+    }
+    const std::optional<int> status = pty->WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    if (e.killedBy != 0) {
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == e.killedBy) << DescribeWaitStatus(*status);
+    } else {
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == e.exitStatus) << DescribeWaitStatus(*status);
+    }
+    EXPECT_TRUE(Cooked(pty->Modes()));
+    ExpectFrameLeftOnNormalScreen(*pty, e.cursorRow);
+    if (!e.afterFrame.empty()) {
+      EXPECT_NE(pty->RowText(25).find(e.afterFrame), std::string::npos) << pty->ScreenText();
+    }
+    EXPECT_EQ(pty->UnreadInput(), "") << "typed keys left for the shell";
+  }
+}
+
+// With SIGHUP ignored (as under nohup) a terminal that goes away ends the keys for good:
+// waiting and polling both return at once from then on, and the program goes on to its own
+// ending instead of being ended from inside the backend.
+TEST(NcursesTerminal, AHungUpTerminalEndsTheKeys) {
+  struct Case {
+    const char* name;
+    std::optional<Clock::Duration> deadline;
+  };
+  const Case cases[] = {
+      {"waiting", std::nullopt},
+      {"polling", Clock::Duration::zero()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pty = PtyTerminal::Run(
+        [&c](int fd) {
+          HostClock clock;
+          NcursesTerminal terminal(clock);
+          terminal.Present(SampleScreen(), {});
+          Report(fd, "drawn");
+          for (;;) {
+            if (const std::optional<Key> key = terminal.NextKey(c.deadline)) {
+              Report(fd, Show(*key));
+            } else if (terminal.Gone()) {
+              break;
+            } else {
+              poll(nullptr, 0, 5);  // a poll found nothing: look again soon
+            }
+          }
+          Report(fd, terminal.NextKey(std::nullopt) ? "a key after all" : "gone");
+          terminal.Finish();
+          return 3;
+        },
+        {.ignoredSignals = {SIGHUP}});
+    ASSERT_TRUE(pty->WaitForReport("drawn\n")) << pty->Reports();
+    pty->Write("a");
+    ASSERT_TRUE(pty->WaitForReport("97,0\n")) << pty->Reports();
+    pty->HangUp();
+    const std::optional<int> status = pty->WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "still running after the hang-up";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 3) << DescribeWaitStatus(*status);
+    EXPECT_EQ(pty->Reports(), "drawn\n97,0\ngone\n");
+  }
 }
 
 TEST(NcursesTerminal, AsksForABiggerWindowAndRedrawsWhenItIsOne) {

@@ -289,5 +289,22 @@ TEST_F(ScreenTest, WaitForKeyBlocksUntilAKeyAndSkipsDroppedOnes) {
   EXPECT_EQ(screen.WaitForKey().Str(), std::string("\0S", 2));
 }
 
+// Once the keys are gone (the terminal has hung up) every wait ends at once: a line entry
+// ends as a break would, but writes nothing; a key wait gives no key; a poll finds none.
+TEST_F(ReadLineTest, GoneKeysEndEveryWaitAtOnce) {
+  Prompt();
+  Type("ab");
+  keys.HangUp(10s);
+  EXPECT_EQ(line.ReadLine(), std::nullopt);
+  EXPECT_EQ(clock.Now(), Clock::Duration(10s)) << "the entry ended at the hang-up";
+  EXPECT_EQ(RowOf(display.lastCells, 25), testing::Padded("Song? ab"));
+  EXPECT_EQ(display.lastCursor.shape, CursorShape::kHidden);
+  keys.Add(20s, Key::Char('k'));  // typed into a terminal that is no longer there
+  EXPECT_EQ(line.WaitForKey().Str(), "");
+  EXPECT_EQ(line.PollKey().Str(), "");
+  EXPECT_EQ(line.ReadLine(), std::nullopt);
+  EXPECT_EQ(clock.Now(), Clock::Duration(10s)) << "nothing waited";
+}
+
 }  // namespace
 }  // namespace tunx

@@ -1,5 +1,6 @@
 #include "support/pty_terminal.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,10 +10,25 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define TUNX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#include <sanitizer/common_interface_defs.h>
+#define TUNX_SANITIZED 1
+#endif
+#endif
 
 namespace tunx {
 namespace {
@@ -44,6 +60,21 @@ int ColourIndex(const VTermColor& colour, bool foreground) {
   return -2;
 }
 
+#if defined(TUNX_SANITIZED)
+constexpr bool kSanitized = true;
+
+// Adds the log's path to a sanitizer's options, keeping whatever else they say.
+void SetLogPath(const char* variable, const std::string& path) {
+  const char* before = std::getenv(variable);
+  std::string options = before != nullptr ? before : "";
+  if (!options.empty()) options += ":";
+  options += "log_path=" + path;
+  setenv(variable, options.c_str(), 1);
+}
+#else
+constexpr bool kSanitized = false;
+#endif
+
 int Remaining(Clock::time_point end) {
   const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
@@ -55,7 +86,9 @@ struct PtyTerminal::State {
   pid_t pid = -1;
   int master = -1;
   int reports = -1;  // read end of the report pipe
+  int held = -1;     // the terminal's own side, kept open by HoldInput
   bool masterOpen = false;
+  std::filesystem::path sanitizerLogs;  // empty outside a sanitizer build
   std::optional<int> exitStatus;
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
@@ -139,7 +172,32 @@ PtyTerminal::~PtyTerminal() {
   }
   if (s.master >= 0) close(s.master);
   if (s.reports >= 0) close(s.reports);
+  if (s.held >= 0) close(s.held);
   if (s.vt != nullptr) vterm_free(s.vt);
+  if (!s.sanitizerLogs.empty()) {
+    const std::string reports = TakeSanitizerReports();
+    if (!reports.empty()) ADD_FAILURE() << "the child's sanitizer reports:\n" << reports;
+    std::error_code ignored;
+    std::filesystem::remove_all(s.sanitizerLogs, ignored);
+  }
+}
+
+std::string PtyTerminal::TakeSanitizerReports() {
+  std::string text;
+  std::error_code failed;
+  const std::filesystem::path& folder = state_->sanitizerLogs;
+  if (folder.empty()) return text;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+    std::ostringstream content;
+    content << std::ifstream(entry.path()).rdbuf();
+    text += content.str();
+    std::filesystem::remove(entry.path(), failed);
+  }
+  return text;
+}
+
+bool PtyTerminal::Sanitized() {
+  return kSanitized;
 }
 
 std::unique_ptr<PtyTerminal> PtyTerminal::Launch(const std::function<void(int)>& inChild,
@@ -151,6 +209,13 @@ std::unique_ptr<PtyTerminal> PtyTerminal::Launch(const std::function<void(int)>&
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.columns);
+  std::string sanitizerLog;
+  if (kSanitized) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tunx-sanitizer-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    s.sanitizerLogs = pattern;
+    sanitizerLog = (s.sanitizerLogs / "report").string();  // the runtime adds ".pid"
+  }
   // Nothing buffered in this process may be written twice by the child.
   std::fflush(nullptr);
   const pid_t pid = forkpty(&s.master, nullptr, nullptr, &size);
@@ -172,6 +237,21 @@ std::unique_ptr<PtyTerminal> PtyTerminal::Launch(const std::function<void(int)>&
       }
     }
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    for (const int sig : options.ignoredSignals) signal(sig, SIG_IGN);
+#if defined(TUNX_SANITIZED)
+    // A program run from here reads its options at start; this copy of the test is told now.
+    SetLogPath("ASAN_OPTIONS", sanitizerLog);
+    SetLogPath("UBSAN_OPTIONS", sanitizerLog);
+    __sanitizer_set_report_path(sanitizerLog.c_str());
+    // g++ links the undefined-behaviour runtime as a library of its own, with its own copy
+    // of the report path.
+    if (void* ubsan = dlopen("libubsan.so.1", RTLD_NOW | RTLD_NOLOAD)) {
+      using SetReportPath = void (*)(const char*);
+      if (auto set = reinterpret_cast<SetReportPath>(dlsym(ubsan, "__sanitizer_set_report_path"))) {
+        set(sanitizerLog.c_str());
+      }
+    }
+#endif
     inChild(pipeFds[1]);
     _exit(127);
   }
@@ -255,6 +335,55 @@ void PtyTerminal::Signal(int sig) {
   if (state_->pid > 0 && !state_->exitStatus) kill(state_->pid, sig);
 }
 
+void PtyTerminal::HangUp() {
+  State& s = *state_;
+  Pump();
+  if (s.master >= 0) close(s.master);
+  s.master = -1;
+  s.masterOpen = false;
+}
+
+void PtyTerminal::HoldInput() {
+  State& s = *state_;
+  if (s.held >= 0 || s.master < 0) return;
+  const char* name = ptsname(s.master);
+  // Not as a controlling terminal: this process stays out of the child's session.
+  if (name != nullptr) s.held = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (s.held < 0) throw std::runtime_error("cannot open the terminal's own side");
+}
+
+std::string PtyTerminal::UnreadInput() {
+  State& s = *state_;
+  std::string input;
+  if (s.held < 0) return input;
+  termios modes{};
+  if (tcgetattr(s.held, &modes) != 0) return input;
+  // Byte by byte as they came, whether or not they make up a line.
+  termios raw = modes;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(s.held, TCSANOW, &raw);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(s.held, buffer, sizeof buffer);
+    if (n > 0) {
+      input.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  tcsetattr(s.held, TCSANOW, &modes);
+  return input;
+}
+
+size_t PtyTerminal::UnreadInputSize() const {
+  int waiting = 0;
+  if (state_->held < 0 || ioctl(state_->held, FIONREAD, &waiting) != 0) return 0;
+  return static_cast<size_t>(waiting);
+}
+
 void PtyTerminal::Resize(int rows, int columns) {
   State& s = *state_;
   Pump();
@@ -317,10 +446,11 @@ std::optional<int> PtyTerminal::WaitForExit(Milliseconds timeout) {
       timeout);
   if (!ended) return std::nullopt;
   // The child has gone; what it wrote is still in the terminal's buffer until read, and
-  // reading ends with EIO once that is empty.
+  // reading ends with EIO once that is empty, unless this process holds the terminal open:
+  // then a quiet spell has to do.
   const auto end = Clock::now() + Milliseconds(1000);
   while ((s.masterOpen || s.reports >= 0) && Remaining(end) > 0) {
-    if (Pump(Milliseconds(20)) == 0 && !s.masterOpen) break;
+    if (Pump(Milliseconds(s.held >= 0 ? 100 : 20)) == 0 && (!s.masterOpen || s.held >= 0)) break;
   }
   return s.exitStatus;
 }

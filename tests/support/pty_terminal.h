@@ -32,12 +32,16 @@ struct PtyOptions {
   // More variables for the child; an empty value removes the variable.
   std::vector<std::pair<std::string, std::string>> environment{};
   std::string workingDirectory{};  // empty: the test's own
+  // Signals the child starts with ignored, as under nohup.
+  std::vector<int> ignoredSignals{};
 };
 
 // A child process on a pseudo-terminal whose output runs through a real terminal emulator
 // (libvterm), so tests see the screen a user would see. Every wait has a timeout, so a
 // child that misbehaves fails a test instead of hanging it; the destructor kills a child
-// that is still running.
+// that is still running. In a sanitizer build the child's sanitizer reports go to a log of
+// their own (its standard error may be set aside, or be the screen), and the destructor
+// fails the test that ran it when the log holds any.
 class PtyTerminal {
  public:
   using Milliseconds = std::chrono::milliseconds;
@@ -61,6 +65,17 @@ class PtyTerminal {
   void Signal(int sig);
   // Changes the terminal's size (the child gets SIGWINCH).
   void Resize(int rows, int columns);
+  // The terminal goes away, as when its window is closed: the child gets SIGHUP, and reads
+  // and writes on the terminal fail. Output already taken in stays on the screen.
+  void HangUp();
+  // Keeps the terminal open past the child, as the shell that started it would, so that
+  // what was typed and never read stays there for UnreadInput. Call while the child runs.
+  void HoldInput();
+  // What a program reading the terminal after the child would get at once: every byte typed
+  // that nobody has read. Needs HoldInput; leaves the terminal's modes as they were.
+  std::string UnreadInput();
+  // How many bytes of that there are now, without taking them. Needs HoldInput.
+  size_t UnreadInputSize() const;
 
   // Takes in what the child has written, waiting up to `wait` for the first of it.
   // Returns the number of bytes taken in.
@@ -99,6 +114,10 @@ class PtyTerminal {
   // The terminal's current modes (echo, canonical input, ...), as the child left them.
   termios Modes() const;
   pid_t Pid() const;
+  // The child's sanitizer reports so far, taken: the destructor no longer sees them. Empty
+  // outside a sanitizer build.
+  std::string TakeSanitizerReports();
+  static bool Sanitized();
 
  private:
   PtyTerminal();

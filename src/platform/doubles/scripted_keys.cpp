@@ -14,6 +14,16 @@ void ScriptedKeys::AddText(Clock::Duration at, std::string_view chars) {
 }
 
 std::optional<Key> ScriptedKeys::NextKey(std::optional<Clock::Duration> deadline) {
+  if (Gone()) return std::nullopt;
+  if (hangUpAt_) {
+    // The wait ends at the hang-up unless a key or the deadline comes first.
+    const bool keyFirst = !script_.empty() && script_.front().at <= *hangUpAt_;
+    const bool deadlineFirst = deadline && *deadline < *hangUpAt_;
+    if (!keyFirst && !deadlineFirst) {
+      clock_.SleepUntil(*hangUpAt_);
+      return std::nullopt;
+    }
+  }
   if (script_.empty()) {
     if (!deadline) throw ScriptExhausted();
     clock_.SleepUntil(*deadline);
@@ -29,6 +39,10 @@ std::optional<Key> ScriptedKeys::NextKey(std::optional<Clock::Duration> deadline
   }
   script_.pop_front();
   return next.key;
+}
+
+bool ScriptedKeys::Gone() const {
+  return hangUpAt_ && clock_.Now() >= *hangUpAt_;
 }
 
 void ScriptedKeys::DropTypedAhead() {

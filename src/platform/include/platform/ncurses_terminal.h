@@ -38,6 +38,8 @@ class NcursesTerminal : public Display, public KeySource {
   void Present(const ScreenCells& cells, const CursorView& cursor) override;
   std::optional<Key> NextKey(std::optional<Clock::Duration> deadline) override;
   void DropTypedAhead() override;
+  // After Finish, or once the terminal has hung up.
+  bool Gone() const override;
 
   // The terminal's bell, at once.
   void Beep();

@@ -41,7 +41,8 @@ class DosFiles {
 int EndProgram(Services& services);
 // The rest of the break ending after ReadLine has written "*Break*": files closed, the
 // "Hit any key to return to system" message, a short pause, typed-ahead keys dropped, one
-// key awaited (both skipped when the console is redirected), then as EndProgram.
+// key awaited (all skipped when the console is redirected or its keys are gone), then as
+// EndProgram.
 int EndAfterBreak(Services& services);
 
 }  // namespace tunx

@@ -51,11 +51,15 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   // The next key, waiting until `deadline` on the program's clock at the most (no deadline:
-  // wait as long as it takes). nullopt when the deadline passes first. A deadline already
-  // past makes this a poll. Blocks without spinning.
+  // wait as long as it takes). nullopt when the deadline passes first, or at once when the
+  // keys are gone; with no deadline, only then. A deadline already past makes this a poll.
+  // Blocks without spinning.
   virtual std::optional<Key> NextKey(std::optional<Clock::Duration> deadline) = 0;
   // Throws away every key typed so far and not yet read.
   virtual void DropTypedAhead() = 0;
+  // Whether the keys have ended for good: the terminal has gone away, or been given back.
+  // Nothing more will come, so nothing should wait for a key.
+  virtual bool Gone() const { return false; }
 };
 
 }  // namespace tunx

@@ -81,11 +81,13 @@ class TextScreen {
   // "" at once when no key waits, else the key (one character, or code 0 and the scan code).
   // The break key and the enhanced keyboard's Ctrl-Up, Ctrl-Down and Alt-arrows are skipped.
   Text PollKey();
-  // Blocks until a key arrives and returns it as PollKey would (the break key is not a key).
+  // Blocks until a key arrives and returns it as PollKey would (the break key is not a key);
+  // "" at once when the keys are gone (KeySource::Gone).
   Text WaitForKey();
   // Edits a line at the cursor until Enter and returns it. nullopt when Ctrl-C or the break
   // key ended the editing: "*Break*" has then been written after the typed text, and the
-  // caller finishes the break ending of the program.
+  // caller finishes the break ending of the program. nullopt too, with nothing written,
+  // when the keys are gone.
   std::optional<Text> ReadLine();
 
   // For backends and tests.

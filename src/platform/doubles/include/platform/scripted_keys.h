@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -26,9 +27,12 @@ class ScriptedKeys : public KeySource {
   // Each byte of `chars` as a character key, all at the same moment.
   void AddText(Clock::Duration at, std::string_view chars);
   bool Exhausted() const { return script_.empty(); }
+  // The terminal goes away at `at`: from then on there are no keys, scripted or not.
+  void HangUp(Clock::Duration at) { hangUpAt_ = at; }
 
   std::optional<Key> NextKey(std::optional<Clock::Duration> deadline) override;
   void DropTypedAhead() override;
+  bool Gone() const override;
 
  private:
   struct Timed {
@@ -37,6 +41,7 @@ class ScriptedKeys : public KeySource {
   };
   Clock& clock_;
   std::deque<Timed> script_;
+  std::optional<Clock::Duration> hangUpAt_;
 };
 
 }  // namespace tunx
