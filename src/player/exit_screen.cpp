@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "player/program_end.h"
 #include "player/screen_layout.h"
 #include "services/conversions.h"
 #include "services/files.h"

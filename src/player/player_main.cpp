@@ -3,6 +3,7 @@
 #include "player/exit_screen.h"
 #include "player/play_summary.h"
 #include "player/playback.h"
+#include "player/program_end.h"
 #include "player/screen_layout.h"
 #include "player/song_prompt.h"
 #include "player/song_store.h"

@@ -30,7 +30,6 @@ constexpr int kCtrlZ = 26;
 constexpr std::size_t kReadBufferBytes = 16 * 1024;
 constexpr int kEntryWidth = 18;
 // Long enough that a key still held from the break is not taken as the answer.
-constexpr std::chrono::milliseconds kBreakPause{500};
 
 // An open input file. Reading goes through read(2) into a buffer, never a memory map, so a
 // file that shrinks, grows or is replaced underneath only changes what is read next: the
@@ -294,33 +293,6 @@ int16_t DosFiles::FileExists(const Text& name) {
   if (opened.error != 0) return 0;
   ::close(opened.fd);
   return -1;
-}
-
-int EndProgram(Services& services) {
-  services.files.CloseAll();
-  services.tones.StopAll();
-  return 0;
-}
-
-int EndAfterBreak(Services& services) {
-  services.files.CloseAll();
-  // Without a console, or with its keyboard gone, there is nobody to tell or to wait for.
-  if (!services.consoleRedirected && !services.keys.Gone()) {
-    TextScreen& screen = services.screen;
-    // These lines go to the console itself, which knows nothing of the player's viewport:
-    // they are written at the cursor and scroll the whole screen.
-    const int row = screen.CursorRow();
-    const int column = screen.CursorColumn();
-    screen.SetViewport(1, kScreenRows);
-    screen.MoveCursor(row, column);
-    screen.PrintLine(Text());
-    screen.PrintText(Text("Hit any key to return to system"));
-    services.clock.SleepUntil(services.clock.Now() + kBreakPause);
-    services.keys.DropTypedAhead();
-    services.keys.NextKey(std::nullopt);
-    screen.PrintLine(Text());
-  }
-  return EndProgram(services);
 }
 
 }  // namespace tunx
