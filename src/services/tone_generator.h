@@ -12,7 +12,6 @@ namespace tunx {
 
 inline constexpr int kTimerHz = 1193180;     // the PC timer's input clock
 inline constexpr int kPeriodDivisor = 2048;  // one tone-clock period is 2048 timer counts
-inline constexpr int kPeriodsPerTick = 33;
 inline constexpr uint16_t kRestDivisor = 18;
 
 // One sound as it went onto the generator's timeline.
