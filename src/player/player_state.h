@@ -23,7 +23,6 @@ struct PlayerState {
   float monoMode = 0;
   float notesOn = 0;
   Text searchPath;  // "" (current directory) or text ending in "\"
-  float fromPrompt = 0;
   float savedRow = 0;  // where the directory view ended; playback output resumes there
   float savedCol = 0;
   Text entry;  // the prompt's entry; after resolution the song's full file name
