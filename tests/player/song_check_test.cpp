@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DigitsPastTheRestField", "WAIT 9999999", Severity::kNote,
                  "not read (past column 9): \"999\""},
         LineCase{"UnknownKeyword", "PLAY 440 50", Severity::kNote, "not a tone, rest or comment: ignored"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(SongCheck, AGoodSongHasNoFindingsAndItsExactLength) {
   PlayerHarness h;

@@ -167,8 +167,8 @@ const WritingCase kWritingCases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(TextScreen, WritingRules, ::testing::ValuesIn(kWritingCases),
-                         [](const ::testing::TestParamInfo<WritingCase>& info) {
-                           return TestNameOf(info.param);
+                         [](const ::testing::TestParamInfo<WritingCase>& row) {
+                           return TestNameOf(row.param);
                          });
 
 TEST_F(ScreenTest, GlyphCodesAreWrittenAsCharacters) {
