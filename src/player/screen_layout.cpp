@@ -9,7 +9,8 @@ namespace tunx {
 namespace {
 
 constexpr std::string_view kTitle = "TUNX10.EXE - Tunesmithwerk Music Player v1.0  (03/07/91)";
-constexpr std::string_view kCredit = "Copyright (C) 1991 by Orville T. Pennywhistle.  All rights reserved.";
+constexpr std::string_view kCredit = "Copyright (C) 2026 the tunx authors. Licensed under the MIT License.";
+// The credit names the copyright holder of the LICENSE.
 // Both sit inside the 78 columns between the box's sides, so every banner row is 80 wide.
 static_assert(11 + kTitle.size() + 11 == 78);
 static_assert(5 + kCredit.size() + 5 == 78);

@@ -87,9 +87,7 @@ PromptOutcome PromptForSong(Services& services, PlayerState& state) {
     }
     if (LeftText(state.entry, 2) == "P=") {
       state.cmdLine = Text("/") + state.entry;
-      state.fromPrompt = 1;
       ParsePathOption(state);
-      state.fromPrompt = 0;
       return PromptOutcome::kChangePath;
     }
 

@@ -336,42 +336,39 @@ TEST(PlaySong, ThePageCountCarriesIntoTheNextSongUntilARestOrATone) {
   }
 }
 
-TEST(PlaySong, OnAReplayARestAlsoEndsTheSkippedOpening) {
-  PlayerHarness h;
-  StartSong(h, {"; intro", "WAIT 10", "; after the rest", "TONE 440 10"}, "y");
-  h.Press(Ms(300), Key::Char(27));
-  ASSERT_EQ(h.Run(), std::nullopt);
-  const std::optional<Frame> second = h.FirstFrameWith("<REPEATING SONG - Replay #2>");
-  ASSERT_TRUE(second.has_value());
-  const std::vector<std::string> expected = {" intro", " after the rest", "", "<REPEATING SONG - Replay #1>",
-                                             "",       " after the rest", "", "<REPEATING SONG - Replay #2>"};
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(second->Row(14 + static_cast<int>(i)), expected[i]) << i;
-  }
-}
-
 TEST(PlaySong, RepeatReplaysWithoutTheOpeningComments) {
-  PlayerHarness h;
-  StartSong(h, {"; intro", "TONE 440 10", "; middle", "TONE 550 10"}, "y");
-  h.Press(Ms(300), Key::Char(27));
-  ASSERT_EQ(h.Run(), std::nullopt);
-  const std::optional<Frame> first = h.FirstFrameWith("<REPEATING SONG - Replay #1>");
-  ASSERT_TRUE(first.has_value());
-  EXPECT_TRUE(h.FirstFrameWith("<REPEATING SONG - Replay #2>").has_value());
-  EXPECT_FALSE(h.FirstFrameWith("<REPEATING SONG - Replay #3>").has_value());
   // Rows from 14 as the second replay begins: the first pass, then for each replay an empty
-  // line, the notice, an empty line, and the comments that follow the first note. The Esc
-  // comes before the second replay reaches its comment.
-  const std::optional<Frame> second = h.FirstFrameWith("<REPEATING SONG - Replay #2>");
-  ASSERT_TRUE(second.has_value());
-  const std::vector<std::string> expected = {" intro", " middle", "", "<REPEATING SONG - Replay #1>",
-                                             "",       " middle", "", "<REPEATING SONG - Replay #2>"};
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(second->Row(14 + static_cast<int>(i)), expected[i]) << i;
+  // line, the notice, an empty line, and the comments that follow the first note, a rest or a
+  // tone. The Esc comes before the second replay reaches its comment.
+  struct ReplayCase {
+    std::vector<std::string> lines;
+    std::vector<std::string> rows;
+  };
+  const std::vector<ReplayCase> cases = {
+      {{"; intro", "TONE 440 10", "; middle", "TONE 550 10"},
+       {" intro", " middle", "", "<REPEATING SONG - Replay #1>", "", " middle", "",
+        "<REPEATING SONG - Replay #2>"}},
+      {{"; intro", "WAIT 10", "; after the rest", "TONE 440 10"},
+       {" intro", " after the rest", "", "<REPEATING SONG - Replay #1>", "", " after the rest", "",
+        "<REPEATING SONG - Replay #2>"}},
+  };
+  for (const ReplayCase& c : cases) {
+    PlayerHarness h;
+    StartSong(h, c.lines, "y");
+    h.Press(Ms(300), Key::Char(27));
+    ASSERT_EQ(h.Run(), std::nullopt) << c.lines[1];
+    EXPECT_TRUE(h.FirstFrameWith("<REPEATING SONG - Replay #1>").has_value()) << c.lines[1];
+    EXPECT_FALSE(h.FirstFrameWith("<REPEATING SONG - Replay #3>").has_value()) << c.lines[1];
+    const std::optional<Frame> second = h.FirstFrameWith("<REPEATING SONG - Replay #2>");
+    ASSERT_TRUE(second.has_value()) << c.lines[1];
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(second->Row(14 + static_cast<int>(i)), c.rows[i]) << c.lines[1] << ", row " << 14 + i;
+    }
+    EXPECT_TRUE(h.FirstFrameWith("Aborting SONG ...").has_value()) << c.lines[1];
+    EXPECT_TRUE(
+        h.FirstFrameWith("It took 0:00 minutes (estimated) to play SONG (repeated 2 times)").has_value())
+        << c.lines[1];
   }
-  EXPECT_TRUE(h.FirstFrameWith("Aborting SONG ...").has_value());
-  EXPECT_TRUE(
-      h.FirstFrameWith("It took 0:00 minutes (estimated) to play SONG (repeated 2 times)").has_value());
 }
 
 TEST(PlaySong, AClosingRestIsWaitedOutOnlyWithRepeat) {

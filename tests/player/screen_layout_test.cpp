@@ -11,6 +11,7 @@ namespace tunx {
 namespace {
 
 const std::string kTitle = "TUNX10.EXE - Tunesmithwerk Music Player v1.0  (03/07/91)";
+const std::string kCredit = "Copyright (C) 2026 the tunx authors. Licensed under the MIT License.";
 
 std::string Repeat(int n, char c) {
   return std::string(static_cast<std::size_t>(n), c);
@@ -28,6 +29,7 @@ TEST(ShowBanner, DrawsTheBoxOnRowsOneToFive) {
   EXPECT_NE(row4[6], ' ');   // the credit line is 68 characters wide...
   EXPECT_NE(row4[73], ' ');  // ...from column 7 to column 74
   EXPECT_EQ(row4.substr(74), "     \xB3");
+  EXPECT_EQ(row4, "\xB3     " + kCredit + "     \xB3");
   EXPECT_EQ(h.Row(5), "\xC0" + Repeat(78, '\xC4') + "\xD9");
 }
 

@@ -15,10 +15,15 @@ namespace {
 using Severity = SongFinding::Severity;
 
 struct LineCase {
+  std::string name;  // what the line holds, as the test's name
   std::string line;  // the song's second line; the first is a plain tone, the third a tone
   Severity severity;
   std::string message;
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << '"' << c.line << '"';
+}
 
 class SongCheckTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -36,21 +41,27 @@ TEST_P(SongCheckTest, TellsWhatALineWillDo) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, SongCheckTest,
     ::testing::Values(
-        LineCase{"TONE", Severity::kError, "stops the player with \"Error #5 (Illegal function call)\""},
-        LineCase{"TONE 440 1.5%", Severity::kError, "stops the player with \"Error #13 (Type mismatch)\""},
-        LineCase{"TONE 20 50", Severity::kWarning, "frequency 20 is raised to 37 Hz"},
-        LineCase{"TONE 40000 50", Severity::kWarning, "frequency 40000 is lowered to 32767 Hz"},
-        LineCase{"TONE 440", Severity::kWarning,
+        LineCase{"ToneWithoutOperand", "TONE", Severity::kError,
+                 "stops the player with \"Error #5 (Illegal function call)\""},
+        LineCase{"TypeSuffixOnAFraction", "TONE 440 1.5%", Severity::kError,
+                 "stops the player with \"Error #13 (Type mismatch)\""},
+        LineCase{"FrequencyBelow37", "TONE 20 50", Severity::kWarning, "frequency 20 is raised to 37 Hz"},
+        LineCase{"FrequencyAbove32767", "TONE 40000 50", Severity::kWarning,
+                 "frequency 40000 is lowered to 32767 Hz"},
+        LineCase{"ToneOfNoLength", "TONE 440", Severity::kWarning,
                  "a tone of no length: it sounds nothing and cuts short the sound before it"},
-        LineCase{"WAIT", Severity::kWarning,
+        LineCase{"RestOfNoLength", "WAIT", Severity::kWarning,
                  "a rest of no length: it sounds nothing and cuts short the sound before it"},
-        LineCase{"TONE\t440\t50", Severity::kWarning,
+        LineCase{"TabsBetweenTheFields", "TONE\t440\t50", Severity::kWarning,
                  "a tab does not separate the fields: both numbers read as the frequency"},
-        LineCase{"TONE 440 50   ; la", Severity::kNote, "not read (past column 14): \"; la\""},
-        LineCase{"WAIT 50  and more", Severity::kNote, "not read (past column 9): \"and more\""},
-        LineCase{"WAIT 9999999", Severity::kNote, "not read (past column 9): \"999\""},
-        LineCase{"PLAY 440 50", Severity::kNote, "not a tone, rest or comment: ignored"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+        LineCase{"TextPastTheToneFields", "TONE 440 50   ; la", Severity::kNote,
+                 "not read (past column 14): \"; la\""},
+        LineCase{"TextPastTheRestField", "WAIT 50  and more", Severity::kNote,
+                 "not read (past column 9): \"and more\""},
+        LineCase{"DigitsPastTheRestField", "WAIT 9999999", Severity::kNote,
+                 "not read (past column 9): \"999\""},
+        LineCase{"UnknownKeyword", "PLAY 440 50", Severity::kNote, "not a tone, rest or comment: ignored"}),
+    [](const auto& row) { return row.param.name; });
 
 TEST(SongCheck, AGoodSongHasNoFindingsAndItsExactLength) {
   PlayerHarness h;

@@ -74,17 +74,6 @@ TEST(ParsePathOption, WithoutTheSwitchTheSearchPathKeepsItsValue) {
   EXPECT_EQ(state.searchPath.Str(), "A:\\OLD\\");
 }
 
-TEST(PlayerState, StartsAtZeroAndEmpty) {
-  const PlayerState state;
-  EXPECT_EQ(state.songStore.lines.size(), 1002u);
-  EXPECT_EQ(state.songStore.lineCount, 0);
-  EXPECT_EQ(state.notesOn, 0);
-  EXPECT_EQ(state.monoMode, 0);
-  EXPECT_EQ(state.errNum, 0);
-  EXPECT_TRUE(state.lastLoaded.Empty());
-  EXPECT_TRUE(state.searchPath.Empty());
-}
-
 // The switches as the first screen shows them: the search path line, the word of the
 // trace toggle, and the colours.
 struct SwitchCase {

@@ -150,7 +150,7 @@ TEST(NumberToTextOracle, AgreesWithPrintfOnRandomSingles) {
   std::mt19937 random(4242);
   for (int i = 0; i < kRounds; ++i) {
     float x;
-    const std::uint32_t bits = random();
+    const auto bits = static_cast<std::uint32_t>(random());
     std::memcpy(&x, &bits, sizeof x);
     if (!std::isfinite(x)) continue;
     ExpectAgreement(x);
@@ -177,7 +177,8 @@ TEST(NumberToTextOracle, AgreesWithPrintfOnExactTies) {
     const double low = std::pow(10.0, 7 - j) * std::ldexp(1.0, j);
     const double high = std::min(std::pow(10.0, 8 - j) * std::ldexp(1.0, j), 16777216.0);
     for (int i = 0; i < 2000; ++i) {
-      auto n = static_cast<std::uint32_t>(low + random() % static_cast<std::uint32_t>(high - low));
+      auto n = static_cast<std::uint32_t>(
+          low + static_cast<double>(random() % static_cast<std::uint32_t>(high - low)));
       if (j == 0) n = n / 10 * 10 + 5;
       if (j > 0) n |= 1;
       if (n >= high) continue;

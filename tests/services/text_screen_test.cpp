@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <string>
@@ -28,6 +29,24 @@ struct WritingCase {
 
 void PrintTo(const WritingCase& c, std::ostream* out) {
   *out << '"' << c.name << '"';
+}
+
+// The case's name as a test name: its words run together, each capitalised, and only letters
+// and digits kept ("the viewport's top" gives "TheViewportsTop").
+std::string TestNameOf(const WritingCase& c) {
+  std::string name;
+  bool wordStart = true;
+  for (const char* p = c.name; *p != '\0'; ++p) {
+    const auto ch = static_cast<unsigned char>(*p);
+    if (ch == '\'') continue;  // inside a word
+    if (!std::isalnum(ch)) {
+      wordStart = true;
+      continue;
+    }
+    name += static_cast<char>(wordStart ? std::toupper(ch) : ch);
+    wordStart = false;
+  }
+  return name;
 }
 
 class WritingRules : public ScreenTest, public ::testing::WithParamInterface<WritingCase> {};
@@ -148,8 +167,8 @@ const WritingCase kWritingCases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(TextScreen, WritingRules, ::testing::ValuesIn(kWritingCases),
-                         [](const ::testing::TestParamInfo<WritingCase>& info) {
-                           return "Case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<WritingCase>& row) {
+                           return TestNameOf(row.param);
                          });
 
 TEST_F(ScreenTest, GlyphCodesAreWrittenAsCharacters) {

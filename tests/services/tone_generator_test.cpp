@@ -102,32 +102,25 @@ TEST_F(ToneGeneratorTest, BadFrequenciesRaiseFiveOnlyAfterTheWait) {
   }
 }
 
-TEST_F(ToneGeneratorTest, NegativeTicksRaiseFiveAtOnceNegativeZeroIncluded) {
-  const float bad[] = {-0.0f,
-                       -1,
-                       -0.001f,
-                       -65536,
-                       -std::numeric_limits<float>::infinity(),
-                       std::numeric_limits<float>::quiet_NaN()};
+// Negative ticks, negative zero included, and ticks of 65535.5 or more are refused before any
+// wait: the call queues nothing and stops nothing.
+TEST_F(ToneGeneratorTest, TicksOutOfRangeRaiseFiveAtOnce) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  // clang-format off
+  const float bad[] = {
+      -0.0f, -1, -0.001f, -65536, -kInfinity, kNaN,  // negative, or no number at all
+      65535.5f, 65536, 1e9f, kInfinity,              // 65535.5 and more
+  };
+  // clang-format on
   tones.Sound(440, 1);
   tones.Sound(0, 0.3f);
   for (float t : bad) {
     ExpectError(err::kIllegalFunctionCall, [&] { tones.Sound(440, t); });
     EXPECT_EQ(nanoseconds(0), clock.Now()) << "ticks " << t;
+    EXPECT_EQ(2u, tones.Log().size()) << "ticks " << t;
+    EXPECT_FALSE(tones.Log()[0].cut) << "ticks " << t << ": a refused call must not stop what plays";
   }
-  EXPECT_EQ(2u, tones.Log().size());
-  EXPECT_FALSE(tones.Log()[0].cut) << "a refused call must not stop what plays";
-}
-
-TEST_F(ToneGeneratorTest, TicksOf65535AndAHalfOrMoreRaiseFiveBeforeAnyWait) {
-  const float bad[] = {65535.5f, 65536, 1e9f, std::numeric_limits<float>::infinity()};
-  tones.Sound(440, 1);
-  tones.Sound(0, 0.3f);
-  for (float t : bad) {
-    ExpectError(err::kIllegalFunctionCall, [&] { tones.Sound(440, t); });
-    EXPECT_EQ(nanoseconds(0), clock.Now()) << "ticks " << t;
-  }
-  EXPECT_EQ(2u, tones.Log().size());
 }
 
 TEST_F(ToneGeneratorTest, FromIdleTheFirstSoundStartsAtTheEndOfTheFirstPeriod) {

@@ -22,8 +22,7 @@ struct PlayerState {
   Text cmdLine;  // the command tail, upper-cased; "/" + the entry after a "P=" command
   float monoMode = 0;
   float notesOn = 0;
-  Text searchPath;  // "" (current directory) or text ending in "\"
-  float fromPrompt = 0;
+  Text searchPath;     // "" (current directory) or text ending in "\"
   float savedRow = 0;  // where the directory view ended; playback output resumes there
   float savedCol = 0;
   Text entry;  // the prompt's entry; after resolution the song's full file name

@@ -12,7 +12,6 @@ namespace tunx {
 
 inline constexpr int kTimerHz = 1193180;     // the PC timer's input clock
 inline constexpr int kPeriodDivisor = 2048;  // one tone-clock period is 2048 timer counts
-inline constexpr int kPeriodsPerTick = 33;
 inline constexpr uint16_t kRestDivisor = 18;
 
 // One sound as it went onto the generator's timeline.
@@ -38,7 +37,7 @@ class ToneGenerator {
 
   // Queues a tone (frequency 37..32767) or rest (frequency 0), waiting first until at most
   // one sound waits and the sounding one is in its last period; ticks 0 stops everything at
-  // once. Raises 5 as the rules say.
+  // once. Raises 5 for ticks below 0 or from 65535.5, and after the wait for a frequency of 1..36 or below 0.
   void Sound(int16_t frequency, float ticks);
   // Blocks until everything queued has played out.
   void WaitUntilIdle();
