@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,32 +25,30 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 // The program's two endings over a host folder as drive C:, a virtual console and clock.
+fs::path MakeTempFolder() {
+  std::string templ = (fs::path(testing::TempDir()) / "tunx-ending-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  return templ;
+}
+
+// The program's two endings over a host folder as drive C:, a virtual console and clock.
 class EndingTest : public testing::Test {
  protected:
-  EndingTest() {
-    std::string templ = (fs::path(testing::TempDir()) / "tunx-ending-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    root_ = templ;
-    files_ = std::make_unique<DosFiles>(root_, screen_);
-  }
-  ~EndingTest() override {
-    files_.reset();
-    fs::remove_all(root_);
-  }
+  ~EndingTest() override { fs::remove_all(root_); }
 
   void File(const fs::path& relative, std::string_view bytes) {
     std::ofstream(root_ / relative, std::ios::binary | std::ios::trunc) << bytes;
   }
 
-  fs::path root_;
+  fs::path root_ = MakeTempFolder();
   VirtualClock clock_;
   ScriptedKeys keys_{clock_};
   Display display_;
   Bell bell_;
   TextScreen screen_{display_, keys_, bell_};
-  std::unique_ptr<DosFiles> files_;
+  DosFiles files_{root_, screen_};
   ToneGenerator tones_{clock_};
-  Services services_{screen_, tones_, *files_, clock_, keys_, false};
+  Services services_{screen_, tones_, files_, clock_, keys_, false};
 };
 
 // The screen's first rows, blanks at the end of each row cut.
@@ -67,12 +64,12 @@ std::vector<std::string> Rows(const TextScreen& screen, int count) {
 
 TEST_F(EndingTest, EndProgramClosesTheFilesAndReturnsStatus0) {
   File("A.TN", "A\r\n");
-  files_->OpenForInput("A.TN", 1);
-  files_->OpenForInput("A.TN", 200);
+  files_.OpenForInput("A.TN", 1);
+  files_.OpenForInput("A.TN", 200);
   tones_.Sound(440, 100);
   EXPECT_EQ(EndProgram(services_), 0);
-  EXPECT_EQ(ErrorOf([&] { files_->AtEndOfFile(1); }), err::kBadFileNameOrNumber);
-  EXPECT_EQ(ErrorOf([&] { files_->AtEndOfFile(200); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(1); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(200); }), err::kBadFileNameOrNumber);
   EXPECT_TRUE(tones_.IsIdle());
   // It writes nothing.
   EXPECT_EQ(Rows(screen_, 1), std::vector<std::string>{""});
@@ -80,7 +77,7 @@ TEST_F(EndingTest, EndProgramClosesTheFilesAndReturnsStatus0) {
 
 TEST_F(EndingTest, TheBreakEndingAsksForAKeyAfterAPauseDroppingKeysTypedAhead) {
   File("A.TN", "A\r\n");
-  files_->OpenForInput("A.TN", 1);
+  files_.OpenForInput("A.TN", 1);
   screen_.PrintText("*Break*");
   keys_.AddText(milliseconds(100), "xy");  // typed during the pause: dropped
   keys_.AddText(milliseconds(3000), "k");  // the key that ends the wait
@@ -91,7 +88,7 @@ TEST_F(EndingTest, TheBreakEndingAsksForAKeyAfterAPauseDroppingKeysTypedAhead) {
             (std::vector<std::string>{"*Break*", "Hit any key to return to system", "", ""}));
   EXPECT_EQ(screen_.Cursor().row, 3);
   EXPECT_EQ(screen_.Cursor().column, 1);
-  EXPECT_EQ(ErrorOf([&] { files_->AtEndOfFile(1); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(1); }), err::kBadFileNameOrNumber);
 }
 
 // The break message goes to the whole console, not to the player's one-row status line,
@@ -123,7 +120,7 @@ TEST_F(EndingTest, TheBreakEndingPausesBeforeDroppingTypedAheadKeys) {
 
 TEST_F(EndingTest, TheBreakEndingSkipsTheMessageAndTheWaitWhenRedirected) {
   File("A.TN", "A\r\n");
-  files_->OpenForInput("A.TN", 1);
+  files_.OpenForInput("A.TN", 1);
   services_.consoleRedirected = true;
   screen_.PrintText("*Break*");
   keys_.AddText(milliseconds(5000), "k");
@@ -131,7 +128,7 @@ TEST_F(EndingTest, TheBreakEndingSkipsTheMessageAndTheWaitWhenRedirected) {
   EXPECT_EQ(clock_.Now(), milliseconds(0));
   EXPECT_FALSE(keys_.Exhausted());
   EXPECT_EQ(Rows(screen_, 2), (std::vector<std::string>{"*Break*", ""}));
-  EXPECT_EQ(ErrorOf([&] { files_->AtEndOfFile(1); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(1); }), err::kBadFileNameOrNumber);
 }
 
 }  // namespace
