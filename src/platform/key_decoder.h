@@ -48,7 +48,8 @@ class KeyDecoder {
   void Feed(const CursesInput& input);
   // One byte of UTF-8 input.
   void FeedByte(uint8_t byte);
-  // Nothing more has come: an Esc waiting alone is the Esc key, a sequence cut short is dropped.
+  // Nothing more has come: an Esc waiting alone is the Esc key; a sequence or a character cut
+  // short is dropped.
   void EndOfInput();
   Waiting State() const;
   // The next key complete, in the order the inputs came.
@@ -58,8 +59,6 @@ class KeyDecoder {
 
  private:
   void FeedCharacter(char32_t c);
-  void EndSequence();
-
   void DropPartialCharacter();
 
   bool afterEsc_ = false;
