@@ -1,7 +1,7 @@
-// Feeds arbitrary bytes to the key decoder as the characters curses hands over; a 0xFF byte
-// stands for "nothing more came" (the end of the escape window). What must hold: keys come
-// out the same however the characters are grouped into reads, never more keys than
-// characters, and nothing waits once the input has ended.
+// Feeds arbitrary bytes to the key decoder as curses hands them over from a UTF-8 terminal;
+// a 0xFF byte (never part of UTF-8) stands for "nothing more came" (the end of the window). What must hold:
+// keys come out the same however the characters are grouped into reads, never more keys than characters, and
+// nothing waits once the input has ended.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +18,7 @@ void Feed(KeyDecoder& decoder, uint8_t byte) {
   if (byte == 0xFF) {
     decoder.EndOfInput();
   } else {
-    decoder.Feed({false, byte, {}});
+    decoder.FeedByte(byte);
   }
 }
 

@@ -150,6 +150,7 @@ std::optional<Key> DecodeCursesInput(const CursesInput& input) {
 }
 
 void KeyDecoder::Feed(const CursesInput& input) {
+  DropPartialCharacter();
   if (input.isKeyCode) {
     // A key curses decoded ends whatever was waiting: an Esc before it is a key of its own,
     // a sequence it breaks into is cut short.
@@ -161,6 +162,35 @@ void KeyDecoder::Feed(const CursesInput& input) {
   }
   if (input.code < 0) return;
   FeedCharacter(static_cast<char32_t>(input.code));
+}
+
+void KeyDecoder::FeedByte(uint8_t byte) {
+  if (bytesMissing_ > 0) {
+    if ((byte & 0xC0) == 0x80) {
+      partial_ = (partial_ << 6) | (byte & 0x3F);
+      if (--bytesMissing_ > 0) return;
+      // Overlong forms, UTF-16 surrogates and values past Unicode are no characters.
+      constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+      const char32_t c = partial_;
+      if (c >= kLeast[bytesTotal_] && (c < 0xD800 || c > 0xDFFF) && c <= 0x10FFFF) FeedCharacter(c);
+      return;
+    }
+    // A character cut short: dropped, and this byte read afresh.
+    DropPartialCharacter();
+  }
+  if (byte < 0x80) {
+    FeedCharacter(byte);
+  } else if (byte >= 0xC2 && byte <= 0xF4) {
+    bytesTotal_ = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    bytesMissing_ = bytesTotal_ - 1;
+    partial_ = byte & (0x7F >> bytesTotal_);
+  }
+  // Any other byte begins no character: dropped alone.
+}
+
+void KeyDecoder::DropPartialCharacter() {
+  bytesMissing_ = 0;
+  partial_ = 0;
 }
 
 void KeyDecoder::FeedCharacter(char32_t c) {
@@ -198,12 +228,14 @@ void KeyDecoder::FeedCharacter(char32_t c) {
 }
 
 void KeyDecoder::EndOfInput() {
+  DropPartialCharacter();
   if (afterEsc_) keys_.push_back(Key::Char(27));
   afterEsc_ = false;
   sequence_.clear();
 }
 
 KeyDecoder::Waiting KeyDecoder::State() const {
+  if (bytesMissing_ > 0) return Waiting::kInCharacter;
   if (afterEsc_) return Waiting::kAfterEsc;
   if (!sequence_.empty()) return Waiting::kInSequence;
   return Waiting::kNothing;
@@ -217,6 +249,7 @@ std::optional<Key> KeyDecoder::Take() {
 }
 
 void KeyDecoder::Clear() {
+  DropPartialCharacter();
   afterEsc_ = false;
   sequence_.clear();
   keys_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -29,17 +30,26 @@ std::optional<Key> DecodeCursesInput(const CursesInput& input);
 // their PC keys, the rest are dropped. Esc before anything else is the Esc key, and what
 // follows it is a key of its own, so Esc typed just before another key never swallows it.
 //
+// Characters come whole (Feed), or as the bytes of their UTF-8 form (FeedByte), which are
+// put together here so that a character split across reads still arrives and a byte that
+// belongs to none is dropped alone.
+//
 // Time plays no part here: the reader of the terminal says when nothing more is coming.
 class KeyDecoder {
  public:
   enum class Waiting {
-    kNothing,     // every input fed so far has given its keys
-    kAfterEsc,    // an Esc, which the next input may make the start of a sequence
-    kInSequence,  // a sequence begun and not complete
+    kNothing,      // every input fed so far has given its keys
+    kAfterEsc,     // an Esc, which the next input may make the start of a sequence
+    kInSequence,   // a sequence begun and not complete
+    kInCharacter,  // some bytes of a UTF-8 character
   };
 
+  // A key code, or a whole character as its Unicode code point.
   void Feed(const CursesInput& input);
-  // Nothing more has come: an Esc waiting alone is the Esc key, a sequence cut short is dropped.
+  // One byte of UTF-8 input.
+  void FeedByte(uint8_t byte);
+  // Nothing more has come: an Esc waiting alone is the Esc key; a sequence or a character cut
+  // short is dropped.
   void EndOfInput();
   Waiting State() const;
   // The next key complete, in the order the inputs came.
@@ -49,9 +59,12 @@ class KeyDecoder {
 
  private:
   void FeedCharacter(char32_t c);
-  void EndSequence();
+  void DropPartialCharacter();
 
   bool afterEsc_ = false;
+  char32_t partial_ = 0;  // the bits of a UTF-8 character begun
+  int bytesMissing_ = 0;  // its continuation bytes still to come
+  int bytesTotal_ = 0;
   std::u32string sequence_;  // what followed the Esc of an unfinished sequence
   std::deque<Key> keys_;
 };

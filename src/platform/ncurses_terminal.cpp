@@ -164,7 +164,7 @@ void NcursesTerminal::State::Start() {
 
   PreparePlan();
   guard.emplace(RestoreAfterFault);
-  input.emplace(clock, *guard, *this);
+  input.emplace(clock, *guard, *this, features.unicode);
   CheckSize();
   if (small) ShowEnlargeRequest();
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cwchar>
 #include <string_view>
 
 #include "platform/terminal_guard.h"
@@ -18,8 +19,16 @@ namespace tunx {
 
 using std::chrono::milliseconds;
 
-TerminalInput::TerminalInput(Clock& clock, TerminalGuard& guard, Screen& screen)
-    : clock_(clock), guard_(guard), screen_(screen) {}
+namespace {
+
+bool Incomplete(KeyDecoder::Waiting waiting) {
+  return waiting == KeyDecoder::Waiting::kInSequence || waiting == KeyDecoder::Waiting::kInCharacter;
+}
+
+}  // namespace
+
+TerminalInput::TerminalInput(Clock& clock, TerminalGuard& guard, Screen& screen, bool utf8)
+    : clock_(clock), guard_(guard), screen_(screen), utf8_(utf8) {}
 
 std::optional<Key> TerminalInput::NextKey(std::optional<Clock::Duration> deadline) {
   for (;;) {
@@ -40,6 +49,7 @@ std::optional<Key> TerminalInput::NextKey(std::optional<Clock::Duration> deadlin
         decoder_.EndOfInput();
         continue;
       case KeyDecoder::Waiting::kInSequence:
+      case KeyDecoder::Waiting::kInCharacter:
         if (now >= *sequenceStart_ + kSequenceWindow) {
           decoder_.EndOfInput();
           sequenceStart_.reset();
@@ -75,21 +85,26 @@ void TerminalInput::DropTypedAhead() {
 }
 
 // One input from curses without waiting, beyond curses' own escape delay after an Esc.
-// False when nothing has arrived.
+// False when nothing has arrived. Characters are read byte by byte and put together by the
+// decoder: curses' own wide-character reading drops a character split across reads, and
+// after a byte that begins none it swallows everything up to the next pause in the input.
 bool TerminalInput::ReadOne() {
   wtimeout(stdscr, 0);
-  wint_t c = 0;
-  const int status = wget_wch(stdscr, &c);
-  if (status == ERR) return false;
-  const bool keyCode = status == KEY_CODE_YES;
-  if (keyCode && c == KEY_RESIZE) {
+  const int c = wgetch(stdscr);
+  if (c == ERR) return false;
+  if (c == KEY_RESIZE) {
     screen_.Resized();
     return true;
   }
-  const int code = static_cast<int>(c);
-  const char* name = keyCode ? keyname(code) : nullptr;
-  decoder_.Feed({keyCode, code, name != nullptr ? std::string_view(name) : std::string_view()});
-  if (decoder_.State() != KeyDecoder::Waiting::kInSequence) {
+  if (c >= KEY_MIN) {
+    const char* name = keyname(c);
+    decoder_.Feed({true, c, name != nullptr ? std::string_view(name) : std::string_view()});
+  } else if (utf8_) {
+    decoder_.FeedByte(static_cast<uint8_t>(c));
+  } else if (const wint_t w = btowc(c); w != WEOF) {
+    decoder_.Feed({false, static_cast<int>(w), {}});
+  }
+  if (!Incomplete(decoder_.State())) {
     sequenceStart_.reset();
   } else if (!sequenceStart_) {
     sequenceStart_ = clock_.Now();

@@ -34,7 +34,9 @@ class TerminalInput {
     ~Screen() = default;
   };
 
-  TerminalInput(Clock& clock, TerminalGuard& guard, Screen& screen);
+  // `utf8`: the terminal's characters come in UTF-8, else one byte each in the locale's
+  // character set.
+  TerminalInput(Clock& clock, TerminalGuard& guard, Screen& screen, bool utf8);
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
 
@@ -49,7 +51,7 @@ class TerminalInput {
 
   // A sequence's first bytes commit it ("Esc [" comes from no typing: curses hands Esc over
   // alone unless the next byte follows within its escape delay); the rest may come this much
-  // later, in another read, and still make the key.
+  // later, in another read, and still make the key. So may the rest of a UTF-8 character.
   static constexpr Clock::Duration kSequenceWindow = std::chrono::seconds(1);
 
  private:
@@ -60,8 +62,9 @@ class TerminalInput {
   Clock& clock_;
   TerminalGuard& guard_;
   Screen& screen_;
+  const bool utf8_;
   KeyDecoder decoder_;
-  std::optional<Clock::Duration> sequenceStart_;  // while the decoder is in a sequence
+  std::optional<Clock::Duration> sequenceStart_;  // while a sequence or character is incomplete
   bool refusedSinceBell_ = false;
   bool takeAnyKey_ = false;
   bool hungUp_ = false;

@@ -66,21 +66,22 @@ TEST(KeyDecoder, CharactersKeepTheirCodes) {
   }
 }
 
-// What curses hands over, as characters, then "nothing more": the keys in order, shown as
-// Show gives them. Curses has already taken out the sequences the terminal's description
-// lists, so these streams are what reaches the decoder.
+// Bytes as they come from the terminal, past curses, then "nothing more": the keys in order,
+// shown as Show gives them. Curses has already taken out the sequences the terminal's
+// description lists, so these streams are what reaches the decoder.
 struct StreamCase {
-  std::u32string stream;
+  std::string stream;
   std::string keys;
 };
 
-std::string Printable(const std::u32string& stream) {
+std::string Printable(const std::string& stream) {
   std::string out;
-  for (const char32_t c : stream) {
+  for (const char ch : stream) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == 27) {
       out += "<Esc>";
     } else if (c < 0x20 || c > 0x7E) {
-      out += "<" + std::to_string(static_cast<uint32_t>(c)) + ">";
+      out += "<" + std::to_string(c) + ">";
     } else {
       out += static_cast<char>(c);
     }
@@ -95,101 +96,121 @@ std::string TakeAll(KeyDecoder& decoder) {
 }
 
 // Keys come out the same however the stream is grouped into reads: all of it at once, or
-// taken after every character.
+// taken after every byte.
 void ExpectStreams(const std::vector<StreamCase>& cases) {
   for (const StreamCase& c : cases) {
     KeyDecoder whole;
-    for (const char32_t ch : c.stream) whole.Feed({false, static_cast<int>(ch), {}});
+    for (const char ch : c.stream) whole.FeedByte(static_cast<uint8_t>(ch));
     whole.EndOfInput();
     EXPECT_EQ(TakeAll(whole), c.keys) << Printable(c.stream);
 
     KeyDecoder oneByOne;
     std::string keys;
-    for (const char32_t ch : c.stream) {
-      oneByOne.Feed({false, static_cast<int>(ch), {}});
+    for (const char ch : c.stream) {
+      oneByOne.FeedByte(static_cast<uint8_t>(ch));
       const std::string more = TakeAll(oneByOne);
       if (!more.empty()) keys += (keys.empty() ? "" : " ") + more;
     }
     oneByOne.EndOfInput();
     const std::string rest = TakeAll(oneByOne);
     if (!rest.empty()) keys += (keys.empty() ? "" : " ") + rest;
-    EXPECT_EQ(keys, c.keys) << Printable(c.stream) << ", taken one by one";
+    EXPECT_EQ(keys, c.keys) << Printable(c.stream) << ", taken byte by byte";
     EXPECT_EQ(oneByOne.State(), KeyDecoder::Waiting::kNothing);
   }
 }
 
 TEST(KeyDecoder, EscBeforeAnythingButASequenceIsTheEscKeyAndThenThatKey) {
   ExpectStreams({
-      {U"\x1b", "27,0"},
-      {U"\x1b ", "27,0 32,0"},
-      {U" \x1b", "32,0 27,0"},
-      {U"\x1bx", "27,0 120,0"},
-      {U"\x1b\x1b", "27,0 27,0"},
-      {U"\x1b\r", "27,0 13,0"},
-      {U"\x1b\x7f", "27,0 8,0"},
-      {U"\x1b\u00e9", "27,0 130,0"},
-      {U"xyz\x1bgood\r", "120,0 121,0 122,0 27,0 103,0 111,0 111,0 100,0 13,0"},
-      {U"\x1b\x1b[A", "27,0 0,72"},
+      {"\x1b", "27,0"},
+      {"\x1b ", "27,0 32,0"},
+      {" \x1b", "32,0 27,0"},
+      {"\x1bx", "27,0 120,0"},
+      {"\x1b\x1b", "27,0 27,0"},
+      {"\x1b\r", "27,0 13,0"},
+      {"\x1b\x7f", "27,0 8,0"},
+      {"\x1b\xc3\xa9", "27,0 130,0"},
+      {"xyz\x1bgood\r", "120,0 121,0 122,0 27,0 103,0 111,0 111,0 100,0 13,0"},
+      {"\x1b\x1b[A", "27,0 0,72"},
   });
 }
 
 TEST(KeyDecoder, StandardSequencesCursesDidNotMatchBecomeTheirKeys) {
   ExpectStreams({
-      {U"\x1b[A", "0,72"},     {U"\x1b[B", "0,80"},     {U"\x1b[C", "0,77"},     {U"\x1b[D", "0,75"},
-      {U"\x1b[H", "0,71"},     {U"\x1b[F", "0,79"},     {U"\x1bOA", "0,72"},     {U"\x1bOH", "0,71"},
-      {U"\x1bOP", "0,59"},     {U"\x1bOS", "0,62"},     {U"\x1b[1~", "0,71"},    {U"\x1b[2~", "0,82"},
-      {U"\x1b[3~", "0,83"},    {U"\x1b[4~", "0,79"},    {U"\x1b[5~", "0,73"},    {U"\x1b[6~", "0,81"},
-      {U"\x1b[7~", "0,71"},    {U"\x1b[8~", "0,79"},    {U"\x1b[11~", "0,59"},   {U"\x1b[15~", "0,63"},
-      {U"\x1b[17~", "0,64"},   {U"\x1b[21~", "0,68"},   {U"\x1b[23~", "0,133"},  {U"\x1b[24~", "0,134"},
-      {U"\x1b[[A", "0,59"},    {U"\x1b[[E", "0,63"},    {U"\x1b[1;5D", "0,115"}, {U"\x1b[1;5C", "0,116"},
-      {U"\x1b[1;5F", "0,117"}, {U"\x1b[1;5A", "0,141"}, {U"\x1b[1;3B", "0,160"}, {U"\x1b[1;2A", "0,72"},
-      {U"\x1b[3;5~", "0,147"}, {U"\x1b[5;5~", "0,132"}, {U"\x1b[2;2~", "0,82"},  {U"\x1b[1;1P", "0,59"},
+      {"\x1b[A", "0,72"},     {"\x1b[B", "0,80"},     {"\x1b[C", "0,77"},     {"\x1b[D", "0,75"},
+      {"\x1b[H", "0,71"},     {"\x1b[F", "0,79"},     {"\x1bOA", "0,72"},     {"\x1bOH", "0,71"},
+      {"\x1bOP", "0,59"},     {"\x1bOS", "0,62"},     {"\x1b[1~", "0,71"},    {"\x1b[2~", "0,82"},
+      {"\x1b[3~", "0,83"},    {"\x1b[4~", "0,79"},    {"\x1b[5~", "0,73"},    {"\x1b[6~", "0,81"},
+      {"\x1b[7~", "0,71"},    {"\x1b[8~", "0,79"},    {"\x1b[11~", "0,59"},   {"\x1b[15~", "0,63"},
+      {"\x1b[17~", "0,64"},   {"\x1b[21~", "0,68"},   {"\x1b[23~", "0,133"},  {"\x1b[24~", "0,134"},
+      {"\x1b[[A", "0,59"},    {"\x1b[[E", "0,63"},    {"\x1b[1;5D", "0,115"}, {"\x1b[1;5C", "0,116"},
+      {"\x1b[1;5F", "0,117"}, {"\x1b[1;5A", "0,141"}, {"\x1b[1;3B", "0,160"}, {"\x1b[1;2A", "0,72"},
+      {"\x1b[3;5~", "0,147"}, {"\x1b[5;5~", "0,132"}, {"\x1b[2;2~", "0,82"},  {"\x1b[1;1P", "0,59"},
   });
 }
 
 TEST(KeyDecoder, OtherSequencesAreDroppedWholeWhereTheirSyntaxEnds) {
   ExpectStreams({
-      {U"\x1b[99;9~.", "46,0"},   // unknown number
-      {U"\x1bOz.", "46,0"},       // unknown SS3 key
-      {U"\x1b[1;6D.", "46,0"},    // Ctrl-Shift-Left: no PC key
-      {U"\x1b[1;5P.", "46,0"},    // Ctrl-F1 as xterm sends it: not a key the program knows
-      {U"\x1b[200~.", "46,0"},    // a paste bracket
-      {U"\x1b[?1;2c.", "46,0"},   // a terminal's answer, with a private parameter byte
-      {U"\x1b[M.", "46,0"},       // a final byte alone
-      {U"\x1b[2D.", "46,0"},      // a count before a cursor key
-      {U"\x1b[1;2;3A.", "46,0"},  // too many parameters
-      {U"\x1b[", ""},             // cut short at the end
-      {U"\x1b[1;", ""},
-      {U"\x1bO", ""},
-      {U"\x1b[[", ""},
-      {U"\x1b[" + std::u32string(40, U'1') + U"~.", "46,0"},  // a flood, dropped whole
+      {"\x1b[99;9~.", "46,0"},   // unknown number
+      {"\x1bOz.", "46,0"},       // unknown SS3 key
+      {"\x1b[1;6D.", "46,0"},    // Ctrl-Shift-Left: no PC key
+      {"\x1b[1;5P.", "46,0"},    // Ctrl-F1 as xterm sends it: not a key the program knows
+      {"\x1b[200~.", "46,0"},    // a paste bracket
+      {"\x1b[?1;2c.", "46,0"},   // a terminal's answer, with a private parameter byte
+      {"\x1b[M.", "46,0"},       // a final byte alone
+      {"\x1b[2D.", "46,0"},      // a count before a cursor key
+      {"\x1b[1;2;3A.", "46,0"},  // too many parameters
+      {"\x1b[", ""},             // cut short at the end
+      {"\x1b[1;", ""},
+      {"\x1bO", ""},
+      {"\x1b[[", ""},
+      {"\x1b[" + std::string(40, '1') + "~.", "46,0"},  // a flood, dropped whole
   });
 }
 
 TEST(KeyDecoder, ACharacterOutsideTheSyntaxBreaksASequenceOffAndIsReadAsItself) {
   ExpectStreams({
-      {U"\x1b[1\x1b", "27,0"},
-      {U"\x1b[1\x1b[A", "0,72"},
-      {U"\x1b[12\r", "13,0"},
-      {U"\x1bO\x1bOP", "0,59"},
-      {U"\x1b[\u00e9", "130,0"},
+      {"\x1b[1\x1b", "27,0"},
+      {"\x1b[1\x1b[A", "0,72"},
+      {"\x1b[12\r", "13,0"},
+      {"\x1bO\x1bOP", "0,59"},
+      {"\x1b[\xc3\xa9", "130,0"},
+  });
+}
+
+TEST(KeyDecoder, Utf8CharactersArePutTogetherAndStrayBytesDroppedAlone) {
+  ExpectStreams({
+      {"\xc3\xa9", "130,0"},      // e acute
+      {"\xe2\x96\x91", "176,0"},  // light shade
+      {"\xc3\x87\xc3\xbc", "128,0 129,0"},
+      {"\xe2\x82\xac.", "46,0"},  // the euro sign: no such glyph
+      {"\xc3.", "46,0"},          // cut short by an ASCII character
+      {"\xe2\x96.", "46,0"},
+      {"\xc3\xc3\xa9", "130,0"},  // cut short by another character's first byte
+      {"\xc3\x1b", "27,0"},
+      {"\xa9.", "46,0"},  // a continuation byte with nothing before it
+      {"\xe9"
+       "abc",
+       "97,0 98,0 99,0"},     // Latin-1, not UTF-8: only that byte is lost
+      {"\xc0\xaf.", "46,0"},  // an overlong "/"
+      {"\xe0\x80\xaf.", "46,0"},
+      {"\xed\xa0\x80.", "46,0"},      // a UTF-16 surrogate
+      {"\xf4\x90\x80\x80.", "46,0"},  // past Unicode
+      {"\xff\xfe.", "46,0"},
+      {"\xc3", ""},  // cut short at the end
   });
 }
 
 TEST(KeyDecoder, KeysCursesDecodedEndWhatWasWaiting) {
   struct Case {
-    std::u32string before;
+    std::string before;
     std::string keys;  // after the before, Up as curses decodes it, then nothing more
   };
   const Case cases[] = {
-      {U"", "0,72"},
-      {U"\x1b", "27,0 0,72"},
-      {U"\x1b[1;", "0,72"},
-      {U"a", "97,0 0,72"},
+      {"", "0,72"}, {"\x1b", "27,0 0,72"}, {"\x1b[1;", "0,72"}, {"a", "97,0 0,72"}, {"\xc3", "0,72"},
   };
   for (const Case& c : cases) {
     KeyDecoder decoder;
-    for (const char32_t ch : c.before) decoder.Feed({false, static_cast<int>(ch), {}});
+    for (const char ch : c.before) decoder.FeedByte(static_cast<uint8_t>(ch));
     decoder.Feed({true, KEY_UP, keyname(KEY_UP)});
     EXPECT_EQ(decoder.State(), KeyDecoder::Waiting::kNothing) << Printable(c.before);
     EXPECT_EQ(TakeAll(decoder), c.keys) << Printable(c.before);
@@ -212,9 +233,15 @@ TEST(KeyDecoder, SaysWhatItWaitsForAndForgetsItOnClear) {
   EXPECT_EQ(decoder.State(), KeyDecoder::Waiting::kNothing);
   EXPECT_EQ(TakeAll(decoder), "0,72");
 
+  decoder.FeedByte(0xC3);
+  EXPECT_EQ(decoder.State(), KeyDecoder::Waiting::kInCharacter);
+  decoder.FeedByte(0xA9);
+  EXPECT_EQ(TakeAll(decoder), "130,0");
+
   decoder.Feed({false, 'b', {}});
   decoder.Feed({false, 27, {}});
   decoder.Feed({false, '[', {}});
+  decoder.FeedByte(0xE2);
   decoder.Clear();
   EXPECT_EQ(decoder.State(), KeyDecoder::Waiting::kNothing);
   decoder.Feed({false, 'A', {}});

@@ -236,6 +236,10 @@ TEST(NcursesTerminal, DecodesTheTerminalsKeysToPcKeys) {
       {"Ctrl-S", "\x13", "19,0\n"},
       {"Tab", "\t", "9,0\n"},
       {"e acute", "\xc3\xa9", "130,0\n"},
+      {"a Latin-1 byte, and text",
+       "\xe9"
+       "ab",
+       "97,0\n98,0\n"},
       {"unknown CSI sequence", "\x1b[99;9~", ""},
       {"unknown SS3 sequence", "\x1bOz", ""},
       {"Esc and x at once", "\x1bx", "27,0\n120,0\n"},
@@ -264,8 +268,9 @@ TEST(NcursesTerminal, DeliversALoneEscOnItsOwn) {
   EXPECT_EQ(pty->TakeReports(), "27,0\n97,0\n");
 }
 
-// Curses gives up on a sequence whose rest comes later than its escape delay; the rest still
-// makes the key when it comes within the sequence window.
+// Curses gives up on a sequence whose rest comes later than its escape delay, and drops a
+// character whose bytes come apart; the rest still makes the key when it comes within the
+// sequence window.
 TEST(NcursesTerminal, DecodesAnArrowKeySplitAcrossTwoReads) {
   auto pty = StartSample();
   struct Case {
@@ -277,6 +282,7 @@ TEST(NcursesTerminal, DecodesAnArrowKeySplitAcrossTwoReads) {
       {"Up", "\x1bO", "A", "0,72\n"},
       {"Left", "\x1b[", "D", "0,75\n"},
       {"Ctrl-Right", "\x1b[1;", "5C", "0,116\n"},
+      {"e acute", "\xc3", "\xa9", "130,0\n"},
   };
   for (const Case& c : cases) {
     pty->TakeReports();
