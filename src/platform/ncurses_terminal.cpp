@@ -342,7 +342,7 @@ NcursesTerminal::~NcursesTerminal() {
   Finish();
 }
 
-void NcursesTerminal::Present(const ScreenCells& cells, const CursorView& cursor) {
+void NcursesTerminal::Present(const ScreenCells& cells, const CursorView& cursor) noexcept {
   State& s = *state_;
   if (s.finished) return;
   s.model = cells;
@@ -359,29 +359,29 @@ std::optional<Key> NcursesTerminal::NextKey(std::optional<Clock::Duration> deadl
   return s.input->NextKey(deadline);
 }
 
-bool NcursesTerminal::Gone() const {
+bool NcursesTerminal::Gone() const noexcept {
   return state_->finished || state_->input->HungUp();
 }
 
-void NcursesTerminal::DropTypedAhead() {
+void NcursesTerminal::DropTypedAhead() noexcept {
   State& s = *state_;
   if (s.finished) return;
   s.input->DropTypedAhead();
 }
 
-void NcursesTerminal::Beep() {
+void NcursesTerminal::Beep() noexcept {
   if (!state_->finished) beep();
 }
 
-void NcursesTerminal::Finish() {
+void NcursesTerminal::Finish() noexcept {
   state_->Finish();
 }
 
-NcursesTerminal::Features NcursesTerminal::Offered() const {
+NcursesTerminal::Features NcursesTerminal::Offered() const noexcept {
   return state_->features;
 }
 
-bool NcursesTerminal::TooSmall() const {
+bool NcursesTerminal::TooSmall() const noexcept {
   return state_->small;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,18 +34,20 @@ class NcursesTerminal : public Display, public KeySource {
   NcursesTerminal(const NcursesTerminal&) = delete;
   NcursesTerminal& operator=(const NcursesTerminal&) = delete;
 
-  void Present(const ScreenCells& cells, const CursorView& cursor) override;
+  // Drawing, the bell and the ending throw nothing: curses tells of failures by return
+  // codes, none of which the player could act on, and Finish also runs from the destructor.
+  void Present(const ScreenCells& cells, const CursorView& cursor) noexcept override;
   std::optional<Key> NextKey(std::optional<Clock::Duration> deadline) override;
-  void DropTypedAhead() override;
+  void DropTypedAhead() noexcept override;
   // After Finish, or once the terminal has hung up.
-  bool Gone() const override;
+  bool Gone() const noexcept override;
 
   // The terminal's bell, at once.
-  void Beep();
+  void Beep() noexcept;
 
   // Restores the user's terminal and prints the last frame presented on its normal screen,
   // so it stays visible with the shell's prompt below it. Later calls do nothing.
-  void Finish();
+  void Finish() noexcept;
 
   // What the terminal turned out to offer.
   struct Features {
@@ -55,11 +56,11 @@ class NcursesTerminal : public Display, public KeySource {
     bool terminalBlink = false;  // otherwise blinking cells are blinked by the program
     bool unicode = false;        // otherwise glyphs fall back to ASCII
   };
-  Features Offered() const;
+  Features Offered() const noexcept;
   // Whether the terminal is smaller than 80 x 25. A request to enlarge it is shown then, with
   // its size, and keys other than Ctrl-C and the break key are refused with the bell; the
   // model goes on changing unseen and shows again once the window is big enough.
-  bool TooSmall() const;
+  bool TooSmall() const noexcept;
 
  private:
   struct State;
