@@ -15,6 +15,7 @@
 #include "platform/scripted_keys.h"
 #include "platform/sdl_audio.h"
 #include "platform/virtual_clock.h"
+#include "player/command_tail.h"
 #include "player/player_main.h"
 #include "player/song_check.h"
 #include "services/dos_names.h"
