@@ -73,7 +73,8 @@ TEST_F(CommandLine, CheckReportsEachSongAndFailsOnOneThatStopsThePlayer) {
 
   const Outcome stops = RunTunx("--check " + good + " " + bad);
   EXPECT_EQ(stops.status, 1) << stops.out;
-  EXPECT_NE(stops.out.find("line 2: error: stops the player with \"Error #5 (Illegal function call)\""),
+  EXPECT_NE(stops.out.find(bad + ":2: error: stops the player with \"Error #5 (Illegal function call)\"\n" +
+                           bad + ": 2 lines, 2 tones, 0 rests, 0 comments; plays for 0.53 s\n"),
             std::string::npos)
       << stops.out;
 }

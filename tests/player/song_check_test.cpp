@@ -30,7 +30,7 @@ TEST_P(SongCheckTest, TellsWhatALineWillDo) {
   const SongFinding expected{2, c.severity, c.message};
   EXPECT_NE(std::find(check.findings.begin(), check.findings.end(), expected), check.findings.end())
       << c.line << "\n"
-      << ::testing::PrintToString(DescribeFindings(check));
+      << ::testing::PrintToString(DescribeFindings(check, "SONG.TN"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +56,7 @@ TEST(SongCheck, AGoodSongHasNoFindingsAndItsExactLength) {
   PlayerHarness h;
   h.WriteSong("GOOD.TN", {"; A tune", "TONE 440 50", "WAIT 100", "TONE 440 50"});
   const SongCheck check = CheckSong(h.services, "GOOD.TN");
-  EXPECT_TRUE(check.findings.empty()) << ::testing::PrintToString(DescribeFindings(check));
+  EXPECT_TRUE(check.findings.empty()) << ::testing::PrintToString(DescribeFindings(check, "SONG.TN"));
   EXPECT_EQ(check.lines, 4);
   EXPECT_EQ(check.tones, 2);
   EXPECT_EQ(check.rests, 1);
