@@ -143,7 +143,7 @@ SoundFile::SoundFile(const std::string& path, SoundFormat format, int sampleRate
     Fail(sf_strerror(nullptr));
     return;
   }
-  sf_command(h.sound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // No clipping pass: the speaker's level keeps every sample well inside full scale.
 }
 
 SoundFile::~SoundFile() {
