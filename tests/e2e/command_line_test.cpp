@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -324,6 +325,38 @@ TEST_F(CommandLine, AFailedRenderWritesNothingAndKeepsWhatWasThere) {
             (std::vector<std::string>{"BAD.TN", "GOOD.TN", "kept.wav", "locked", "locked.wav"}));
   EXPECT_TRUE(std::filesystem::is_empty(folder_ / "locked"));
   std::filesystem::permissions(folder_ / "locked", std::filesystem::perms::owner_all);
+}
+
+// Ctrl-C or a kill in the middle of a long render: the partial file goes with the program.
+TEST_F(CommandLine, AnInterruptedRenderLeavesNothingBehind) {
+  std::string song;
+  for (int i = 0; i < 1000; ++i) song += "TONE " + std::to_string(200 + i % 50) + " 2000\r\n";
+  const std::string path = Write("LONG.TN", song);
+  const std::string kept = Write("kept.wav", "precious");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    std::vector<std::string> all{TUNX_BINARY, "--render", path, kept};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, TUNX_BINARY, nullptr, nullptr, argv.data(), environ), 0);
+    // Until the temporary file has appeared and begun to fill (20 s at most).
+    bool writing = false;
+    for (int i = 0; i < 2000 && !writing; ++i) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".kept.wav.", 0) == 0 && entry.file_size() > 0) writing = true;
+      }
+      if (!writing) ::usleep(10000);
+    }
+    ::kill(pid, signal);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    EXPECT_TRUE(writing);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"LONG.TN", "kept.wav"}));
+    EXPECT_EQ(ReadAll(kept), "precious");
+  }
 }
 
 TEST_F(CommandLine, ARenderReplacesAnOldFileWhole) {
