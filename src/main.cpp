@@ -199,6 +199,11 @@ int RenderSong(const std::vector<std::string>& arguments) {
   if (!format)
     return RenderError(outPath, "unknown kind of sound file: the name must end in .wav, .flac or .ogg");
 
+  // Samples sent to a terminal would reach it as a stream of control sequences.
+  if (outPath == "-" && isatty(STDOUT_FILENO) != 0) {
+    return RenderError("standard output", "is a terminal: give a file name, or a pipe to a player");
+  }
+
   tunx::SongLocator locator;
   const tunx::SongLocation song = locator.Locate(songPath);
   if (!song.problem.empty()) return RenderError(songPath, song.problem);

@@ -1,6 +1,7 @@
 // The binary's own options, which work without a terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -279,6 +280,26 @@ TEST_F(CommandLine, RenderToStandardOutputIsWav) {
   EXPECT_EQ(sound.format, SF_FORMAT_WAV);
   const Outcome file = Tunx({"--render", song, Path("file.wav")});
   EXPECT_EQ(ReadAll(Path("piped.wav")), ReadAll(Path("file.wav")));
+}
+
+TEST_F(CommandLine, RenderSendsNoSamplesToATerminal) {
+  const std::string song = Write("S.TN", "TONE 440 50\r\n");
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(TUNX_BINARY, TUNX_BINARY, "--render", song.c_str(), "-", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(terminal, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<std::size_t>(n));
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+  EXPECT_EQ(shown, "tunx: standard output: is a terminal: give a file name, or a pipe to a player\r\n");
 }
 
 TEST_F(CommandLine, AFailedRenderWritesNothingAndKeepsWhatWasThere) {
