@@ -134,7 +134,7 @@ int CheckSongs(const std::vector<std::string>& arguments) {
   tunx::SongLocator locator;
   std::optional<tunx::VirtualServices> wiring;
   const auto servicesFor = [&](const std::filesystem::path& folder) -> tunx::Services& {
-    wiring.emplace(folder);
+    wiring.emplace(folder, tunx::VirtualServices::Keys::kScripted, locator.Listing());
     return wiring->services;
   };
   int status = 0;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "platform/scripted_keys.h"
 #include "platform/virtual_clock.h"
@@ -40,8 +41,10 @@ class VirtualServices {
     kScripted,    // from `keys`: a wait for a key the script lacks raises ScriptExhausted
     kUnattended,  // as UnattendedKeys
   };
-  explicit VirtualServices(const std::filesystem::path& root, Keys keySource = Keys::kScripted)
-      : source_(keySource), files(root, screen) {}
+  // `listing` as DosFiles takes it: a reading of folders to use instead of reading them again.
+  explicit VirtualServices(const std::filesystem::path& root, Keys keySource = Keys::kScripted,
+                           DosFiles::FolderListing listing = nullptr)
+      : source_(keySource), files(root, screen, std::move(listing)) {}
   VirtualServices(const VirtualServices&) = delete;
   VirtualServices& operator=(const VirtualServices&) = delete;
 

@@ -268,16 +268,23 @@ SongLocation SongLocator::Locate(const std::string& hostPath) {
   auto [at, added] = folders_.try_emplace(folderPath);
   Folder& folder = at->second;
   if (added) {
-    DosFolder entries = ReadDosFolder(folderPath);
-    folder.error = entries.error;
-    folder.dosNames.reserve(entries.entries.size());
-    for (DosEntry& entry : entries.entries) folder.dosNames.emplace(std::move(entry.hostName), entry.dosName);
+    folder.listing = std::make_shared<const DosFolder>(ReadDosFolder(folderPath));
+    folder.byHostName.reserve(folder.listing->entries.size());
+    for (const DosEntry& entry : folder.listing->entries) folder.byHostName.emplace(entry.hostName, &entry);
   }
-  if (folder.error != 0)
-    return {{}, {}, std::string("its folder cannot be read: ") + std::strerror(folder.error)};
-  const auto found = folder.dosNames.find(path.filename().string());
-  if (found == folder.dosNames.end()) return {{}, {}, "no such file"};
-  return {folderPath, found->second, {}};
+  if (const int error = folder.listing->error; error != 0) {
+    return {{}, {}, std::string("its folder cannot be read: ") + std::strerror(error)};
+  }
+  const auto found = folder.byHostName.find(path.filename().string());
+  if (found == folder.byHostName.end()) return {{}, {}, "no such file"};
+  return {folderPath, found->second->dosName, {}};
+}
+
+DosFiles::FolderListing SongLocator::Listing() const {
+  return [this](const std::filesystem::path& hostFolder) -> std::shared_ptr<const DosFolder> {
+    const auto found = folders_.find(hostFolder);
+    return found == folders_.end() ? nullptr : found->second.listing;
+  };
 }
 
 }  // namespace tunx

@@ -4,12 +4,15 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "services/dos_names.h"
+#include "services/files.h"
 #include "services/services.h"
 #include "services/text.h"
 
@@ -62,7 +65,8 @@ std::string DescribeSummary(const SongCheck& check, std::string_view file);
 std::optional<SongFinding> FindEarlyEnd(std::istream& bytes, int linesHeld);
 
 // Where a host path given on the command line is on the DOS side: drive C: over its folder
-// and the DOS name it has there. Each folder is read once however many songs it holds.
+// and the DOS name it has there. Each folder is read once however many songs it holds, and
+// `Listing` hands that reading to the files service, which then need not read it again.
 struct SongLocation {
   std::filesystem::path folder;
   std::string dosName;
@@ -71,11 +75,13 @@ struct SongLocation {
 class SongLocator {
  public:
   SongLocation Locate(const std::string& hostPath);
+  // The folders read so far; null for any other (the files service then reads it itself).
+  DosFiles::FolderListing Listing() const;
 
  private:
   struct Folder {
-    int error = 0;
-    std::unordered_map<std::string, std::string> dosNames;  // by host name
+    std::shared_ptr<const DosFolder> listing;
+    std::unordered_map<std::string_view, const DosEntry*> byHostName;  // into `listing`
   };
   std::map<std::filesystem::path, Folder> folders_;
 };

@@ -229,6 +229,17 @@ TEST_F(SongLocatorTest, ReadsEachFolderOncePerRun) {
   EXPECT_EQ(locator.Locate(Path("LATER.TN")).problem, "no such file");
   EXPECT_EQ(locator.Locate(Path("SUB/../SUB/LATER.TN")).problem, "no such file");
   EXPECT_EQ(SongLocator().Locate(Path("LATER.TN")).dosName, "LATER.TN");
+
+  // The files service opening a song there takes the same reading, so the folder is not read
+  // once more for each song checked.
+  const std::filesystem::path root = std::filesystem::canonical(h.Root());
+  ASSERT_NE(locator.Listing()(root), nullptr);
+  EXPECT_EQ(locator.Listing()(root / "ELSEWHERE"), nullptr);
+  VirtualServices listed(root, VirtualServices::Keys::kScripted, locator.Listing());
+  EXPECT_EQ(listed.files.FileExists("A.TN"), -1);
+  EXPECT_EQ(listed.files.FileExists("LATER.TN"), 0);
+  VirtualServices fresh(root);
+  EXPECT_EQ(fresh.files.FileExists("LATER.TN"), -1);
 }
 
 TEST(ReportSong, FindingsInLineOrderThenTheSummary) {
