@@ -50,10 +50,10 @@ Switches may stand in any order and case. At the prompt type a song's name
 or Q to quit. While a song plays, Space pauses and Esc aborts.
 
 Names are DOS names: drive C: is the folder tunx was started in, and nothing
-above C:\ can be reached. At the prompt only "\" separates folders ("/" starts
-a switch there); after /P and P= both "\" and "/" do. Host names are matched
-in any case; a name that is not a valid 8.3 DOS name is listed under a short
-alias such as LONGNA~1.TN. Other drive letters do not exist.
+above C:\ can be reached. At the prompt only "\" separates folders (a name is
+split at its last "\" alone); after /P and P= both "\" and "/" do. Host names
+are matched in any case; a name that is not a valid 8.3 DOS name is listed under
+a short alias such as LONGNA~1.TN. Other drive letters do not exist.
 
 Other modes:
   --check SONG...
