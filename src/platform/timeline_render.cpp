@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/square_wave_synth.h"
+
 namespace tunx {
 
 namespace {
@@ -22,7 +24,8 @@ int64_t NsToSamples(Clock::Duration t, int sampleRate) {
 
 }  // namespace
 
-TimelineRender::TimelineRender(ToneGenerator& tones, int sampleRate) : synth_(sampleRate) {
+TimelineRender::TimelineRender(ToneGenerator& tones, int sampleRate)
+    : synth_(std::make_unique<SquareWaveSynth>(sampleRate)) {
   ToneGenerator::RunView run;
   Clock::Duration origin{};
   int64_t previousEnd = 0;
@@ -49,14 +52,16 @@ TimelineRender::TimelineRender(ToneGenerator& tones, int sampleRate) : synth_(sa
   end_ = previousEnd;
 }
 
+TimelineRender::~TimelineRender() = default;
+
 int TimelineRender::Render(float* out, int count) {
   int filled = 0;
   while (filled < count && !done_) {
     while (next_ < changes_.size() && changes_[next_].sample <= cursor_) {
       if (changes_[next_].divisor == 0) {
-        synth_.Silence();
+        synth_->Silence();
       } else {
-        synth_.Tone(changes_[next_].divisor);
+        synth_->Tone(changes_[next_].divisor);
       }
       ++next_;
     }
@@ -68,14 +73,14 @@ int TimelineRender::Render(float* out, int count) {
     } else {
       // The ringing, a block at a time from the end of the last sound.
       const int64_t intoTail = cursor_ - end_;
-      if (intoTail % kTailBlock == 0 && (synth_.Settled() || intoTail >= synth_.sampleRate())) {
+      if (intoTail % kTailBlock == 0 && (synth_->Settled() || intoTail >= synth_->sampleRate())) {
         done_ = true;
         break;
       }
       until = cursor_ + (kTailBlock - intoTail % kTailBlock);
     }
     const int n = static_cast<int>(std::min<int64_t>(until - cursor_, count - filled));
-    synth_.Render(out + filled, n);
+    synth_->Render(out + filled, n);
     filled += n;
     cursor_ += n;
   }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "platform/square_wave_synth.h"
 #include "services/tone_generator.h"
 
 namespace tunx {
+
+class SquareWaveSynth;
 
 // A tone generator's whole timeline as samples, once it has played out: what the live audio
 // path renders from the same runs, with the same synthesis, but as fast as it can be
@@ -17,6 +19,9 @@ namespace tunx {
 class TimelineRender {
  public:
   TimelineRender(ToneGenerator& tones, int sampleRate);
+  ~TimelineRender();
+  TimelineRender(const TimelineRender&) = delete;
+  TimelineRender& operator=(const TimelineRender&) = delete;
 
   // Samples up to the end of the last sound; the ringing after it comes on top.
   int64_t SoundSamples() const { return end_; }
@@ -30,7 +35,7 @@ class TimelineRender {
     uint16_t divisor;  // 0: silence
   };
   std::vector<Change> changes_;
-  SquareWaveSynth synth_;
+  std::unique_ptr<SquareWaveSynth> synth_;  // the live path's synthesis, kept out of this header
   std::size_t next_ = 0;
   int64_t cursor_ = 0;
   int64_t end_ = 0;
