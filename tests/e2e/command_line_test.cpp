@@ -302,6 +302,34 @@ TEST_F(CommandLine, RenderSendsNoSamplesToATerminal) {
   EXPECT_EQ(shown, "tunx: standard output: is a terminal: give a file name, or a pipe to a player\r\n");
 }
 
+// Long enough to take well over half a second anywhere: about 50 minutes of sound.
+TEST_F(CommandLine, ALongRenderShowsItsProgressOnATerminalAndErasesIt) {
+  std::string song;
+  for (int i = 0; i < 30; ++i) song += "TONE " + std::to_string(300 + i) + " 9999\r\n";
+  const std::string path = Write("LONG.TN", song);
+  const std::string out = Path("long.wav");
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(TUNX_BINARY, TUNX_BINARY, "--render", path.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(terminal, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<std::size_t>(n));
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << shown;
+  EXPECT_EQ(shown.rfind("\rtunx: rendering ", 0), 0u) << shown;
+  EXPECT_NE(shown.find(" s of 3"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("x real time\x1b[K"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "erased at the end";
+  EXPECT_TRUE(ReadSound(out).opened);
+}
+
 TEST_F(CommandLine, AFailedRenderWritesNothingAndKeepsWhatWasThere) {
   const std::string good = Write("GOOD.TN", "TONE 440 50\r\n");
   const std::string bad = Write("BAD.TN", "TONE 440 50\r\nTONE 440 50\r\nTONE\r\n");
