@@ -71,7 +71,9 @@ struct SoundFile::Handle {
   struct sigaction previousPipe = {};
 
   void InstallHandlers() {
-    std::snprintf(gTemporary, sizeof gTemporary, "%s", temporary.c_str());
+    // A name too long for the buffer is not cut short: a shorter one could be another file's.
+    if (temporary.size() < sizeof gTemporary)
+      std::snprintf(gTemporary, sizeof gTemporary, "%s", temporary.c_str());
     struct sigaction action {};
     action.sa_handler = RemoveTemporaryAndEnd;
     sigemptyset(&action.sa_mask);
