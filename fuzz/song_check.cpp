@@ -8,13 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/scripted_keys.h"
-#include "platform/virtual_clock.h"
+#include "platform/virtual_services.h"
 #include "player/song_check.h"
-#include "services/files.h"
-#include "services/services.h"
-#include "services/text_screen.h"
-#include "services/tone_generator.h"
 
 namespace {
 
@@ -37,15 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(folder.root / "FUZZ.TN", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  tunx::VirtualClock clock;
-  tunx::ScriptedKeys keys(clock);
-  tunx::Display display;
-  tunx::Bell bell;
-  tunx::TextScreen screen(display, keys, bell);
-  tunx::ToneGenerator tones(clock);
-  tunx::DosFiles files(folder.root, screen);
-  tunx::Services services{screen, tones, files, clock, keys, true};
-  const tunx::SongCheck check = tunx::CheckSong(services, "FUZZ.TN");
+  tunx::VirtualServices virtualServices(folder.root);
+  const tunx::SongCheck check = tunx::CheckSong(virtualServices.services, "FUZZ.TN");
   // Every tone and rest it went through was handed to the generator or reported.
   if (check.lines > 1000 || check.tones + check.rests + check.comments > check.lines + 1) abort();
   return 0;

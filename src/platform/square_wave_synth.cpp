@@ -29,10 +29,16 @@ Coefficients SecondOrder(double cornerHz, int sampleRate, bool highPass) {
   return {k * k * norm, 2 * k * k * norm, k * k * norm, a1, a2};
 }
 
+// A corner at or above half the sample rate has no digital filter (its pre-warped tangent
+// turns negative and the recursion blows up): at low rates the low-pass moves just below it.
+double LowPassHz(int sampleRate) {
+  return std::min(kLowPassHz, 0.45 * sampleRate);
+}
+
 Coefficients FirstOrderPair(int sampleRate) {
   // Low-pass k1 / (1 + k1) (1 + z^-1) / (1 + p1 z^-1) times high-pass
   // 1 / (1 + k2) (1 - z^-1) / (1 + p2 z^-1).
-  const double k1 = std::tan(std::numbers::pi * kLowPassHz / sampleRate);
+  const double k1 = std::tan(std::numbers::pi * LowPassHz(sampleRate) / sampleRate);
   const double k2 = std::tan(std::numbers::pi * kHighPassHz / sampleRate);
   const double p1 = (k1 - 1) / (k1 + 1), p2 = (k2 - 1) / (k2 + 1);
   const double g = k1 / ((1 + k1) * (1 + k2));
@@ -48,7 +54,7 @@ int64_t FloorDiv(__int128 a, int64_t b) {
 }  // namespace
 
 SquareWaveSynth::SquareWaveSynth(int sampleRate) : sampleRate_(sampleRate) {
-  const Coefficients sections[3] = {SecondOrder(kLowPassHz, sampleRate, false),
+  const Coefficients sections[3] = {SecondOrder(LowPassHz(sampleRate), sampleRate, false),
                                     SecondOrder(kHighPassHz, sampleRate, true), FirstOrderPair(sampleRate)};
   for (int i = 0; i < 3; ++i) {
     filters_[i].b0 = sections[i].b0;

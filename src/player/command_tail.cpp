@@ -1,6 +1,6 @@
-#include <string>
+#include "player/command_tail.h"
 
-#include "player/player_main.h"
+#include <string>
 
 namespace tunx {
 

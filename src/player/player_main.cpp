@@ -1,5 +1,6 @@
 #include "player/player_main.h"
 
+#include "player/command_tail.h"
 #include "player/exit_screen.h"
 #include "player/play_summary.h"
 #include "player/playback.h"

@@ -1,14 +1,20 @@
 #include "player/song_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
 #include <string_view>
+#include <system_error>
 
 #include "player/exit_screen.h"
 #include "player/playback.h"
 #include "player/player_state.h"
 #include "player/song_store.h"
 #include "services/conversions.h"
+#include "services/dos_names.h"
 #include "services/run_time_error.h"
 
 namespace tunx {
@@ -27,20 +33,7 @@ std::string StopMessage(int number) {
 }
 
 std::string Quoted(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code == 9) {
-      shown += "<Tab>";
-    } else if (code < 32 || code >= 127) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", code);
-      shown += hex;
-    } else {
-      shown += c;
-    }
-  }
-  return "\"" + shown + "\"";
+  return "\"" + Printable(text) + "\"";
 }
 
 std::string Number(double x) {
@@ -178,16 +171,149 @@ SongCheck CheckSong(Services& services, const Text& name) {
   return check;
 }
 
-std::vector<std::string> DescribeFindings(const SongCheck& check) {
+std::string Printable(std::string_view bytes) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code == 9) {
+      shown += "<Tab>";
+    } else if (code < 32 || code >= 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", code);
+      shown += hex;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::vector<std::string> DescribeFindings(const SongCheck& check, std::string_view file) {
+  const std::string shown = Printable(file);
   std::vector<std::string> described;
   for (const SongFinding& f : check.findings) {
     const char* severity = f.severity == Severity::kError     ? "error"
                            : f.severity == Severity::kWarning ? "warning"
                                                               : "note";
-    const std::string where = f.line == 0 ? "file" : "line " + std::to_string(f.line);
-    described.push_back("  " + where + ": " + severity + ": " + f.message);
+    const std::string where = f.line == 0 ? shown : shown + ":" + std::to_string(f.line);
+    described.push_back(where + ": " + severity + ": " + f.message);
   }
   return described;
+}
+
+std::string DescribeSummary(const SongCheck& check, std::string_view file) {
+  const auto count = [](int n, const char* thing) {
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+  };
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", check.playingSeconds);
+  return Printable(file) + ": " + count(check.lines, "line") + ", " + count(check.tones, "tone") + ", " +
+         count(check.rests, "rest") + ", " + count(check.comments, "comment") + "; plays for " + seconds +
+         " s";
+}
+
+std::optional<SongFinding> FindEarlyEnd(std::istream& bytes, int linesHeld) {
+  constexpr unsigned char kCtrlZ = 26;
+  int line = 1;
+  bool afterLineFeed = false, afterReturn = false;
+  int64_t offset = 0;
+  char buffer[16 * 1024];
+  while (line <= linesHeld + 1 && bytes) {
+    bytes.read(buffer, sizeof buffer);
+    const std::streamsize got = bytes.gcount();
+    for (std::streamsize i = 0; i < got; ++i, ++offset) {
+      const auto c = static_cast<unsigned char>(buffer[i]);
+      // The line feed that follows a line's carriage return goes with it.
+      if (afterReturn) {
+        afterReturn = false;
+        if (c == '\n') continue;
+      }
+      if (c == kCtrlZ) {
+        if (line > linesHeld + 1) return std::nullopt;
+        // What is left: the rest of this buffer, then the rest of the stream.
+        int64_t after = got - i - 1;
+        bytes.ignore(std::numeric_limits<std::streamsize>::max());
+        after += bytes.gcount();
+        if (after == 0) return std::nullopt;
+        return SongFinding{line, Severity::kWarning,
+                           "a Ctrl-Z ends the song here: the " + std::to_string(after) +
+                               (after == 1 ? " byte" : " bytes") + " after it " +
+                               (after == 1 ? "is" : "are") + " never read"};
+      }
+      if (c == 0) continue;
+      if (c == '\r' && !afterLineFeed) {
+        ++line;
+        afterReturn = true;
+        continue;
+      }
+      afterLineFeed = c == '\n';
+    }
+  }
+  return std::nullopt;
+}
+
+SongLocation SongLocator::Locate(const std::string& hostPath) {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(hostPath, error);
+  if (error) return {{}, {}, error.message()};
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return {{}, {}, "no such file"};
+  if (error) return {{}, {}, error.message()};
+  if (status.type() != std::filesystem::file_type::regular) return {{}, {}, "not a regular file"};
+
+  // One key per folder however it was written: "./a.tn", "a.tn" and "sub/../a.tn" share it.
+  const std::filesystem::path folderPath = std::filesystem::weakly_canonical(path.parent_path(), error);
+  if (error) return {{}, {}, error.message()};
+  auto [at, added] = folders_.try_emplace(folderPath);
+  Folder& folder = at->second;
+  if (added) {
+    folder.listing = std::make_shared<const DosFolder>(ReadDosFolder(folderPath));
+    folder.byHostName.reserve(folder.listing->entries.size());
+    for (const DosEntry& entry : folder.listing->entries) folder.byHostName.emplace(entry.hostName, &entry);
+  }
+  if (const int error = folder.listing->error; error != 0) {
+    return {{}, {}, std::string("its folder cannot be read: ") + std::strerror(error)};
+  }
+  const auto found = folder.byHostName.find(path.filename().string());
+  if (found == folder.byHostName.end()) return {{}, {}, "no such file"};
+  return {folderPath, found->second->dosName, {}};
+}
+
+DosFiles::FolderListing SongLocator::Listing() const {
+  return [this](const std::filesystem::path& hostFolder) -> std::shared_ptr<const DosFolder> {
+    const auto found = folders_.find(hostFolder);
+    return found == folders_.end() ? nullptr : found->second.listing;
+  };
+}
+
+}  // namespace tunx
+
+namespace tunx {
+
+SongReport ReportSong(SongLocator& locator, const std::string& hostPath,
+                      const ServicesForFolder& servicesFor) {
+  SongReport report;
+  const SongLocation song = locator.Locate(hostPath);
+  if (!song.problem.empty()) {
+    report.lines.push_back(Printable(hostPath) + ": error: " + song.problem);
+    report.failed = true;
+    return report;
+  }
+  SongCheck check = CheckSong(servicesFor(song.folder), Text(song.dosName));
+  if (!check.Stops()) {
+    // Where reading ends is a matter of the file's bytes, which the services do not show.
+    std::ifstream bytes(song.folder / std::filesystem::path(hostPath).filename(), std::ios::binary);
+    if (const auto early = FindEarlyEnd(bytes, check.lines)) {
+      check.findings.push_back(*early);
+      std::stable_sort(check.findings.begin(), check.findings.end(),
+                       [](const SongFinding& a, const SongFinding& b) { return a.line < b.line; });
+    }
+  }
+  report.lines = DescribeFindings(check, hostPath);
+  report.lines.push_back(DescribeSummary(check, hostPath));
+  report.failed = check.Stops();
+  return report;
 }
 
 }  // namespace tunx

@@ -88,12 +88,15 @@ struct HostFile {
   int error = 0;
 };
 
-HostFile LocateFile(const std::filesystem::path& root, const DosPath& path) {
+HostFile LocateFile(const std::filesystem::path& root, const DosPath& path,
+                    const DosFiles::FolderListing& listing) {
   const HostFolderLookup folder = FindHostFolder(root, path.dirs);
   if (folder.error != 0) return {{}, folder.error};
   // A name that ends at a directory names no file to read.
   if (path.leaf.empty()) return {{}, err::kPathFileAccessError};
-  const DosFolder entries = ReadDosFolder(folder.hostPath);
+  const std::shared_ptr<const DosFolder> listed = listing ? listing(folder.hostPath) : nullptr;
+  const DosFolder read = listed ? DosFolder{} : ReadDosFolder(folder.hostPath);
+  const DosFolder& entries = listed ? *listed : read;
   if (entries.error != 0) {
     return {{}, entries.error == ENOENT ? err::kPathNotFound : err::kPathFileAccessError};
   }
@@ -171,6 +174,7 @@ struct DosFiles::State {
   TextScreen& screen;
   std::vector<std::string> currentDir;  // of drive C:, from the root; "\" at start
   std::array<std::unique_ptr<InputFile>, kLastFileNumber + 1> files;
+  DosFiles::FolderListing listing;
 
   InputFile& OpenFile(int number) {
     if (number < kFirstFileNumber || number > kLastFileNumber || !files[number]) {
@@ -186,8 +190,8 @@ struct DosFiles::State {
   }
 };
 
-DosFiles::DosFiles(std::filesystem::path root, TextScreen& screen)
-    : state_(std::make_unique<State>(State{Absolute(root), screen, {}, {}})) {}
+DosFiles::DosFiles(std::filesystem::path root, TextScreen& screen, FolderListing listing)
+    : state_(std::make_unique<State>(State{Absolute(root), screen, {}, {}, std::move(listing)})) {}
 
 DosFiles::~DosFiles() = default;
 
@@ -229,7 +233,7 @@ void DosFiles::OpenForInput(const Text& name, int number) {
   if (path.HasWildcards()) throw RunTimeError(err::kBadFileName);
   if (number < kFirstFileNumber || number > kLastFileNumber) throw RunTimeError(err::kBadFileNameOrNumber);
   if (state_->files[number]) throw RunTimeError(err::kFileAlreadyOpen);
-  const HostFile file = LocateFile(state_->root, path);
+  const HostFile file = LocateFile(state_->root, path, state_->listing);
   if (file.error != 0) throw RunTimeError(file.error);
   const Opened opened = OpenHostFile(file.path);
   if (opened.error != 0) throw RunTimeError(opened.error);
@@ -287,7 +291,7 @@ int16_t DosFiles::FileExists(const Text& name) {
   if (name.Empty()) return 0;
   const DosResolution r = ResolveDosName(name.View(), state_->currentDir);
   if (r.error != 0 || r.path.HasWildcards()) return 0;
-  const HostFile file = LocateFile(state_->root, r.path);
+  const HostFile file = LocateFile(state_->root, r.path, state_->listing);
   if (file.error != 0) return 0;
   const Opened opened = OpenHostFile(file.path);
   if (opened.error != 0) return 0;

@@ -1,31 +1,72 @@
 // The binary's own options, which work without a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct Outcome {
   int status = -1;
   std::string out;
+  std::string err;
 };
 
-Outcome RunTunx(const std::string& arguments) {
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the binary with exactly these arguments (no shell between), standard input from
+// /dev/null, standard output into `stdoutPath` when given.
+Outcome Tunx(const std::vector<std::string>& arguments, const std::string& stdoutPath = "") {
+  const std::filesystem::path scratch = std::filesystem::temp_directory_path();
+  const std::string tag = std::to_string(::getpid());
+  const std::string outPath = stdoutPath.empty() ? (scratch / ("tunx-cli-out-" + tag)).string() : stdoutPath;
+  const std::string errPath = (scratch / ("tunx-cli-err-" + tag)).string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all{TUNX_BINARY};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
   Outcome outcome;
-  const std::string command = std::string(TUNX_BINARY) + " " + arguments + " </dev/null 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, n);
-  const int raw = pclose(pipe);
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, TUNX_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (stdoutPath.empty() || stdoutPath != "/dev/full") outcome.out = ReadAll(outPath);
+  outcome.err = ReadAll(errPath);
+  if (stdoutPath.empty()) std::filesystem::remove(outPath);
+  std::filesystem::remove(errPath);
   return outcome;
+}
+
+bool HasControlBytes(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return (code < 32 && c != '\n') || code >= 127;
+  });
 }
 
 class CommandLine : public ::testing::Test {
@@ -43,12 +84,20 @@ class CommandLine : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     return path.string();
   }
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+  std::vector<std::string> FolderNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   std::filesystem::path folder_;
 };
 
 TEST_F(CommandLine, HelpAndVersionNeedNoTerminal) {
-  const Outcome help = RunTunx("--help");
+  const Outcome help = Tunx({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("/P=path"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--check"), std::string::npos) << help.out;
@@ -57,31 +106,33 @@ TEST_F(CommandLine, HelpAndVersionNeedNoTerminal) {
       << help.out;
   EXPECT_NE(help.out.find("only \"\\\" ends the folder part"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("must be at least 80 x 25"), std::string::npos) << help.out;
-  const Outcome shortHelp = RunTunx("-h");
+  const Outcome shortHelp = Tunx({"-h"});
   EXPECT_EQ(shortHelp.status, 0);
   EXPECT_EQ(shortHelp.out, help.out);
-  const Outcome version = RunTunx("--version");
+  EXPECT_NE(help.out.find("--render"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos) << help.out;
+  const Outcome version = Tunx({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("tunx ", 0), 0u) << version.out;
 }
 
 TEST_F(CommandLine, WithoutATerminalThePlayerSaysWhyAndFails) {
-  const Outcome outcome = RunTunx("/N");
+  const Outcome outcome = Tunx({"/N"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out.rfind("tunx: ", 0), 0u) << outcome.out;
+  EXPECT_EQ(outcome.err.rfind("tunx: ", 0), 0u) << outcome.err;
 }
 
 TEST_F(CommandLine, CheckReportsEachSongAndFailsOnOneThatStopsThePlayer) {
   const std::string good = Write("Good.tn", "; fine\r\nTONE 440 50\r\n");
   const std::string bad = Write("BAD.TN", "TONE 440 50\r\nTONE\r\n");
-  const Outcome fine = RunTunx("--check " + good);
+  const Outcome fine = Tunx({"--check", good});
   EXPECT_EQ(fine.status, 0) << fine.out;
-  EXPECT_NE(fine.out.find("2 lines, 1 tone, 0 rests, 1 comment; plays for 0.53 s"), std::string::npos)
-      << fine.out;
+  EXPECT_EQ(fine.out, good + ": 2 lines, 1 tone, 0 rests, 1 comment; plays for 0.53 s\n");
 
-  const Outcome stops = RunTunx("--check " + good + " " + bad);
+  const Outcome stops = Tunx({"--check", good, bad});
   EXPECT_EQ(stops.status, 1) << stops.out;
-  EXPECT_NE(stops.out.find("line 2: error: stops the player with \"Error #5 (Illegal function call)\""),
+  EXPECT_NE(stops.out.find(bad + ":2: error: stops the player with \"Error #5 (Illegal function call)\"\n" +
+                           bad + ": 2 lines, 2 tones, 0 rests, 0 comments; plays for 0.53 s\n"),
             std::string::npos)
       << stops.out;
 }
@@ -103,9 +154,291 @@ TEST_F(CommandLine, CheckStopsWhenItsReaderGoesAway) {
       << (WIFSIGNALED(raw) ? "killed by signal " + std::to_string(WTERMSIG(raw)) : std::to_string(raw));
 }
 
-TEST_F(CommandLine, CheckWithoutFilesIsAUsageError) {
-  EXPECT_EQ(RunTunx("--check").status, 2);
-  EXPECT_EQ(RunTunx("--check " + (folder_ / "missing.tn").string()).status, 1);
+TEST_F(CommandLine, CheckTellsAnEarlyCtrlZ) {
+  const std::string song = Write("Z.TN", "TONE 440 50\r\n\x1aTONE 440 50\r\n");
+  const Outcome outcome = Tunx({"--check", song});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find(
+                song + ":2: warning: a Ctrl-Z ends the song here: the 13 bytes after it are never read\n"),
+            std::string::npos)
+      << outcome.out;
+}
+
+TEST_F(CommandLine, CheckTellsWhatIsNoSong) {
+  const std::string fifo = Path("PIPE.TN");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::filesystem::create_directories(folder_ / "DIR.TN");
+  const Outcome outcome = Tunx({"--check", fifo, Path("DIR.TN"), "/dev/null", Path("NONE.TN")});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, fifo + ": error: not a regular file\n" + Path("DIR.TN") +
+                             ": error: not a regular file\n/dev/null: error: not a regular file\n" +
+                             Path("NONE.TN") + ": error: no such file\n");
+}
+
+TEST_F(CommandLine, DoubleDashEndsTheOptions) {
+  std::filesystem::current_path(folder_);
+  Write("--odd.tn", "TONE 440 50\r\n");
+  const Outcome checked = Tunx({"--check", "--", "--odd.tn"});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(checked.out, "--odd.tn: 1 line, 1 tone, 0 rests, 0 comments; plays for 0.53 s\n");
+  const Outcome unknown = Tunx({"--check", "--odd.tn"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err.rfind("tunx: unknown option --odd.tn\n", 0), 0u) << unknown.err;
+  const Outcome rendered = Tunx({"--render", "--", "--odd.tn", "--odd.wav"});
+  EXPECT_EQ(rendered.status, 0) << rendered.err;
+  EXPECT_TRUE(std::filesystem::exists("--odd.wav"));
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+}
+
+TEST_F(CommandLine, UsageErrorsExitWithTwo) {
+  const std::string song = Write("S.TN", "TONE 440 50\r\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--check"},
+      {"--frobnicate"},
+      {"--render", song},
+      {"--render", song, Path("a.wav"), Path("b.wav")},
+      {"--render", "--rate", "7999", song, Path("a.wav")},
+      {"--render", "--rate", "192001", song, Path("a.wav")},
+      {"--render", "--rate=44.1", song, Path("a.wav")},
+      {"--render", song, Path("a.wav"), "--rate"},
+  };
+  for (const auto& arguments : cases) {
+    const Outcome outcome = Tunx(arguments);
+    EXPECT_EQ(outcome.status, 2) << arguments.back();
+    EXPECT_EQ(outcome.err.rfind("tunx: ", 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"S.TN"});
+}
+
+TEST_F(CommandLine, AWriteErrorOnStandardOutputIsAFailure) {
+  const std::string song = Write("S.TN", "TONE 440 50\r\n");
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--help"}, {"--version"}, {"--check", song}, {"--render", song, "-"}}) {
+    const Outcome outcome = Tunx(arguments, "/dev/full");
+    EXPECT_EQ(outcome.status, 1) << arguments[0];
+    EXPECT_NE(outcome.err.find("No space left on device"), std::string::npos) << outcome.err;
+  }
+}
+
+// Host names and file contents reach the terminal as text, never as control sequences.
+TEST_F(CommandLine, NothingFromANameReachesTheTerminalAsAControl) {
+  const std::string title = "\x1b]0;PWNED\x07";
+  const std::string csi =
+      "\x9b"
+      "2J";
+  const std::string named = Write(title + ".TN", "TONE 440 50\r\nWAIT 5 \x1b[2J\r\n");
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--check", title + ".TN"},
+           {"--check", named, Path(csi + ".TN")},
+           {"--render", named, Path(title + ".mp3")},
+           {"--render", Path(csi + ".TN"), Path("a.wav")},
+           {"--render", named, Path(csi + "/a.wav")},
+           {"--frobnicate" + title},
+       }) {
+    const Outcome outcome = Tunx(arguments);
+    EXPECT_FALSE(HasControlBytes(outcome.out)) << outcome.out;
+    EXPECT_FALSE(HasControlBytes(outcome.err)) << outcome.err;
+    EXPECT_NE(outcome.out.empty() ? outcome.err.find("<") : outcome.out.find("<1B>]0;PWNED<07>"),
+              std::string::npos)
+        << outcome.out << outcome.err;
+  }
+}
+
+struct SoundInfo {
+  int64_t frames = 0;
+  int rate = 0;
+  int format = 0;
+  bool opened = false;
+};
+
+SoundInfo ReadSound(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  sf_close(file);
+  return {info.frames, info.samplerate, info.format & SF_FORMAT_TYPEMASK, true};
+}
+
+TEST_F(CommandLine, RenderWritesEachFormatAtTheRateAsked) {
+  const std::string song = Write("S.TN", "TONE 440 50\r\nWAIT 50\r\nTONE 880 50\r\n");
+  struct Case {
+    std::string name;
+    std::vector<std::string> rate;
+    int format;
+    int sampleRate;
+  };
+  const Case cases[] = {
+      {"s.wav", {}, SF_FORMAT_WAV, 48000},
+      {"s.FLAC", {"--rate", "44100"}, SF_FORMAT_FLAC, 44100},
+      {"s.ogg", {"--rate=8000"}, SF_FORMAT_OGG, 8000},
+      {"s192.wav", {"--rate", "192000"}, SF_FORMAT_WAV, 192000},
+  };
+  // Two tones of 310 periods and a rest of 300, then the speaker's ringing.
+  const double heard = (310 + 300 + 310) * 2048.0 / 1193180;
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"--render"};
+    arguments.insert(arguments.end(), c.rate.begin(), c.rate.end());
+    arguments.insert(arguments.end(), {song, Path(c.name)});
+    const Outcome outcome = Tunx(arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "") << "no progress line when standard error is no terminal";
+    const SoundInfo sound = ReadSound(Path(c.name));
+    ASSERT_TRUE(sound.opened) << c.name;
+    EXPECT_EQ(sound.format, c.format) << c.name;
+    EXPECT_EQ(sound.rate, c.sampleRate) << c.name;
+    const double seconds = static_cast<double>(sound.frames) / c.sampleRate;
+    EXPECT_GT(seconds, heard) << c.name;
+    EXPECT_LT(seconds, heard + 0.5) << c.name;
+  }
+  const auto names = FolderNames();
+  EXPECT_EQ(names, (std::vector<std::string>{"S.TN", "s.FLAC", "s.ogg", "s.wav", "s192.wav"}))
+      << "no temporary file left";
+}
+
+TEST_F(CommandLine, RenderToStandardOutputIsWav) {
+  const std::string song = Write("S.TN", "TONE 440 50\r\n");
+  const Outcome outcome = Tunx({"--render", song, "-"}, Path("piped.wav"));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const SoundInfo sound = ReadSound(Path("piped.wav"));
+  EXPECT_TRUE(sound.opened);
+  EXPECT_EQ(sound.format, SF_FORMAT_WAV);
+  const Outcome file = Tunx({"--render", song, Path("file.wav")});
+  EXPECT_EQ(ReadAll(Path("piped.wav")), ReadAll(Path("file.wav")));
+}
+
+TEST_F(CommandLine, RenderSendsNoSamplesToATerminal) {
+  const std::string song = Write("S.TN", "TONE 440 50\r\n");
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(TUNX_BINARY, TUNX_BINARY, "--render", song.c_str(), "-", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(terminal, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<std::size_t>(n));
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+  EXPECT_EQ(shown, "tunx: standard output: is a terminal: give a file name, or a pipe to a player\r\n");
+}
+
+// Long enough to take well over half a second anywhere: about 50 minutes of sound.
+TEST_F(CommandLine, ALongRenderShowsItsProgressOnATerminalAndErasesIt) {
+  std::string song;
+  for (int i = 0; i < 30; ++i) song += "TONE " + std::to_string(300 + i) + " 9999\r\n";
+  const std::string path = Write("LONG.TN", song);
+  const std::string out = Path("long.wav");
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(TUNX_BINARY, TUNX_BINARY, "--render", path.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(terminal, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<std::size_t>(n));
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << shown;
+  EXPECT_EQ(shown.rfind("\rtunx: rendering ", 0), 0u) << shown;
+  EXPECT_NE(shown.find(" s of 3"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("x real time\x1b[K"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "erased at the end";
+  EXPECT_TRUE(ReadSound(out).opened);
+}
+
+TEST_F(CommandLine, AFailedRenderWritesNothingAndKeepsWhatWasThere) {
+  const std::string good = Write("GOOD.TN", "TONE 440 50\r\n");
+  const std::string bad = Write("BAD.TN", "TONE 440 50\r\nTONE 440 50\r\nTONE\r\n");
+  const std::string kept = Write("kept.wav", "precious");
+  std::filesystem::create_directories(folder_ / "locked");
+  std::filesystem::create_directories(folder_ / "locked.wav");
+  std::filesystem::permissions(folder_ / "locked",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--render", bad, kept},
+       "tunx: " + bad + ":3: stops the player with \"Error #5 (Illegal function call)\": \"TONE\"\n"},
+      {{"--render", Path("NONE.TN"), kept}, "tunx: " + Path("NONE.TN") + ": no such file\n"},
+      {{"--render", folder_.string(), kept}, "tunx: " + folder_.string() + ": not a regular file\n"},
+      {{"--render", good, Path("kept.mp3")},
+       "tunx: " + Path("kept.mp3") +
+           ": unknown kind of sound file: the name must end in .wav, .flac or .ogg\n"},
+      {{"--render", good, Path("no/such/folder.wav")},
+       "tunx: " + Path("no/such/folder.wav") + ": No such file or directory\n"},
+      {{"--render", good, Path("sub.wav/")},
+       "tunx: " + Path("sub.wav/") +
+           ": unknown kind of sound file: the name must end in .wav, .flac or .ogg\n"},
+      {{"--render", good, Path("locked.wav")}, "tunx: " + Path("locked.wav") + ": not a regular file\n"},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Permissions bind everyone but root.
+  if (::geteuid() != 0) all.push_back({{"--render", good, Path("locked/x.wav")}, ""});
+  for (const Case& c : all) {
+    const Outcome outcome = Tunx(c.arguments);
+    EXPECT_EQ(outcome.status, 1) << c.arguments.back();
+    if (!c.message.empty()) {
+      EXPECT_EQ(outcome.err, c.message);
+    }
+    EXPECT_EQ(outcome.err.rfind("tunx: ", 0), 0u) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  }
+  EXPECT_EQ(ReadAll(kept), "precious");
+  EXPECT_EQ(FolderNames(),
+            (std::vector<std::string>{"BAD.TN", "GOOD.TN", "kept.wav", "locked", "locked.wav"}));
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "locked"));
+  std::filesystem::permissions(folder_ / "locked", std::filesystem::perms::owner_all);
+}
+
+// Ctrl-C or a kill in the middle of a long render: the partial file goes with the program.
+TEST_F(CommandLine, AnInterruptedRenderLeavesNothingBehind) {
+  std::string song;
+  for (int i = 0; i < 1000; ++i) song += "TONE " + std::to_string(200 + i % 50) + " 2000\r\n";
+  const std::string path = Write("LONG.TN", song);
+  const std::string kept = Write("kept.wav", "precious");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    std::vector<std::string> all{TUNX_BINARY, "--render", path, kept};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, TUNX_BINARY, nullptr, nullptr, argv.data(), environ), 0);
+    // Until the temporary file has appeared and begun to fill (20 s at most).
+    bool writing = false;
+    for (int i = 0; i < 2000 && !writing; ++i) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".kept.wav.", 0) == 0 && entry.file_size() > 0) writing = true;
+      }
+      if (!writing) ::usleep(10000);
+    }
+    ::kill(pid, signal);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    EXPECT_TRUE(writing);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"LONG.TN", "kept.wav"}));
+    EXPECT_EQ(ReadAll(kept), "precious");
+  }
+}
+
+TEST_F(CommandLine, ARenderReplacesAnOldFileWhole) {
+  const std::string song = Write("S.TN", "TONE 440 50\r\n");
+  const std::string out = Write("s.wav", std::string(1 << 20, 'x'));
+  EXPECT_EQ(Tunx({"--render", song, out}).status, 0);
+  EXPECT_TRUE(ReadSound(out).opened);
+  EXPECT_LT(std::filesystem::file_size(out), 1u << 20);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/virtual_services.h"
 #include "support/player_harness.h"
 
 namespace tunx {
@@ -35,7 +37,7 @@ TEST_P(SongCheckTest, TellsWhatALineWillDo) {
   const SongFinding expected{2, c.severity, c.message};
   EXPECT_NE(std::find(check.findings.begin(), check.findings.end(), expected), check.findings.end())
       << c.line << "\n"
-      << ::testing::PrintToString(DescribeFindings(check));
+      << ::testing::PrintToString(DescribeFindings(check, "SONG.TN"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +69,7 @@ TEST(SongCheck, AGoodSongHasNoFindingsAndItsExactLength) {
   PlayerHarness h;
   h.WriteSong("GOOD.TN", {"; A tune", "TONE 440 50", "WAIT 100", "TONE 440 50"});
   const SongCheck check = CheckSong(h.services, "GOOD.TN");
-  EXPECT_TRUE(check.findings.empty()) << ::testing::PrintToString(DescribeFindings(check));
+  EXPECT_TRUE(check.findings.empty()) << ::testing::PrintToString(DescribeFindings(check, "SONG.TN"));
   EXPECT_EQ(check.lines, 4);
   EXPECT_EQ(check.tones, 2);
   EXPECT_EQ(check.rests, 1);
@@ -124,6 +126,157 @@ TEST(SongCheck, AMissingFileCannotBeRead) {
   ASSERT_EQ(check.findings.size(), 1u);
   EXPECT_EQ(check.findings[0].message, "cannot be read: \"Error #53 (File not found)\"");
   EXPECT_TRUE(check.Stops());
+}
+
+TEST(SongCheck, FindingsAndSummaryComeInTheEditorsForm) {
+  SongCheck check;
+  check.lines = 3;
+  check.tones = 1;
+  check.rests = 2;
+  check.comments = 0;
+  check.playingSeconds = 1.234;
+  check.findings = {
+      {0, Severity::kWarning, "whole"}, {12, Severity::kError, "stops"}, {3, Severity::kNote, "n"}};
+  EXPECT_EQ(DescribeFindings(check, "dir/A.TN"),
+            (std::vector<std::string>{"dir/A.TN: warning: whole", "dir/A.TN:12: error: stops",
+                                      "dir/A.TN:3: note: n"}));
+  EXPECT_EQ(DescribeSummary(check, "dir/A.TN"),
+            "dir/A.TN: 3 lines, 1 tone, 2 rests, 0 comments; plays for 1.23 s");
+  // A name that would drive the terminal is shown, not obeyed.
+  EXPECT_EQ(DescribeFindings(check, "\x1b]0;X\x07.TN")[1], "<1B>]0;X<07>.TN:12: error: stops");
+}
+
+TEST(Printable, LeavesNoByteATerminalActsOn) {
+  struct Case {
+    std::string bytes, shown;
+  };
+  const Case cases[] = {
+      {"plain/name.TN", "plain/name.TN"},
+      {"\x1b]0;PWNED\x07", "<1B>]0;PWNED<07>"},
+      {"tab\there", "tab<Tab>here"},
+      {"c1 \x9b"
+       "2J and \x85",
+       "c1 <9B>2J and <85>"},
+      {"del \x7f", "del <7F>"},
+      {"caf\xc3\xa9", "caf<C3><A9>"},
+      {std::string("nul\0", 4), "nul<00>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Printable(c.bytes), c.shown) << c.shown;
+}
+
+struct EarlyEndCase {
+  std::string name;
+  std::string bytes;
+  int linesHeld;
+  int line;  // 0: no finding
+  int unread;
+};
+
+class EarlyEndTest : public ::testing::TestWithParam<EarlyEndCase> {};
+
+TEST_P(EarlyEndTest, SaysWhereACtrlZEndsReadingAndWhatIsLeft) {
+  const EarlyEndCase& c = GetParam();
+  std::istringstream bytes(c.bytes);
+  const auto finding = FindEarlyEnd(bytes, c.linesHeld);
+  if (c.line == 0) {
+    EXPECT_FALSE(finding) << finding->message;
+    return;
+  }
+  ASSERT_TRUE(finding);
+  EXPECT_EQ(finding->line, c.line);
+  EXPECT_EQ(finding->severity, Severity::kWarning);
+  const std::string count =
+      std::to_string(c.unread) + (c.unread == 1 ? " byte after it is" : " bytes after it are");
+  EXPECT_EQ(finding->message, "a Ctrl-Z ends the song here: the " + count + " never read");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EarlyEndTest,
+    ::testing::Values(EarlyEndCase{"NoCtrlZ", "TONE 440 50\r\nWAIT 5\r\n", 2, 0, 0},
+                      EarlyEndCase{"AsTheLastByte", "TONE 440 50\r\n\x1a", 1, 0, 0},
+                      EarlyEndCase{"InsideALine", "TONE 440 50\r\nWA\x1aIT 5\r\n", 2, 2, 6},
+                      EarlyEndCase{"AtTheStartOfALine", "A\r\nB\r\n\x1aX", 2, 3, 1},
+                      EarlyEndCase{"CrAloneEndsALine", "A\rB\rC\x1aXY", 3, 3, 2},
+                      EarlyEndCase{"LoneLineFeedsDoNot", "A\nB\nC\x1aXY", 1, 1, 2},
+                      EarlyEndCase{"AReturnAfterALineFeedDoesNot", "A\n\rB\r\nC\x1aXY", 2, 2, 2},
+                      EarlyEndCase{"NulsAreDropped", std::string("A\0\r\0\nB\r\n\x1aXYZ", 12), 2, 3, 3},
+                      EarlyEndCase{"PastTheLinesRead", "A\r\nB\r\nC\r\n\x1aX", 1, 0, 0}),
+    [](const auto& info) { return info.param.name; });
+
+class SongLocatorTest : public ::testing::Test {
+ protected:
+  PlayerHarness h;
+  SongLocator locator;
+  std::string Path(const std::string& name) { return (h.Root() / name).string(); }
+};
+
+TEST_F(SongLocatorTest, GivesTheFolderAndTheDosName) {
+  h.WriteFile("Good.tn", "TONE 440 50\r\n");
+  h.WriteFile("A Long Name.tn", "TONE 440 50\r\n");
+  const SongLocation good = locator.Locate(Path("Good.tn"));
+  EXPECT_EQ(good.problem, "");
+  EXPECT_EQ(good.dosName, "GOOD.TN");
+  EXPECT_EQ(good.folder, std::filesystem::canonical(h.Root()));
+  EXPECT_EQ(locator.Locate(Path("A Long Name.tn")).dosName, "ALONGN~1.TN");
+  EXPECT_EQ(locator.Locate(Path("./Good.tn")).dosName, "GOOD.TN");
+}
+
+TEST_F(SongLocatorTest, TellsWhatIsNoSong) {
+  h.WriteFile("SUB/X.TN", "");
+  EXPECT_EQ(locator.Locate(Path("NONE.TN")).problem, "no such file");
+  EXPECT_EQ(locator.Locate(Path("SUB")).problem, "not a regular file");
+  EXPECT_EQ(locator.Locate(Path("SUB/")).problem, "not a regular file");
+  EXPECT_EQ(locator.Locate("/dev/null").problem, "not a regular file");
+}
+
+TEST_F(SongLocatorTest, ReadsEachFolderOncePerRun) {
+  h.WriteFile("A.TN", "");
+  h.WriteFile("SUB/B.TN", "");
+  EXPECT_EQ(locator.Locate(Path("A.TN")).dosName, "A.TN");
+  EXPECT_EQ(locator.Locate(Path("SUB/B.TN")).dosName, "B.TN");
+  // Files made after a folder was read are not seen in it: the folder is not read again.
+  h.WriteFile("LATER.TN", "");
+  h.WriteFile("SUB/../SUB/LATER.TN", "");
+  EXPECT_EQ(locator.Locate(Path("LATER.TN")).problem, "no such file");
+  EXPECT_EQ(locator.Locate(Path("SUB/../SUB/LATER.TN")).problem, "no such file");
+  EXPECT_EQ(SongLocator().Locate(Path("LATER.TN")).dosName, "LATER.TN");
+
+  // The files service opening a song there takes the same reading, so the folder is not read
+  // once more for each song checked.
+  const std::filesystem::path root = std::filesystem::canonical(h.Root());
+  ASSERT_NE(locator.Listing()(root), nullptr);
+  EXPECT_EQ(locator.Listing()(root / "ELSEWHERE"), nullptr);
+  VirtualServices listed(root, VirtualServices::Keys::kScripted, locator.Listing());
+  EXPECT_EQ(listed.files.FileExists("A.TN"), -1);
+  EXPECT_EQ(listed.files.FileExists("LATER.TN"), 0);
+  VirtualServices fresh(root);
+  EXPECT_EQ(fresh.files.FileExists("LATER.TN"), -1);
+}
+
+TEST(ReportSong, FindingsInLineOrderThenTheSummary) {
+  PlayerHarness h;
+  h.WriteFile("Z.TN", "TONE 440 50\r\nPLAY\r\nWAIT 5\x1a TONE 440 50\r\n");
+  SongLocator locator;
+  std::optional<VirtualServices> wiring;
+  const std::string path = (h.Root() / "Z.TN").string();
+  const SongReport report = ReportSong(locator, path, [&](const std::filesystem::path& folder) -> Services& {
+    wiring.emplace(folder);
+    return wiring->services;
+  });
+  EXPECT_FALSE(report.failed);
+  EXPECT_EQ(report.lines,
+            (std::vector<std::string>{
+                path + ":2: note: not a tone, rest or comment: ignored",
+                path + ":3: note: a closing rest is waited out only when the song repeats",
+                path + ":3: warning: a Ctrl-Z ends the song here: the 14 bytes after it are never read",
+                path + ": 3 lines, 1 tone, 1 rest, 0 comments; plays for 0.53 s",
+            }));
+  const SongReport missing = ReportSong(locator, path + "X", [&](const std::filesystem::path&) -> Services& {
+    ADD_FAILURE() << "no song to check";
+    return wiring->services;
+  });
+  EXPECT_TRUE(missing.failed);
+  EXPECT_EQ(missing.lines, std::vector<std::string>{path + "X: error: no such file"});
 }
 
 }  // namespace

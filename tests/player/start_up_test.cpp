@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "player/command_tail.h"
 #include "player/player_main.h"
 #include "support/player_harness.h"
 

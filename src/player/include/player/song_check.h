@@ -1,8 +1,18 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <istream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "services/dos_names.h"
+#include "services/files.h"
 #include "services/services.h"
 #include "services/text.h"
 
@@ -35,7 +45,56 @@ struct SongCheck {
 // should run on a virtual clock: the check then takes no time and gives the exact length.
 SongCheck CheckSong(Services& services, const Text& name);
 
-// The findings as lines of text: "  line 12: warning: ...".
-std::vector<std::string> DescribeFindings(const SongCheck& check);
+// Bytes as a terminal may safely be sent them, the way the checker quotes a song's text: a
+// tab as "<Tab>", every other byte below 32 or from 127 up (C0 and C1 controls, escape
+// sequences, bytes of other encodings) as "<XX>" in hex. Host names and anything read from a
+// file go through this before they are printed.
+std::string Printable(std::string_view bytes);
+
+// The findings in the form editors and CI read, one a line: "FILE:12: warning: ..." (a finding
+// about the file as a whole: "FILE: warning: ..."). `file` is shown as Printable shows it.
+std::vector<std::string> DescribeFindings(const SongCheck& check, std::string_view file);
+// "FILE: 4 lines, 2 tones, 1 rest, 1 comment; plays for 1.23 s".
+std::string DescribeSummary(const SongCheck& check, std::string_view file);
+
+// The Ctrl-Z that ends reading early, found in the song file's bytes: a warning on its line
+// saying how many bytes after it are never read. Nothing when the Ctrl-Z is the file's last
+// byte, or when there is none on the lines the player reads: the `linesHeld` lines of its
+// check and the one after them (the line at whose start reading stopped, or an over-long
+// song's line 1001). Lines are counted as the player splits them.
+std::optional<SongFinding> FindEarlyEnd(std::istream& bytes, int linesHeld);
+
+// Where a host path given on the command line is on the DOS side: drive C: over its folder
+// and the DOS name it has there. Each folder is read once however many songs it holds, and
+// `Listing` hands that reading to the files service, which then need not read it again.
+struct SongLocation {
+  std::filesystem::path folder;
+  std::string dosName;
+  std::string problem;  // why it cannot be a song: "no such file", "not a regular file"...
+};
+class SongLocator {
+ public:
+  SongLocation Locate(const std::string& hostPath);
+  // The folders read so far; null for any other (the files service then reads it itself).
+  DosFiles::FolderListing Listing() const;
+
+ private:
+  struct Folder {
+    std::shared_ptr<const DosFolder> listing;
+    std::unordered_map<std::string_view, const DosEntry*> byHostName;  // into `listing`
+  };
+  std::map<std::filesystem::path, Folder> folders_;
+};
+
+// The report on one song file given by its host path, as lines to print: each finding in the
+// editors' form, then the summary, or one error line when the path names no song. The song is
+// checked on the services `servicesFor` wires up over its folder as drive C:.
+struct SongReport {
+  std::vector<std::string> lines;
+  bool failed = false;  // it stops the player, or it cannot be read
+};
+using ServicesForFolder = std::function<Services&(const std::filesystem::path& folder)>;
+SongReport ReportSong(SongLocator& locator, const std::string& hostPath,
+                      const ServicesForFolder& servicesFor);
 
 }  // namespace tunx

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
+#include "services/dos_names.h"
 #include "services/text.h"
 
 namespace tunx {
@@ -16,7 +18,13 @@ struct Services;
 // separators, an optional drive letter). Every failure raises a numbered run-time error.
 class DosFiles {
  public:
-  DosFiles(std::filesystem::path root, TextScreen& screen);
+  // Where a name's folder is looked up when a file is opened or probed: a listing of the host
+  // folder, or null to have it read afresh (as it is without one). A tool that goes through
+  // many files of one folder hands out a single reading, so the folder is read once in all.
+  using FolderListing =
+      std::function<std::shared_ptr<const DosFolder>(const std::filesystem::path& hostFolder)>;
+
+  DosFiles(std::filesystem::path root, TextScreen& screen, FolderListing listing = nullptr);
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "platform/scripted_keys.h"
+#include "platform/virtual_clock.h"
+#include "services/files.h"
+#include "services/key_source.h"
+#include "services/services.h"
+#include "services/text_screen.h"
+#include "services/tone_generator.h"
+
+namespace tunx {
+
+// Keys for a run that nobody watches: nothing is ever typed ahead, so polls find no key, and
+// every wait for a key with no deadline is answered at once by Enter. The repeat question so
+// takes its default "no", and a pause ends the moment it begins.
+class UnattendedKeys : public KeySource {
+ public:
+  explicit UnattendedKeys(Clock& clock) : clock_(clock) {}
+
+  std::optional<Key> NextKey(std::optional<Clock::Duration> deadline) override {
+    if (!deadline) return Key::Char(13);
+    clock_.SleepUntil(*deadline);
+    return std::nullopt;
+  }
+  void DropTypedAhead() override {}
+
+ private:
+  Clock& clock_;
+};
+
+// The player's services on virtual time, with nothing shown and nothing heard: the tone
+// generator's log and runs are the sound, and drive C: is `root`. A song's whole playback
+// then takes no real time at all.
+class VirtualServices {
+ public:
+  enum class Keys {
+    kScripted,    // from `keys`: a wait for a key the script lacks raises ScriptExhausted
+    kUnattended,  // as UnattendedKeys
+  };
+  // `listing` as DosFiles takes it: a reading of folders to use instead of reading them again.
+  explicit VirtualServices(const std::filesystem::path& root, Keys keySource = Keys::kScripted,
+                           DosFiles::FolderListing listing = nullptr)
+      : source_(keySource), files(root, screen, std::move(listing)) {}
+  VirtualServices(const VirtualServices&) = delete;
+  VirtualServices& operator=(const VirtualServices&) = delete;
+
+ private:
+  Keys source_;  // first: the members below are built with it
+
+ public:
+  VirtualClock clock;
+  ScriptedKeys keys{clock};
+  UnattendedKeys unattended{clock};
+  Display display;
+  Bell bell;
+  ToneGenerator tones{clock};
+  TextScreen screen{display, KeysInUse(), bell};
+  DosFiles files;
+  Services services{screen, tones, files, clock, KeysInUse(), true};
+
+ private:
+  KeySource& KeysInUse() { return source_ == Keys::kUnattended ? static_cast<KeySource&>(unattended) : keys; }
+};
+
+}  // namespace tunx

@@ -1,0 +1,90 @@
+#include "platform/timeline_render.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/square_wave_synth.h"
+
+namespace tunx {
+
+namespace {
+
+// The ringing is rendered in blocks of this many samples and ends with the first block after
+// which the filters have settled, so the length of a render does not depend on how its
+// caller asks for samples. A second of ringing at most: the filters settle long before.
+constexpr int kTailBlock = 1024;
+
+// The sample a moment (not before sample 0) falls in, rounded down as the live renderer
+// rounds. Whole seconds apart, so that no product overflows however long a song plays.
+int64_t NsToSamples(Clock::Duration t, int sampleRate) {
+  constexpr int64_t kNsPerSecond = 1000000000;
+  const int64_t ns = std::max<int64_t>(t.count(), 0);
+  return ns / kNsPerSecond * sampleRate + ns % kNsPerSecond * sampleRate / kNsPerSecond;
+}
+
+}  // namespace
+
+TimelineRender::TimelineRender(ToneGenerator& tones, int sampleRate)
+    : synth_(std::make_unique<SquareWaveSynth>(sampleRate)) {
+  ToneGenerator::RunView run;
+  Clock::Duration origin{};
+  int64_t previousEnd = 0;
+  for (int64_t r = 0; tones.ReadRun(r, run); ++r) {
+    if (r == 0) origin = run.start;
+    const int64_t start = std::max(NsToSamples(run.start - origin, sampleRate), previousEnd);
+    const int64_t cut =
+        run.cut ? start + NsToSamples(run.cutAfter, sampleRate) : std::numeric_limits<int64_t>::max();
+    int64_t runEnd = start;
+    SoundRecord sound;
+    for (int32_t i = 0; i < run.sounds && tones.ReadRunSound(r, i, sound); ++i) {
+      const int64_t first = sound.firstPeriod - run.basePeriod;
+      const int64_t segStart = start + ToneRenderer::PeriodToSample(first, sampleRate);
+      if (segStart >= cut) break;
+      const int64_t segEnd =
+          std::min(cut, start + ToneRenderer::PeriodToSample(first + sound.periods, sampleRate));
+      if (segEnd <= segStart) continue;
+      changes_.push_back({segStart, static_cast<uint16_t>(sound.rest ? 0 : sound.divisor)});
+      runEnd = segEnd;
+    }
+    if (runEnd > start) changes_.push_back({runEnd, 0});
+    previousEnd = std::max(previousEnd, runEnd);
+  }
+  end_ = previousEnd;
+}
+
+TimelineRender::~TimelineRender() = default;
+
+int TimelineRender::Render(float* out, int count) {
+  int filled = 0;
+  while (filled < count && !done_) {
+    while (next_ < changes_.size() && changes_[next_].sample <= cursor_) {
+      if (changes_[next_].divisor == 0) {
+        synth_->Silence();
+      } else {
+        synth_->Tone(changes_[next_].divisor);
+      }
+      ++next_;
+    }
+    int64_t until;
+    if (next_ < changes_.size()) {
+      until = changes_[next_].sample;
+    } else if (cursor_ < end_) {
+      until = end_;
+    } else {
+      // The ringing, a block at a time from the end of the last sound.
+      const int64_t intoTail = cursor_ - end_;
+      if (intoTail % kTailBlock == 0 && (synth_->Settled() || intoTail >= synth_->sampleRate())) {
+        done_ = true;
+        break;
+      }
+      until = cursor_ + (kTailBlock - intoTail % kTailBlock);
+    }
+    const int n = static_cast<int>(std::min<int64_t>(until - cursor_, count - filled));
+    synth_->Render(out + filled, n);
+    filled += n;
+    cursor_ += n;
+  }
+  return filled;
+}
+
+}  // namespace tunx

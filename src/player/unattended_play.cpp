@@ -1,0 +1,44 @@
+#include "player/unattended_play.h"
+
+#include <cstdint>
+
+#include "player/exit_screen.h"
+#include "player/playback.h"
+#include "player/player_state.h"
+#include "player/song_store.h"
+#include "services/run_time_error.h"
+
+namespace tunx {
+
+std::string UnattendedPlay::ErrorReport() const {
+  return "Error #" + std::to_string(errorNumber) + " (" + ErrorText(static_cast<int16_t>(errorNumber)).Str() +
+         ")";
+}
+
+UnattendedPlay PlayUnattended(Services& services, const Text& name) {
+  UnattendedPlay outcome;
+  PlayerState state;
+  state.entry = name;
+  state.namePart = name;
+  // Playback output resumes where a listing would have ended: the work area's first row.
+  state.savedRow = 6;
+  state.savedCol = 1;
+  try {
+    LoadSong(services, state);
+  } catch (const RunTimeError& error) {
+    outcome.errorNumber = error.number();
+    return outcome;
+  }
+  try {
+    PlaySong(services, state);
+  } catch (const RunTimeError& error) {
+    outcome.errorNumber = error.number();
+    outcome.line = static_cast<int>(state.lineIndex);
+    outcome.lineText = state.songStore.lines[static_cast<std::size_t>(outcome.line)];
+    return outcome;
+  }
+  services.tones.WaitUntilIdle();
+  return outcome;
+}
+
+}  // namespace tunx

@@ -1,0 +1,38 @@
+// The manual page: well-formed for man(1), and in step with the program's options.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+const std::string kManual = std::string(TUNX_SOURCE_DIR) + "/docs/tunx.1";
+
+TEST(Manual, RendersWithoutAWarning) {
+  const std::string command = "groff -man -ww -z " + kManual + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) said.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << said;
+  EXPECT_EQ(said, "");
+}
+
+TEST(Manual, HasEverySectionAndOption) {
+  std::ifstream in(kManual);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const char* needed : {".SH NAME",        ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS",
+                             ".SH KEYS",        ".SH FILES",    ".SH SONG FORMAT", ".SH ENVIRONMENT",
+                             ".SH EXIT STATUS", ".SH EXAMPLES", "SDL_AUDIODRIVER", "ESCDELAY",
+                             ".B TERM",         ".B LANG",      "\\-\\-check",     "\\-\\-render",
+                             "\\-\\-rate",      "\\-\\-help",   "\\-\\-version",   ".B /M",
+                             ".B /N",           "/P=",          "80 x 25",         "~1"}) {
+    EXPECT_NE(text.find(needed), std::string::npos) << needed;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "platform/timeline_render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <vector>
+
+#include "platform/square_wave_synth.h"
+#include "platform/virtual_clock.h"
+#include "services/tone_generator.h"
+
+namespace tunx {
+namespace {
+
+// Sounds in the player's pattern and every way a run can end: tones with their gaps, a tone
+// held on at the same pitch, a rest, a stop that cuts a tone and drops its gap (the next tone
+// opens a run at once), and a pause in which the generator falls idle.
+void QueueSong(ToneGenerator& tones, VirtualClock& clock) {
+  const int16_t pitches[] = {440, 494, 494, 37, 32767, 2000};
+  const float ticks[] = {1, 0.5f, 3, 2, 0.3f, 9};
+  for (int i = 0; i < 6; ++i) {
+    tones.Sound(pitches[i], ticks[i]);
+    tones.Sound(0, 0.3f);
+  }
+  tones.Sound(0, 4);
+  tones.Sound(660, 20);
+  clock.Advance(std::chrono::milliseconds(300));
+  tones.Sound(0, 0);  // cuts the tone just begun
+  tones.Sound(880, 2);
+  tones.Sound(0, 0.3f);
+  tones.WaitUntilIdle();
+  clock.Advance(std::chrono::milliseconds(1234));
+  tones.Sound(523, 5);
+  tones.Sound(0, 0.3f);
+  tones.WaitUntilIdle();
+}
+
+std::vector<float> RenderAll(TimelineRender& render, int chunk) {
+  std::vector<float> out;
+  std::vector<float> buffer(chunk);
+  while (const int n = render.Render(buffer.data(), chunk))
+    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+  return out;
+}
+
+struct RateCase {
+  int rate;
+  int chunk;  // the live device's buffer: 10 ms, so its callbacks fall on whole nanoseconds
+};
+
+class TimelineRenderTest : public ::testing::TestWithParam<RateCase> {};
+
+// The live path renders the same runs while a device clock moves in step with its samples;
+// the render must give exactly its samples, the filters' ringing included, then silence.
+TEST_P(TimelineRenderTest, GivesTheSamplesOfTheLiveRenderer) {
+  const RateCase c = GetParam();
+  VirtualClock clock;
+  ToneGenerator tones(clock);
+  QueueSong(tones, clock);
+  ToneGenerator::RunView first;
+  ASSERT_TRUE(tones.ReadRun(0, first));
+  ToneGenerator::RunView third;
+  ASSERT_TRUE(tones.ReadRun(2, third)) << "the song makes three runs";
+
+  TimelineRender render(tones, c.rate);
+  const std::vector<float> rendered = RenderAll(render, 1000);
+  ASSERT_GT(rendered.size(), static_cast<std::size_t>(render.SoundSamples()));
+  ASSERT_TRUE(std::all_of(rendered.begin(), rendered.end(), [](float x) { return std::abs(x) < 1.0f; }))
+      << "every sample within full scale";
+
+  constexpr auto kLatency = std::chrono::milliseconds(20);
+  VirtualClock deviceClock;
+  deviceClock.Advance(first.start + kLatency);
+  ToneRenderer live(tones, deviceClock, c.rate, kLatency);
+  std::vector<float> heard(rendered.size() + 4 * c.rate / 10);
+  for (std::size_t at = 0; at < heard.size(); at += c.chunk) {
+    live.Render(heard.data() + at, static_cast<int>(std::min<std::size_t>(c.chunk, heard.size() - at)));
+    deviceClock.Advance(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(0, live.nudges());
+  const auto differ = std::mismatch(rendered.begin(), rendered.end(), heard.begin());
+  EXPECT_EQ(differ.first, rendered.end())
+      << "first difference at sample " << (differ.first - rendered.begin()) << " of " << rendered.size();
+  EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(rendered.size()), heard.end(),
+                          [](float x) { return x == 0.0f; }))
+      << "the live path still sounds after the render has ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TimelineRenderTest,
+                         ::testing::Values(RateCase{48000, 480}, RateCase{44100, 441}, RateCase{8000, 80},
+                                           RateCase{192000, 1920}),
+                         [](const auto& info) { return "At" + std::to_string(info.param.rate) + "Hz"; });
+
+TEST(TimelineRender, ItsLengthDoesNotDependOnHowSamplesAreAskedFor) {
+  VirtualClock clock;
+  ToneGenerator tones(clock);
+  QueueSong(tones, clock);
+  TimelineRender byOne(tones, 48000), byMany(tones, 48000);
+  EXPECT_EQ(RenderAll(byOne, 1), RenderAll(byMany, 4096));
+}
+
+TEST(TimelineRender, NothingQueuedRendersNothing) {
+  VirtualClock clock;
+  ToneGenerator tones(clock);
+  TimelineRender render(tones, 48000);
+  float sample = 1;
+  EXPECT_EQ(0, render.Render(&sample, 1));
+  EXPECT_EQ(0, render.SoundSamples());
+}
+
+TEST(TimelineRender, RunsKeepTheTimeBetweenThem) {
+  VirtualClock clock;
+  ToneGenerator tones(clock);
+  tones.Sound(440, 1);
+  tones.WaitUntilIdle();
+  clock.Advance(std::chrono::seconds(2));
+  tones.Sound(440, 1);
+  tones.WaitUntilIdle();
+  ToneGenerator::RunView first, second;
+  ASSERT_TRUE(tones.ReadRun(0, first));
+  ASSERT_TRUE(tones.ReadRun(1, second));
+  TimelineRender render(tones, 48000);
+  // The second run's 33 periods end where its start time and length put them.
+  const int64_t secondStart = (second.start - first.start).count() * 48000 / 1000000000;
+  EXPECT_EQ(secondStart + ToneRenderer::PeriodToSample(1 + 33, 48000), render.SoundSamples());
+}
+
+}  // namespace
+}  // namespace tunx
