@@ -28,6 +28,11 @@ constexpr int kLastFileNumber = 255;
 constexpr int kTooManyFiles = 67;
 constexpr int kCtrlZ = 26;
 constexpr std::size_t kReadBufferBytes = 16 * 1024;
+// The most bytes one line may take up in the file, ending excluded. NULs are dropped, so a
+// longest line written in a 16-bit encoding (every byte beside a NUL) takes twice what it
+// holds; a line spread wider than that cannot be anything a song writer meant, and reading
+// on would let a file of NULs hold the player for as long as it takes to read it all.
+constexpr std::size_t kMaxRawLineBytes = 2 * static_cast<std::size_t>(kMaxTextLength);
 constexpr int kEntryWidth = 18;
 // Long enough that a key still held from the break is not taken as the answer.
 constexpr std::chrono::milliseconds kBreakPause{500};
@@ -255,6 +260,7 @@ Text DosFiles::ReadTextLine(int number) {
   // A line feed not ending a line keeps following line feeds, and one carriage return, in
   // the line too.
   bool afterLineFeed = false;
+  std::size_t rawBytes = 0;
   while (true) {
     const auto next = file.Peek();
     if (!next || *next == kCtrlZ) {
@@ -263,11 +269,12 @@ Text DosFiles::ReadTextLine(int number) {
     }
     const unsigned char c = *next;
     ++file.pos;
-    if (c == 0) continue;
     if (c == '\r' && !afterLineFeed) {
       if (const auto after = file.Peek(); after && *after == '\n') ++file.pos;
       break;
     }
+    if (++rawBytes > kMaxRawLineBytes) throw RunTimeError(err::kOutOfStringSpace);
+    if (c == 0) continue;
     afterLineFeed = c == '\n';
     // A text holds at most 32767 bytes; cutting the line there would lose the rest unseen.
     if (line.size() == static_cast<std::size_t>(kMaxTextLength)) throw RunTimeError(err::kOutOfStringSpace);

@@ -169,6 +169,52 @@ TEST_F(FilesTest, ALineLongerThanATextRaises14InsteadOfBeingCut) {
   EXPECT_EQ(ErrorOf([&] { files_->ReadTextLine(2); }), err::kOutOfStringSpace);
 }
 
+struct RawLineCase {
+  std::string what;
+  std::string bytes;
+  int error = 0;  // 0: the line is read
+  std::size_t length = 0;
+};
+
+// NULs are dropped, yet the bytes they take up count: a line may take up at most twice the
+// longest text, which a 16-bit encoding of the longest line needs.
+TEST_F(FilesTest, ALineSpreadOverMoreBytesThanAnyLineTakesRaises14) {
+  std::string wide;
+  for (int i = 0; i < kMaxTextLength; ++i) wide += std::string("x\0", 2);
+  const std::size_t limit = 2 * static_cast<std::size_t>(kMaxTextLength);
+  const std::vector<RawLineCase> cases = {
+      {"longest line, every byte beside a NUL", wide + "\r\n", 0, static_cast<std::size_t>(kMaxTextLength)},
+      {"NULs up to the limit, then one byte", std::string(limit - 1, '\0') + "x\r\n", 0, 1},
+      {"one NUL past the limit", std::string(limit + 1, '\0') + "\r\n", err::kOutOfStringSpace},
+      {"one byte past the limit", std::string(limit, '\0') + "x\r\n", err::kOutOfStringSpace},
+      {"NULs past the limit, no line end", std::string(limit + 1, '\0'), err::kOutOfStringSpace},
+  };
+  for (const auto& c : cases) {
+    File("RAW.TN", c.bytes + "next\r\n");
+    files_->OpenForInput("RAW.TN", 1);
+    if (c.error == 0) {
+      EXPECT_EQ(files_->ReadTextLine(1).Length(), static_cast<int>(c.length)) << c.what;
+      EXPECT_EQ(files_->ReadTextLine(1).Str(), "next") << c.what;
+    } else {
+      EXPECT_EQ(ErrorOf([&] { files_->ReadTextLine(1); }), c.error) << c.what;
+    }
+    files_->CloseFile(1);
+  }
+}
+
+// A sparse file is all NULs and costs nothing to make; the first line gives up long before
+// the end, however large the file.
+TEST_F(FilesTest, AHugeFileOfNulsRaises14WithoutBeingReadThrough) {
+  File("SPARSE.TN", "");
+  const int fd = ::open((root_ / "SPARSE.TN").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{1} << 31), 0);
+  ::close(fd);
+  files_->OpenForInput("SPARSE.TN", 1);
+  EXPECT_EQ(files_->AtEndOfFile(1), 0);
+  EXPECT_EQ(ErrorOf([&] { files_->ReadTextLine(1); }), err::kOutOfStringSpace);
+}
+
 TEST_F(FilesTest, AtEndOfFileLooksAtTheNextCharacterWithoutTakingIt) {
   File("A.TN", "AB\r\n");
   files_->OpenForInput("A.TN", 1);
