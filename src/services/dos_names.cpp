@@ -3,14 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <map>
+#include <cstring>
 #include <numeric>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "services/run_time_error.h"
 
@@ -20,6 +23,9 @@ namespace {
 constexpr std::size_t kBaseWidth = 8;
 constexpr std::size_t kExtWidth = 3;
 constexpr std::size_t kAliasBaseWidth = 6;
+// Bytes of a folder's size for each entry it holds, on the low side (ext4 takes 12 or more
+// an entry, tmpfs 20); used to weigh asking for names one by one against reading them all.
+constexpr std::int64_t kFolderBytesPerProbe = 64;
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -99,18 +105,62 @@ std::string Spread(std::string_view name) {
   return out;
 }
 
+// A DOS name of at most 12 characters ("NAME.EXT"), held without touching the heap, so that
+// a folder of many thousand names costs a fixed few bytes for each.
+class ShortName {
+ public:
+  static constexpr std::size_t kCapacity = kBaseWidth + 1 + kExtWidth;
+
+  ShortName() = default;
+  // Base and extension; false when they do not fit.
+  bool Assign(std::string_view base, std::string_view ext) {
+    const std::size_t size = base.size() + (ext.empty() ? 0 : 1 + ext.size());
+    if (size > kCapacity) return false;
+    std::copy(base.begin(), base.end(), chars_.begin());
+    if (!ext.empty()) {
+      chars_[base.size()] = '.';
+      std::copy(ext.begin(), ext.end(), chars_.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1);
+    }
+    std::fill(chars_.begin() + static_cast<std::ptrdiff_t>(size), chars_.end(), '\0');
+    size_ = static_cast<uint8_t>(size);
+    return true;
+  }
+  std::string_view View() const { return {chars_.data(), size_}; }
+  bool Empty() const { return size_ == 0; }
+  friend bool operator==(const ShortName& a, const ShortName& b) { return a.View() == b.View(); }
+
+ private:
+  std::array<char, kCapacity> chars_{};
+  uint8_t size_ = 0;
+};
+
+struct ShortNameHash {
+  std::size_t operator()(const ShortName& name) const { return std::hash<std::string_view>()(name.View()); }
+};
+
+std::pair<std::string_view, std::string_view> SplitDosName(std::string_view name) {
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
 // The upper-cased name when the host name is already a valid 8.3 name.
-std::optional<std::string> AsValid83(const std::string& host) {
+std::optional<ShortName> AsValid83(std::string_view host) {
   const auto dot = host.find('.');
-  const std::string base = host.substr(0, dot);
-  const std::string ext = dot == std::string::npos ? std::string() : host.substr(dot + 1);
+  const std::string_view base = host.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : host.substr(dot + 1);
   if (base.empty() || base.size() > kBaseWidth) return std::nullopt;
-  if (dot != std::string::npos && (ext.empty() || ext.size() > kExtWidth)) return std::nullopt;
-  auto allValid = [](const std::string& s) { return std::all_of(s.begin(), s.end(), ValidInDosName); };
-  if (!allValid(base) || !allValid(ext)) return std::nullopt;
-  std::string upper = host;
-  std::transform(upper.begin(), upper.end(), upper.begin(), Upper);
-  return upper;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > kExtWidth)) return std::nullopt;
+  if (!std::all_of(base.begin(), base.end(), ValidInDosName) ||
+      !std::all_of(ext.begin(), ext.end(), ValidInDosName)) {
+    return std::nullopt;
+  }
+  std::array<char, ShortName::kCapacity> upper{};
+  std::transform(host.begin(), host.end(), upper.begin(), Upper);
+  ShortName name;
+  name.Assign({upper.data(), base.size()},
+              ext.empty() ? std::string_view() : std::string_view(upper.data() + dot + 1, ext.size()));
+  return name;
 }
 
 std::string ValidUpper(std::string_view part, std::size_t limit) {
@@ -136,10 +186,99 @@ std::pair<std::string, std::string> AliasParts(std::string_view host) {
   return {base, ext};
 }
 
-std::pair<std::string_view, std::string_view> SplitDosName(std::string_view name) {
-  const auto dot = name.find('.');
-  if (dot == std::string_view::npos) return {name, {}};
-  return {name.substr(0, dot), name.substr(dot + 1)};
+// The extension a host name's DOS name will have, whether it is valid or gets an alias.
+std::string DosExtensionOf(std::string_view host) {
+  if (const auto valid = AsValid83(host)) return std::string(SplitDosName(valid->View()).second);
+  return AliasParts(host).second;
+}
+
+// The DOS names of host names, in the order given. Only names with the same extension can
+// take each other's DOS names, so the names of one extension may be assigned on their own
+// and come out the same as among all.
+std::vector<ShortName> AssignShortNames(const std::vector<std::string_view>& hostNames) {
+  std::vector<uint32_t> order(hostNames.size());
+  std::iota(order.begin(), order.end(), uint32_t{0});
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; });
+
+  std::vector<ShortName> dosNames(hostNames.size());
+  std::unordered_set<ShortName, ShortNameHash> taken;
+  taken.reserve(hostNames.size());
+  // Valid names first, so that no alias can take the name a host file already has.
+  for (uint32_t i : order) {
+    if (auto valid = AsValid83(hostNames[i]); valid && taken.insert(*valid).second) dosNames[i] = *valid;
+  }
+  // Where each alias stem's search for a free number goes on: every lower number is taken
+  // already, so a folder of many similar names costs no more than a few tries per name.
+  std::unordered_map<ShortName, int, ShortNameHash> nextNumber;
+  for (uint32_t i : order) {
+    if (!dosNames[i].Empty()) continue;
+    const auto [base, ext] = AliasParts(hostNames[i]);
+    ShortName stem;
+    stem.Assign(base, ext);
+    int& next = nextNumber.try_emplace(stem, 1).first->second;
+    for (int n = next;; ++n) {
+      const std::string tail = "~" + std::to_string(n);
+      ShortName candidate;
+      // Past ~9999999 no alias fits in eight places; such a name stays without one.
+      if (tail.size() > kBaseWidth ||
+          !candidate.Assign(base.substr(0, std::min(kAliasBaseWidth, kBaseWidth - tail.size())) + tail,
+                            ext)) {
+        break;
+      }
+      if (taken.insert(candidate).second) {
+        dosNames[i] = candidate;
+        next = n + 1;
+        break;
+      }
+    }
+  }
+  return dosNames;
+}
+
+// The kind of an entry, from the directory itself where it says, else from stat: stat, not
+// lstat, so that symbolic links are followed; a dangling one is neither file nor folder.
+void SetKind(int folderFd, const dirent& ent, DosEntry& entry) {
+  if (ent.d_type == DT_DIR || ent.d_type == DT_REG) {
+    entry.isDirectory = ent.d_type == DT_DIR;
+    entry.isRegular = ent.d_type == DT_REG;
+    return;
+  }
+  if (ent.d_type != DT_LNK && ent.d_type != DT_UNKNOWN) return;
+  struct stat st {};
+  if (fstatat(folderFd, ent.d_name, &st, 0) == 0) {
+    entry.isDirectory = S_ISDIR(st.st_mode);
+    entry.isRegular = S_ISREG(st.st_mode);
+  }
+}
+
+bool DosOrder(std::string_view a, std::string_view b) {
+  return SplitDosName(a) < SplitDosName(b);
+}
+
+// The first of a valid DOS name's case variants, in byte order, that the folder holds: the
+// host name whose DOS name it is. Upper case sorts before lower, so counting up with the
+// first letter as the highest bit, 0 for upper and 1 for lower, goes in byte order.
+std::string FirstCaseVariant(int folderFd, std::string_view dosName) {
+  std::vector<std::size_t> letterAt;
+  for (std::size_t i = 0; i < dosName.size(); ++i) {
+    if (dosName[i] >= 'A' && dosName[i] <= 'Z') letterAt.push_back(i);
+  }
+  std::string variant(dosName);
+  const uint32_t count = uint32_t{1} << letterAt.size();
+  for (uint32_t bits = 0; bits < count; ++bits) {
+    for (std::size_t k = 0; k < letterAt.size(); ++k) {
+      const bool lower = ((bits >> (letterAt.size() - 1 - k)) & 1U) != 0;
+      variant[letterAt[k]] = static_cast<char>(dosName[letterAt[k]] + (lower ? 'a' - 'A' : 0));
+    }
+    // Without following links: a dangling link is an entry too, with a DOS name of its own.
+    struct stat st {};
+    if (fstatat(folderFd, variant.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return variant;
+  }
+  return {};
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 }  // namespace
@@ -232,44 +371,26 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view dosName) {
 }
 
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames) {
-  std::vector<std::size_t> order(hostNames.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
-
-  std::vector<std::string> dosNames(hostNames.size());
-  std::set<std::string> taken;
-  // Valid names first, so that no alias can take the name a host file already has.
-  for (std::size_t i : order) {
-    if (auto valid = AsValid83(hostNames[i]); valid && taken.insert(*valid).second) dosNames[i] = *valid;
-  }
-  // Where each alias stem's search for a free number goes on: every lower number is taken
-  // already, so a folder of many similar names costs no more than a few tries per name.
-  std::map<std::pair<std::string, std::string>, int> nextNumber;
-  for (std::size_t i : order) {
-    if (!dosNames[i].empty()) continue;
-    const auto stem = AliasParts(hostNames[i]);
-    const auto& [base, ext] = stem;
-    int& next = nextNumber.try_emplace(stem, 1).first->second;
-    for (int n = next;; ++n) {
-      const std::string tail = "~" + std::to_string(n);
-      std::string candidate = base.substr(0, std::min(kAliasBaseWidth, kBaseWidth - tail.size())) + tail;
-      if (!ext.empty()) candidate += "." + ext;
-      if (taken.insert(candidate).second) {
-        dosNames[i] = candidate;
-        next = n + 1;
-        break;
-      }
-    }
-  }
+  const std::vector<std::string_view> views(hostNames.begin(), hostNames.end());
+  const std::vector<ShortName> shortNames = AssignShortNames(views);
+  std::vector<std::string> dosNames;
+  dosNames.reserve(shortNames.size());
+  for (const ShortName& name : shortNames) dosNames.emplace_back(name.View());
   return dosNames;
 }
 
 const DosEntry* DosFolder::Find(std::string_view dosName) const {
-  for (const auto& e : entries) {
-    if (e.dosName == dosName) return &e;
-  }
-  return nullptr;
+  const auto it =
+      std::lower_bound(entries.begin(), entries.end(), dosName,
+                       [](const DosEntry& e, std::string_view name) { return DosOrder(e.dosName, name); });
+  return it != entries.end() && it->dosName == dosName ? &*it : nullptr;
+}
+
+const DosEntry* DosFolder::FindHost(std::string_view hostName) const {
+  const auto it =
+      std::lower_bound(byHostName_.begin(), byHostName_.end(), hostName,
+                       [&](uint32_t i, std::string_view name) { return entries[i].hostName < name; });
+  return it != byHostName_.end() && entries[*it].hostName == hostName ? &entries[*it] : nullptr;
 }
 
 DosFolder ReadDosFolder(const std::filesystem::path& hostFolder) {
@@ -280,46 +401,113 @@ DosFolder ReadDosFolder(const std::filesystem::path& hostFolder) {
     return folder;
   }
   const int fd = dirfd(dir);
-  std::vector<std::string> names;
+  // Names go into one block as they are read; the views are made once it no longer grows.
+  std::vector<std::size_t> nameStarts;
   while (const dirent* ent = readdir(dir)) {
-    const std::string name = ent->d_name;
-    if (name == "." || name == "..") continue;
+    if (IsDotOrDotDot(ent->d_name)) continue;
     DosEntry entry;
-    entry.hostName = name;
-    entry.hidden = name.front() == '.';
-    struct stat st {};
-    // stat, not lstat: symbolic links are followed; a dangling one is neither file nor folder.
-    if (fstatat(fd, name.c_str(), &st, 0) == 0) {
-      entry.isDirectory = S_ISDIR(st.st_mode);
-      entry.isRegular = S_ISREG(st.st_mode);
-    }
-    folder.entries.push_back(std::move(entry));
-    names.push_back(name);
+    entry.hidden = ent->d_name[0] == '.';
+    SetKind(fd, *ent, entry);
+    nameStarts.push_back(folder.hostNames_.size());
+    folder.hostNames_.insert(folder.hostNames_.end(), ent->d_name, ent->d_name + std::strlen(ent->d_name));
+    folder.entries.push_back(entry);
   }
   closedir(dir);
-  const auto dosNames = AssignDosNames(names);
-  for (std::size_t i = 0; i < dosNames.size(); ++i) folder.entries[i].dosName = dosNames[i];
-  std::sort(folder.entries.begin(), folder.entries.end(), [](const DosEntry& a, const DosEntry& b) {
-    return SplitDosName(a.dosName) < SplitDosName(b.dosName);
-  });
+  folder.hostNames_.shrink_to_fit();
+  nameStarts.push_back(folder.hostNames_.size());
+  std::vector<std::string_view> hostNames(folder.entries.size());
+  for (std::size_t i = 0; i < hostNames.size(); ++i) {
+    hostNames[i] = {folder.hostNames_.data() + nameStarts[i], nameStarts[i + 1] - nameStarts[i]};
+  }
+  nameStarts = {};
+  const std::vector<ShortName> dosNames = AssignShortNames(hostNames);
+  std::vector<std::size_t> dosStarts;
+  dosStarts.reserve(dosNames.size() + 1);
+  for (const ShortName& name : dosNames) {
+    dosStarts.push_back(folder.dosNames_.size());
+    folder.dosNames_.insert(folder.dosNames_.end(), name.View().begin(), name.View().end());
+  }
+  dosStarts.push_back(folder.dosNames_.size());
+  for (std::size_t i = 0; i < folder.entries.size(); ++i) {
+    folder.entries[i].hostName = hostNames[i];
+    folder.entries[i].dosName = {folder.dosNames_.data() + dosStarts[i], dosStarts[i + 1] - dosStarts[i]};
+  }
+  // A host name that could get no DOS name cannot be seen from the DOS side.
+  std::erase_if(folder.entries, [](const DosEntry& e) { return e.dosName.empty(); });
+  std::sort(folder.entries.begin(), folder.entries.end(),
+            [](const DosEntry& a, const DosEntry& b) { return DosOrder(a.dosName, b.dosName); });
+  folder.byHostName_.resize(folder.entries.size());
+  std::iota(folder.byHostName_.begin(), folder.byHostName_.end(), uint32_t{0});
+  std::sort(folder.byHostName_.begin(), folder.byHostName_.end(),
+            [&](uint32_t a, uint32_t b) { return folder.entries[a].hostName < folder.entries[b].hostName; });
   return folder;
+}
+
+HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string_view dosName) {
+  HostNameLookup lookup;
+  const int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat folderStat {};
+  if (fd < 0 || ::fstat(fd, &folderStat) != 0) {
+    lookup.error = errno;
+    if (fd >= 0) ::close(fd);
+    return lookup;
+  }
+  // Every alias holds a "~"; a name without one can only be a valid host name's own, and
+  // the first such host name in byte order holds it: one of the name's case variants.
+  const bool mayBeAlias = dosName.find('~') != std::string_view::npos;
+  const auto letters =
+      std::count_if(dosName.begin(), dosName.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  // Asking for each variant costs a little more than reading an entry; a folder's size in
+  // bytes tells roughly how many entries reading it would mean.
+  if (!mayBeAlias && (std::int64_t{1} << letters) <= folderStat.st_size / kFolderBytesPerProbe) {
+    lookup.hostName = FirstCaseVariant(fd, dosName);
+    ::close(fd);
+    return lookup;
+  }
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    lookup.error = errno;
+    ::close(fd);
+    return lookup;
+  }
+  const std::string_view wantedExt = SplitDosName(dosName).second;
+  bool found = false;
+  std::vector<std::string> sameExtension;
+  while (const dirent* ent = readdir(dir)) {
+    if (IsDotOrDotDot(ent->d_name)) continue;
+    const std::string_view name = ent->d_name;
+    if (const auto valid = AsValid83(name); valid && valid->View() == dosName) {
+      if (!found || name < lookup.hostName) lookup.hostName = name;
+      found = true;
+    }
+    if (mayBeAlias && !found && DosExtensionOf(name) == wantedExt) sameExtension.emplace_back(name);
+  }
+  closedir(dir);
+  if (found || !mayBeAlias) return lookup;
+  const std::vector<std::string_view> hostNames(sameExtension.begin(), sameExtension.end());
+  const std::vector<ShortName> dosNames = AssignShortNames(hostNames);
+  for (std::size_t i = 0; i < dosNames.size(); ++i) {
+    if (dosNames[i].View() == dosName) lookup.hostName = sameExtension[i];
+  }
+  return lookup;
 }
 
 HostFolderLookup FindHostFolder(const std::filesystem::path& root, const std::vector<std::string>& dirs) {
   HostFolderLookup lookup{root, 0};
   for (const auto& d : dirs) {
-    const DosFolder folder = ReadDosFolder(lookup.hostPath);
-    if (folder.error != 0) {
-      lookup.error = (folder.error == ENOENT || folder.error == ENOTDIR) ? err::kPathNotFound
-                                                                         : err::kPathFileAccessError;
+    const HostNameLookup name = FindHostName(lookup.hostPath, d);
+    if (name.error != 0) {
+      lookup.error =
+          (name.error == ENOENT || name.error == ENOTDIR) ? err::kPathNotFound : err::kPathFileAccessError;
       return lookup;
     }
-    const DosEntry* entry = folder.Find(d);
-    if (entry == nullptr || !entry->isDirectory) {
+    struct stat st {};
+    if (name.hostName.empty() || ::stat((lookup.hostPath / name.hostName).c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
       lookup.error = err::kPathNotFound;
       return lookup;
     }
-    lookup.hostPath /= entry->hostName;
+    lookup.hostPath /= name.hostName;
   }
   return lookup;
 }

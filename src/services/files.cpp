@@ -34,6 +34,8 @@ constexpr std::size_t kReadBufferBytes = 16 * 1024;
 // on would let a file of NULs hold the player for as long as it takes to read it all.
 constexpr std::size_t kMaxRawLineBytes = 2 * static_cast<std::size_t>(kMaxTextLength);
 constexpr int kEntryWidth = 18;
+// Fewer rows than the work area holds, so that every row of a listing is on some frame.
+constexpr int kRowsPerFrame = 16;
 // Long enough that a key still held from the break is not taken as the answer.
 constexpr std::chrono::milliseconds kBreakPause{500};
 
@@ -99,13 +101,10 @@ HostFile LocateFile(const std::filesystem::path& root, const DosPath& path) {
   if (folder.error != 0) return {{}, folder.error};
   // A name that ends at a directory names no file to read.
   if (path.leaf.empty()) return {{}, err::kPathFileAccessError};
-  const DosFolder entries = ReadDosFolder(folder.hostPath);
-  if (entries.error != 0) {
-    return {{}, entries.error == ENOENT ? err::kPathNotFound : err::kPathFileAccessError};
-  }
-  const DosEntry* entry = entries.Find(path.leaf);
-  if (entry == nullptr) return {{}, err::kFileNotFound};
-  return {folder.hostPath / entry->hostName, 0};
+  const HostNameLookup name = FindHostName(folder.hostPath, path.leaf);
+  if (name.error != 0) return {{}, name.error == ENOENT ? err::kPathNotFound : err::kPathFileAccessError};
+  if (name.hostName.empty()) return {{}, err::kFileNotFound};
+  return {folder.hostPath / name.hostName, 0};
 }
 
 struct Opened {
@@ -163,8 +162,8 @@ std::filesystem::path Absolute(const std::filesystem::path& root) {
 // "NAME    .EXT<DIR> ": base in 8 places, dot and extension in 4, then the directory mark.
 std::string ListingEntry(const DosEntry& entry) {
   const auto dot = entry.dosName.find('.');
-  std::string base = entry.dosName.substr(0, dot);
-  std::string ext = dot == std::string::npos ? std::string() : entry.dosName.substr(dot);
+  std::string base(entry.dosName.substr(0, dot));
+  std::string ext(dot == std::string_view::npos ? std::string_view() : entry.dosName.substr(dot));
   base.resize(8, ' ');
   ext.resize(4, ' ');
   return base + ext + (entry.isDirectory ? "<DIR> " : "      ");
