@@ -219,10 +219,26 @@ void DosFiles::ListFiles(const Text& pattern) {
   }
   if (matches.empty()) throw RunTimeError(err::kFileNotFound);
 
+  // Rows go to the screen a batch at a time, a carriage return for each line end: the same
+  // cells as entry by entry, but a terminal is sent one frame a batch instead of one an
+  // entry, and a long listing scrolls by in frames a person can follow.
+  std::string batch;
+  int column = screen.CursorColumn();
+  int rows = 0;
   for (const DosEntry* entry : matches) {
-    screen.PrintText(Text(ListingEntry(*entry)));
-    if ((screen.CursorColumn() - 1) + kEntryWidth >= kScreenColumns) screen.PrintLine(Text());
+    batch += ListingEntry(*entry);
+    column += kEntryWidth;
+    if ((column - 1) + kEntryWidth >= kScreenColumns) {
+      batch += '\r';
+      column = 1;
+      if (++rows == kRowsPerFrame) {
+        screen.PrintText(Text(batch));
+        batch.clear();
+        rows = 0;
+      }
+    }
   }
+  if (!batch.empty()) screen.PrintText(Text(batch));
   screen.PrintLine(Text());
   screen.PrintText(Text(" " + std::to_string(FreeBytes(state_->root)) + " "));
   screen.PrintLine(Text("Bytes free"));

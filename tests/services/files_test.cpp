@@ -590,6 +590,40 @@ TEST_F(FilesTest, ListFilesScrollsTheViewportWhenItRunsOut) {
   EXPECT_EQ(screen_.Cursor().row, 24);
 }
 
+// Every frame a display is sent, as the rows of text it shows.
+class FrameRecorder : public Display {
+ public:
+  void Present(const ScreenCells& cells, const CursorView& /*cursor*/) override {
+    std::string text;
+    for (const Cell& cell : cells) text += static_cast<char>(cell.code);
+    frames.push_back(text);
+  }
+  std::vector<std::string> frames;
+};
+
+TEST_F(FilesTest, ALongListingReachesTheDisplayInFewFramesWithEveryEntryOnOne) {
+  constexpr int kSongs = 400;  // 100 rows through a viewport of 19
+  for (int i = 0; i < kSongs; ++i) File("S" + std::to_string(i) + ".TN");
+  FrameRecorder recorder;
+  TextScreen screen(recorder, keys_, bell_);
+  DosFiles files(root_, screen);
+  screen.SetViewport(6, 24);
+  files.ListFiles("*.TN");
+  // The viewport, the header, a frame for each 16 rows at most, the last line end and the
+  // free-space line's two pieces; not one for every entry.
+  constexpr std::size_t kRows = kSongs / 4;
+  EXPECT_LE(recorder.frames.size(), 5 + (kRows + 15) / 16);
+  for (int i = 0; i < kSongs; ++i) {
+    std::string entry = "S" + std::to_string(i);
+    entry.resize(8, ' ');
+    entry += ".TN ";
+    const bool shown =
+        std::any_of(recorder.frames.begin(), recorder.frames.end(),
+                    [&](const std::string& frame) { return frame.find(entry) != std::string::npos; });
+    EXPECT_TRUE(shown) << entry;
+  }
+}
+
 class EndingTest : public FilesTest {
  protected:
   ToneGenerator tones_{clock_};
