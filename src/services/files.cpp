@@ -96,7 +96,13 @@ struct HostFile {
   int error = 0;
 };
 
-HostFile LocateFile(const std::filesystem::path& root, const DosPath& path) {
+HostFile LocateFile(const std::filesystem::path& root, const DosFolder* rootFolder, const DosPath& path) {
+  if (rootFolder != nullptr && path.dirs.empty()) {
+    if (path.leaf.empty()) return {{}, err::kPathFileAccessError};
+    const DosEntry* entry = rootFolder->Find(path.leaf);
+    if (entry == nullptr) return {{}, err::kFileNotFound};
+    return {root / entry->hostName, 0};
+  }
   const HostFolderLookup folder = FindHostFolder(root, path.dirs);
   if (folder.error != 0) return {{}, folder.error};
   // A name that ends at a directory names no file to read.
@@ -174,6 +180,7 @@ std::string ListingEntry(const DosEntry& entry) {
 struct DosFiles::State {
   std::filesystem::path root;
   TextScreen& screen;
+  const DosFolder* rootFolder;          // the root as read once, or null to read it at each look-up
   std::vector<std::string> currentDir;  // of drive C:, from the root; "\" at start
   std::array<std::unique_ptr<InputFile>, kLastFileNumber + 1> files;
 
@@ -192,7 +199,10 @@ struct DosFiles::State {
 };
 
 DosFiles::DosFiles(std::filesystem::path root, TextScreen& screen)
-    : state_(std::make_unique<State>(State{Absolute(root), screen, {}, {}})) {}
+    : state_(std::make_unique<State>(State{Absolute(root), screen, nullptr, {}, {}})) {}
+
+DosFiles::DosFiles(std::filesystem::path root, TextScreen& screen, const DosFolder& rootFolder)
+    : state_(std::make_unique<State>(State{Absolute(root), screen, &rootFolder, {}, {}})) {}
 
 DosFiles::~DosFiles() = default;
 
@@ -250,7 +260,7 @@ void DosFiles::OpenForInput(const Text& name, int number) {
   if (path.HasWildcards()) throw RunTimeError(err::kBadFileName);
   if (number < kFirstFileNumber || number > kLastFileNumber) throw RunTimeError(err::kBadFileNameOrNumber);
   if (state_->files[number]) throw RunTimeError(err::kFileAlreadyOpen);
-  const HostFile file = LocateFile(state_->root, path);
+  const HostFile file = LocateFile(state_->root, state_->rootFolder, path);
   if (file.error != 0) throw RunTimeError(file.error);
   const Opened opened = OpenHostFile(file.path);
   if (opened.error != 0) throw RunTimeError(opened.error);
@@ -310,7 +320,7 @@ int16_t DosFiles::FileExists(const Text& name) {
   if (name.Empty()) return 0;
   const DosResolution r = ResolveDosName(name.View(), state_->currentDir);
   if (r.error != 0 || r.path.HasWildcards()) return 0;
-  const HostFile file = LocateFile(state_->root, r.path);
+  const HostFile file = LocateFile(state_->root, state_->rootFolder, r.path);
   if (file.error != 0) return 0;
   const Opened opened = OpenHostFile(file.path);
   if (opened.error != 0) return 0;

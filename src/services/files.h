@@ -8,6 +8,7 @@
 
 namespace tunx {
 
+class DosFolder;
 class TextScreen;
 struct Services;
 
@@ -17,6 +18,10 @@ struct Services;
 class DosFiles {
  public:
   DosFiles(std::filesystem::path root, TextScreen& screen);
+  // With `rootFolder`, the root folder as read once already (kept by the caller, and alive
+  // as long as these files): names in the root are looked up in it instead of on the disk,
+  // so that many files of one folder cost one reading of it. Opening still goes to the disk.
+  DosFiles(std::filesystem::path root, TextScreen& screen, const DosFolder& rootFolder);
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;

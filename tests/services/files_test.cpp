@@ -19,6 +19,7 @@
 
 #include "platform/scripted_keys.h"
 #include "platform/virtual_clock.h"
+#include "services/dos_names.h"
 #include "services/run_time_error.h"
 #include "services/services.h"
 #include "services/text_screen.h"
@@ -369,6 +370,26 @@ TEST_F(FilesTest, HostNamesAreFoundInAnyCaseAndUnderTheirAliases) {
     EXPECT_EQ(ReadAll(c.dosName), std::vector<std::string>{"from " + c.hostName}) << c.dosName;
     EXPECT_EQ(files_->FileExists(Text(c.dosName)), -1) << c.dosName;
   }
+}
+
+// A folder read once stands for the root: a file added since does not move the aliases
+// it gave, and names in subfolders are still looked up on the disk.
+TEST_F(FilesTest, AFolderReadOnceStandsForTheRootInEveryLookUp) {
+  File("My Long Song.tune", "first\r\n");
+  File("SONGS/a.tn", "a\r\n");
+  const DosFolder folder = ReadDosFolder(root_);
+  // Sorts before the first: read afresh, it would take ~1.
+  File("My Long Song 0.tune", "added\r\n");
+  DosFiles files(root_, screen_, folder);
+  files.OpenForInput("MYLONG~1.TUN", 1);
+  EXPECT_EQ(files.ReadTextLine(1).Str(), "first");
+  EXPECT_EQ(files.FileExists("MYLONG~1.TUN"), -1);
+  EXPECT_EQ(files.FileExists("MYLONG~2.TUN"), 0);
+  EXPECT_EQ(files.FileExists("\\SONGS\\A.TN"), -1);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForInput("MISSING.TN", 2); }), err::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForInput("SONGS\\", 2); }), err::kPathFileAccessError);
+  // Read afresh, the added file takes ~1.
+  EXPECT_EQ(ReadAll("MYLONG~1.TUN"), std::vector<std::string>{"added"});
 }
 
 TEST_F(FilesTest, TwoHostNamesDifferingInCaseAreTwoFiles) {
