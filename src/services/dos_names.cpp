@@ -196,22 +196,48 @@ std::string DosExtensionOf(std::string_view host) {
 // take each other's DOS names, so the names of one extension may be assigned on their own
 // and come out the same as among all.
 std::vector<ShortName> AssignShortNames(const std::vector<std::string_view>& hostNames) {
-  std::vector<uint32_t> order(hostNames.size());
-  std::iota(order.begin(), order.end(), uint32_t{0});
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; });
-
   std::vector<ShortName> dosNames(hostNames.size());
-  std::unordered_set<ShortName, ShortNameHash> taken;
-  taken.reserve(hostNames.size());
-  // Valid names first, so that no alias can take the name a host file already has.
-  for (uint32_t i : order) {
-    if (auto valid = AsValid83(hostNames[i]); valid && taken.insert(*valid).second) dosNames[i] = *valid;
+  // Valid names first, so that no alias can take the name a host file already has; of
+  // names differing only in case, the first in byte order keeps it.
+  std::vector<uint32_t> valid;
+  for (uint32_t i = 0; i < hostNames.size(); ++i) {
+    if (auto name = AsValid83(hostNames[i])) {
+      dosNames[i] = *name;
+      valid.push_back(i);
+    }
   }
+  std::sort(valid.begin(), valid.end(), [&](uint32_t a, uint32_t b) {
+    const auto byName = dosNames[a].View() <=> dosNames[b].View();
+    return byName != 0 ? byName < 0 : hostNames[a] < hostNames[b];
+  });
+  // The valid names held, sorted: a plain array costs a few bytes a name where a hash set
+  // would cost dozens, and a large folder's names are mostly valid ones.
+  std::vector<ShortName> held;
+  held.reserve(valid.size());
+  for (const uint32_t i : valid) {
+    if (!held.empty() && held.back() == dosNames[i]) {
+      dosNames[i] = ShortName();
+    } else {
+      held.push_back(dosNames[i]);
+    }
+  }
+  valid = {};
+  std::vector<uint32_t> order;
+  for (uint32_t i = 0; i < hostNames.size(); ++i) {
+    if (dosNames[i].Empty()) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; });
+  std::unordered_set<ShortName, ShortNameHash> aliases;
+  auto isFree = [&](const ShortName& name) {
+    const bool isHeld =
+        std::binary_search(held.begin(), held.end(), name,
+                           [](const ShortName& x, const ShortName& y) { return x.View() < y.View(); });
+    return !isHeld && aliases.insert(name).second;
+  };
   // Where each alias stem's search for a free number goes on: every lower number is taken
   // already, so a folder of many similar names costs no more than a few tries per name.
   std::unordered_map<ShortName, int, ShortNameHash> nextNumber;
-  for (uint32_t i : order) {
-    if (!dosNames[i].Empty()) continue;
+  for (const uint32_t i : order) {
     const auto [base, ext] = AliasParts(hostNames[i]);
     ShortName stem;
     stem.Assign(base, ext);
@@ -225,7 +251,7 @@ std::vector<ShortName> AssignShortNames(const std::vector<std::string_view>& hos
                             ext)) {
         break;
       }
-      if (taken.insert(candidate).second) {
+      if (isFree(candidate)) {
         dosNames[i] = candidate;
         next = n + 1;
         break;
@@ -402,36 +428,39 @@ DosFolder ReadDosFolder(const std::filesystem::path& hostFolder) {
   }
   const int fd = dirfd(dir);
   // Names go into one block as they are read; the views are made once it no longer grows.
-  std::vector<std::size_t> nameStarts;
+  std::vector<uint32_t> nameStarts;
   while (const dirent* ent = readdir(dir)) {
     if (IsDotOrDotDot(ent->d_name)) continue;
     DosEntry entry;
     entry.hidden = ent->d_name[0] == '.';
     SetKind(fd, *ent, entry);
-    nameStarts.push_back(folder.hostNames_.size());
+    nameStarts.push_back(static_cast<uint32_t>(folder.hostNames_.size()));
     folder.hostNames_.insert(folder.hostNames_.end(), ent->d_name, ent->d_name + std::strlen(ent->d_name));
     folder.entries.push_back(entry);
   }
   closedir(dir);
+  // What doubling left spare goes before the names are assigned, when memory is at its peak.
   folder.hostNames_.shrink_to_fit();
-  nameStarts.push_back(folder.hostNames_.size());
+  folder.entries.shrink_to_fit();
+  nameStarts.push_back(static_cast<uint32_t>(folder.hostNames_.size()));
   std::vector<std::string_view> hostNames(folder.entries.size());
   for (std::size_t i = 0; i < hostNames.size(); ++i) {
     hostNames[i] = {folder.hostNames_.data() + nameStarts[i], nameStarts[i + 1] - nameStarts[i]};
   }
   nameStarts = {};
-  const std::vector<ShortName> dosNames = AssignShortNames(hostNames);
-  std::vector<std::size_t> dosStarts;
-  dosStarts.reserve(dosNames.size() + 1);
-  for (const ShortName& name : dosNames) {
-    dosStarts.push_back(folder.dosNames_.size());
-    folder.dosNames_.insert(folder.dosNames_.end(), name.View().begin(), name.View().end());
-  }
-  dosStarts.push_back(folder.dosNames_.size());
+  std::vector<ShortName> dosNames = AssignShortNames(hostNames);
+  std::size_t dosBytes = 0;
+  for (const ShortName& name : dosNames) dosBytes += name.View().size();
+  folder.dosNames_.reserve(dosBytes);
   for (std::size_t i = 0; i < folder.entries.size(); ++i) {
+    const std::string_view name = dosNames[i].View();
+    const char* start = folder.dosNames_.data() + folder.dosNames_.size();
+    folder.dosNames_.insert(folder.dosNames_.end(), name.begin(), name.end());
     folder.entries[i].hostName = hostNames[i];
-    folder.entries[i].dosName = {folder.dosNames_.data() + dosStarts[i], dosStarts[i + 1] - dosStarts[i]};
+    folder.entries[i].dosName = {start, name.size()};
   }
+  dosNames = {};
+  hostNames = {};
   // A host name that could get no DOS name cannot be seen from the DOS side.
   std::erase_if(folder.entries, [](const DosEntry& e) { return e.dosName.empty(); });
   std::sort(folder.entries.begin(), folder.entries.end(),
