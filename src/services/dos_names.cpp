@@ -144,6 +144,11 @@ std::pair<std::string_view, std::string_view> SplitDosName(std::string_view name
   return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+// The order of a listing: base first, then extension.
+bool DosOrder(std::string_view a, std::string_view b) {
+  return SplitDosName(a) < SplitDosName(b);
+}
+
 // The upper-cased name when the host name is already a valid 8.3 name.
 std::optional<ShortName> AsValid83(std::string_view host) {
   const auto dot = host.find('.');
@@ -192,53 +197,126 @@ std::string DosExtensionOf(std::string_view host) {
   return AliasParts(host).second;
 }
 
-// The DOS names of host names, in the order given. Only names with the same extension can
-// take each other's DOS names, so the names of one extension may be assigned on their own
-// and come out the same as among all.
-std::vector<ShortName> AssignShortNames(const std::vector<std::string_view>& hostNames) {
-  std::vector<ShortName> dosNames(hostNames.size());
-  // Valid names first, so that no alias can take the name a host file already has; of
-  // names differing only in case, the first in byte order keeps it.
-  std::vector<uint32_t> valid;
-  for (uint32_t i = 0; i < hostNames.size(); ++i) {
-    if (auto name = AsValid83(hostNames[i])) {
-      dosNames[i] = *name;
-      valid.push_back(i);
-    }
-  }
-  std::sort(valid.begin(), valid.end(), [&](uint32_t a, uint32_t b) {
-    const auto byName = dosNames[a].View() <=> dosNames[b].View();
-    return byName != 0 ? byName < 0 : hostNames[a] < hostNames[b];
-  });
-  // The valid names held, sorted: a plain array costs a few bytes a name where a hash set
-  // would cost dozens, and a large folder's names are mostly valid ones.
-  std::vector<ShortName> held;
-  held.reserve(valid.size());
-  for (const uint32_t i : valid) {
-    if (!held.empty() && held.back() == dosNames[i]) {
-      dosNames[i] = ShortName();
-    } else {
-      held.push_back(dosNames[i]);
-    }
-  }
-  valid = {};
-  std::vector<uint32_t> order;
-  for (uint32_t i = 0; i < hostNames.size(); ++i) {
-    if (dosNames[i].Empty()) order.push_back(i);
-  }
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; });
-  std::unordered_set<ShortName, ShortNameHash> aliases;
-  auto isFree = [&](const ShortName& name) {
-    const bool isHeld =
-        std::binary_search(held.begin(), held.end(), name,
-                           [](const ShortName& x, const ShortName& y) { return x.View() < y.View(); });
-    return !isHeld && aliases.insert(name).second;
+enum Kind : uint8_t { kDirectory = 1, kRegular = 2, kHidden = 4 };
+
+// Host names as name assignment holds them. A valid 8.3 name is held as its DOS name and
+// which of its letters are lower case, from which the host name comes back exact; only the
+// other names keep their bytes, in one block. A folder of many songs named in 8.3 then costs
+// about 28 bytes an entry, whatever its size.
+class NameTable {
+ public:
+  struct Record {
+    ShortName dosName;        // the valid name at first; the DOS name once assigned
+    uint16_t lowerLetters{};  // valid names: bit k set when the k-th letter is lower case
+    uint8_t hostSize{};       // other names: their bytes in the block (host names are < 256)
+    uint8_t kind{};
+    bool valid{};
+    uint32_t hostStart{};
+    uint32_t order{};  // position among the names added
   };
+
+  void Add(std::string_view hostName, uint8_t kind) {
+    Record record;
+    record.kind = kind;
+    record.order = static_cast<uint32_t>(records_.size());
+    if (const auto name = AsValid83(hostName)) {
+      record.dosName = *name;
+      record.valid = true;
+      int letter = 0;
+      for (const char c : hostName) {
+        if (Upper(c) == c && (c < 'A' || c > 'Z')) continue;
+        if (c >= 'a' && c <= 'z') record.lowerLetters |= static_cast<uint16_t>(1U << letter);
+        ++letter;
+      }
+    } else {
+      Keep(record, hostName);
+    }
+    records_.push_back(record);
+  }
+
+  // Gives every record its DOS name (left empty for the rare name no alias fits). The
+  // records are reordered.
+  void Assign();
+
+  // The records as they stand, and shrinking what is kept of them.
+  std::vector<Record>& Records() { return records_; }
+  const std::vector<Record>& Records() const { return records_; }
+
+  std::string HostName(const Record& record) const {
+    if (!record.valid) return std::string(block_.data() + record.hostStart, record.hostSize);
+    std::string host(record.dosName.View());
+    int letter = 0;
+    for (char& c : host) {
+      if (c >= 'A' && c <= 'Z') {
+        if ((record.lowerLetters >> letter & 1U) != 0) c = static_cast<char>(c - 'A' + 'a');
+        ++letter;
+      }
+    }
+    return host;
+  }
+
+ private:
+  void Keep(Record& record, std::string_view hostName) {
+    record.valid = false;
+    record.hostStart = static_cast<uint32_t>(block_.size());
+    record.hostSize = static_cast<uint8_t>(std::min<std::size_t>(hostName.size(), 255));
+    block_.insert(block_.end(), hostName.begin(), hostName.begin() + record.hostSize);
+  }
+  std::string_view Bytes(const Record& record) const {
+    return {block_.data() + record.hostStart, record.hostSize};
+  }
+
+  std::vector<Record> records_;
+  std::vector<char> block_;
+};
+
+void NameTable::Assign() {
+  // Valid names first, so that no alias can take the name a host file already has; of
+  // names differing only in case, the first in byte order keeps it, and the others need
+  // aliases like any name that is not valid.
+  const auto validEnd =
+      std::partition(records_.begin(), records_.end(), [](const Record& r) { return r.valid; });
+  std::sort(records_.begin(), validEnd, [&](const Record& a, const Record& b) {
+    const auto byName = a.dosName.View() <=> b.dosName.View();
+    return byName != 0 ? byName < 0 : HostName(a) < HostName(b);
+  });
+  std::vector<Record> losers;
+  auto kept = records_.begin();
+  for (auto it = records_.begin(); it != validEnd; ++it) {
+    if (kept != records_.begin() && (kept - 1)->dosName == it->dosName) {
+      losers.push_back(*it);
+    } else {
+      *kept++ = *it;
+    }
+  }
+  // The losers fill exactly the room the compaction left.
+  const auto heldEnd = kept;
+  for (Record& loser : losers) {
+    Keep(loser, HostName(loser));
+    loser.dosName = ShortName();
+    *kept++ = loser;
+  }
+  losers = {};
+  for (auto it = heldEnd; it != records_.end(); ++it) it->dosName = ShortName();
+
+  // The valid names held are the sorted front of the records: a binary search there costs
+  // nothing more, where a hash set of them would cost dozens of bytes a name.
+  const std::size_t heldCount = static_cast<std::size_t>(heldEnd - records_.begin());
+  auto isHeld = [&](const ShortName& name) {
+    const auto end = records_.begin() + static_cast<std::ptrdiff_t>(heldCount);
+    const auto it =
+        std::lower_bound(records_.begin(), end, name.View(),
+                         [](const Record& r, std::string_view n) { return r.dosName.View() < n; });
+    return it != end && it->dosName == name;
+  };
+  std::sort(records_.begin() + static_cast<std::ptrdiff_t>(heldCount), records_.end(),
+            [&](const Record& a, const Record& b) { return Bytes(a) < Bytes(b); });
+  std::unordered_set<ShortName, ShortNameHash> aliases;
   // Where each alias stem's search for a free number goes on: every lower number is taken
   // already, so a folder of many similar names costs no more than a few tries per name.
   std::unordered_map<ShortName, int, ShortNameHash> nextNumber;
-  for (const uint32_t i : order) {
-    const auto [base, ext] = AliasParts(hostNames[i]);
+  for (auto it = records_.begin() + static_cast<std::ptrdiff_t>(heldCount); it != records_.end(); ++it) {
+    const auto [base, ext] = AliasParts(Bytes(*it));
     ShortName stem;
     stem.Assign(base, ext);
     int& next = nextNumber.try_emplace(stem, 1).first->second;
@@ -251,34 +329,28 @@ std::vector<ShortName> AssignShortNames(const std::vector<std::string_view>& hos
                             ext)) {
         break;
       }
-      if (isFree(candidate)) {
-        dosNames[i] = candidate;
+      if (!isHeld(candidate) && aliases.insert(candidate).second) {
+        it->dosName = candidate;
         next = n + 1;
         break;
       }
     }
   }
-  return dosNames;
 }
 
 // The kind of an entry, from the directory itself where it says, else from stat: stat, not
 // lstat, so that symbolic links are followed; a dangling one is neither file nor folder.
-void SetKind(int folderFd, const dirent& ent, DosEntry& entry) {
-  if (ent.d_type == DT_DIR || ent.d_type == DT_REG) {
-    entry.isDirectory = ent.d_type == DT_DIR;
-    entry.isRegular = ent.d_type == DT_REG;
-    return;
-  }
-  if (ent.d_type != DT_LNK && ent.d_type != DT_UNKNOWN) return;
+uint8_t KindOf(int folderFd, const dirent& ent) {
+  uint8_t kind = ent.d_name[0] == '.' ? kHidden : 0;
+  if (ent.d_type == DT_DIR) return kind | kDirectory;
+  if (ent.d_type == DT_REG) return kind | kRegular;
+  if (ent.d_type != DT_LNK && ent.d_type != DT_UNKNOWN) return kind;
   struct stat st {};
   if (fstatat(folderFd, ent.d_name, &st, 0) == 0) {
-    entry.isDirectory = S_ISDIR(st.st_mode);
-    entry.isRegular = S_ISREG(st.st_mode);
+    if (S_ISDIR(st.st_mode)) kind |= kDirectory;
+    if (S_ISREG(st.st_mode)) kind |= kRegular;
   }
-}
-
-bool DosOrder(std::string_view a, std::string_view b) {
-  return SplitDosName(a) < SplitDosName(b);
+  return kind;
 }
 
 // The first of a valid DOS name's case variants, in byte order, that the folder holds: the
@@ -305,6 +377,19 @@ std::string FirstCaseVariant(int folderFd, std::string_view dosName) {
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Every name of a host folder ("." and ".." left out) into the table, with its kind; the
+// errno of a folder that could not be read, else 0.
+int ReadNames(const std::filesystem::path& hostFolder, NameTable& table) {
+  DIR* dir = opendir(hostFolder.c_str());
+  if (dir == nullptr) return errno;
+  const int fd = dirfd(dir);
+  while (const dirent* ent = readdir(dir)) {
+    if (!IsDotOrDotDot(ent->d_name)) table.Add(ent->d_name, KindOf(fd, *ent));
+  }
+  closedir(dir);
+  return 0;
 }
 
 }  // namespace
@@ -397,11 +482,11 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view dosName) {
 }
 
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames) {
-  const std::vector<std::string_view> views(hostNames.begin(), hostNames.end());
-  const std::vector<ShortName> shortNames = AssignShortNames(views);
-  std::vector<std::string> dosNames;
-  dosNames.reserve(shortNames.size());
-  for (const ShortName& name : shortNames) dosNames.emplace_back(name.View());
+  NameTable table;
+  for (const auto& name : hostNames) table.Add(name, 0);
+  table.Assign();
+  std::vector<std::string> dosNames(hostNames.size());
+  for (const auto& record : table.Records()) dosNames[record.order] = record.dosName.View();
   return dosNames;
 }
 
@@ -421,55 +506,70 @@ const DosEntry* DosFolder::FindHost(std::string_view hostName) const {
 
 DosFolder ReadDosFolder(const std::filesystem::path& hostFolder) {
   DosFolder folder;
-  DIR* dir = opendir(hostFolder.c_str());
-  if (dir == nullptr) {
-    folder.error = errno;
-    return folder;
+  NameTable table;
+  folder.error = ReadNames(hostFolder, table);
+  if (folder.error != 0) return folder;
+  table.Assign();
+  auto& records = table.Records();
+  // A host name that could get no DOS name cannot be seen from the DOS side.
+  std::erase_if(records, [](const NameTable::Record& r) { return r.dosName.Empty(); });
+  std::sort(records.begin(), records.end(), [](const NameTable::Record& a, const NameTable::Record& b) {
+    return DosOrder(a.dosName.View(), b.dosName.View());
+  });
+  std::size_t hostBytes = 0;
+  std::size_t dosBytes = 0;
+  for (const auto& r : records) {
+    hostBytes += r.valid ? r.dosName.View().size() : r.hostSize;
+    dosBytes += r.dosName.View().size();
   }
-  const int fd = dirfd(dir);
-  // Names go into one block as they are read; the views are made once it no longer grows.
-  std::vector<uint32_t> nameStarts;
-  while (const dirent* ent = readdir(dir)) {
-    if (IsDotOrDotDot(ent->d_name)) continue;
+  // Both blocks are sized first: the entries' views point into them.
+  folder.hostNames_.reserve(hostBytes);
+  folder.dosNames_.reserve(dosBytes);
+  folder.entries.reserve(records.size());
+  for (const auto& r : records) {
+    const std::string host = table.HostName(r);
+    const std::string_view dos = r.dosName.View();
     DosEntry entry;
-    entry.hidden = ent->d_name[0] == '.';
-    SetKind(fd, *ent, entry);
-    nameStarts.push_back(static_cast<uint32_t>(folder.hostNames_.size()));
-    folder.hostNames_.insert(folder.hostNames_.end(), ent->d_name, ent->d_name + std::strlen(ent->d_name));
+    entry.hostName = {folder.hostNames_.data() + folder.hostNames_.size(), host.size()};
+    folder.hostNames_.insert(folder.hostNames_.end(), host.begin(), host.end());
+    entry.dosName = {folder.dosNames_.data() + folder.dosNames_.size(), dos.size()};
+    folder.dosNames_.insert(folder.dosNames_.end(), dos.begin(), dos.end());
+    entry.isDirectory = (r.kind & kDirectory) != 0;
+    entry.isRegular = (r.kind & kRegular) != 0;
+    entry.hidden = (r.kind & kHidden) != 0;
     folder.entries.push_back(entry);
   }
-  closedir(dir);
-  // What doubling left spare goes before the names are assigned, when memory is at its peak.
-  folder.hostNames_.shrink_to_fit();
-  folder.entries.shrink_to_fit();
-  nameStarts.push_back(static_cast<uint32_t>(folder.hostNames_.size()));
-  std::vector<std::string_view> hostNames(folder.entries.size());
-  for (std::size_t i = 0; i < hostNames.size(); ++i) {
-    hostNames[i] = {folder.hostNames_.data() + nameStarts[i], nameStarts[i + 1] - nameStarts[i]};
-  }
-  nameStarts = {};
-  std::vector<ShortName> dosNames = AssignShortNames(hostNames);
-  std::size_t dosBytes = 0;
-  for (const ShortName& name : dosNames) dosBytes += name.View().size();
-  folder.dosNames_.reserve(dosBytes);
-  for (std::size_t i = 0; i < folder.entries.size(); ++i) {
-    const std::string_view name = dosNames[i].View();
-    const char* start = folder.dosNames_.data() + folder.dosNames_.size();
-    folder.dosNames_.insert(folder.dosNames_.end(), name.begin(), name.end());
-    folder.entries[i].hostName = hostNames[i];
-    folder.entries[i].dosName = {start, name.size()};
-  }
-  dosNames = {};
-  hostNames = {};
-  // A host name that could get no DOS name cannot be seen from the DOS side.
-  std::erase_if(folder.entries, [](const DosEntry& e) { return e.dosName.empty(); });
-  std::sort(folder.entries.begin(), folder.entries.end(),
-            [](const DosEntry& a, const DosEntry& b) { return DosOrder(a.dosName, b.dosName); });
   folder.byHostName_.resize(folder.entries.size());
   std::iota(folder.byHostName_.begin(), folder.byHostName_.end(), uint32_t{0});
   std::sort(folder.byHostName_.begin(), folder.byHostName_.end(),
             [&](uint32_t a, uint32_t b) { return folder.entries[a].hostName < folder.entries[b].hostName; });
   return folder;
+}
+
+DosListing ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern) {
+  DosListing listing;
+  {
+    NameTable table;
+    listing.error = ReadNames(hostFolder, table);
+    if (listing.error != 0) return listing;
+    table.Assign();
+    for (const auto& r : table.Records()) {
+      // Hidden names and anything that is neither a file nor a folder (sockets, devices,
+      // dangling links) are left out, as DOS leaves out hidden and system files.
+      const bool shown = (r.kind & kHidden) == 0 && (r.kind & (kRegular | kDirectory)) != 0;
+      if (!shown || r.dosName.Empty() || !MatchesDosPattern(pattern, r.dosName.View())) continue;
+      ListedName name;
+      const std::string_view dos = r.dosName.View();
+      std::copy(dos.begin(), dos.end(), name.chars.begin());
+      name.size = static_cast<uint8_t>(dos.size());
+      name.isDirectory = (r.kind & kDirectory) != 0;
+      listing.names.push_back(name);
+    }
+  }
+  listing.names.shrink_to_fit();
+  std::sort(listing.names.begin(), listing.names.end(),
+            [](const ListedName& a, const ListedName& b) { return DosOrder(a.Name(), b.Name()); });
+  return listing;
 }
 
 HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string_view dosName) {
@@ -501,7 +601,7 @@ HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string
   }
   const std::string_view wantedExt = SplitDosName(dosName).second;
   bool found = false;
-  std::vector<std::string> sameExtension;
+  NameTable sameExtension;
   while (const dirent* ent = readdir(dir)) {
     if (IsDotOrDotDot(ent->d_name)) continue;
     const std::string_view name = ent->d_name;
@@ -509,14 +609,13 @@ HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string
       if (!found || name < lookup.hostName) lookup.hostName = name;
       found = true;
     }
-    if (mayBeAlias && !found && DosExtensionOf(name) == wantedExt) sameExtension.emplace_back(name);
+    if (mayBeAlias && !found && DosExtensionOf(name) == wantedExt) sameExtension.Add(name, 0);
   }
   closedir(dir);
   if (found || !mayBeAlias) return lookup;
-  const std::vector<std::string_view> hostNames(sameExtension.begin(), sameExtension.end());
-  const std::vector<ShortName> dosNames = AssignShortNames(hostNames);
-  for (std::size_t i = 0; i < dosNames.size(); ++i) {
-    if (dosNames[i].View() == dosName) lookup.hostName = sameExtension[i];
+  sameExtension.Assign();
+  for (const auto& r : sameExtension.Records()) {
+    if (r.dosName.View() == dosName) lookup.hostName = sameExtension.HostName(r);
   }
   return lookup;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -94,6 +95,24 @@ class DosFolder {
   std::vector<uint32_t> byHostName_;  // indices into entries, in byte order of host names
 };
 DosFolder ReadDosFolder(const std::filesystem::path& hostFolder);
+
+// One entry as a listing shows it.
+struct ListedName {
+  std::array<char, 12> chars{};
+  uint8_t size = 0;
+  bool isDirectory = false;
+  std::string_view Name() const { return {chars.data(), size}; }
+};
+
+// The entries of a host folder whose DOS names match the pattern (as MatchesDosPattern),
+// sorted by DOS name; hidden names and anything neither a file nor a folder left out. Only
+// what the names' assignment needs is held while the folder is read, and 14 bytes an entry
+// after. `error` is the errno of a folder that could not be read, 0 otherwise.
+struct DosListing {
+  std::vector<ListedName> names;
+  int error = 0;
+};
+DosListing ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern);
 
 // The host name that holds one DOS name in a host folder, found without reading more of the
 // folder than its names: what probing a name needs. `error` is the errno of a folder that

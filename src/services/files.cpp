@@ -166,10 +166,11 @@ std::filesystem::path Absolute(const std::filesystem::path& root) {
 }
 
 // "NAME    .EXT<DIR> ": base in 8 places, dot and extension in 4, then the directory mark.
-std::string ListingEntry(const DosEntry& entry) {
-  const auto dot = entry.dosName.find('.');
-  std::string base(entry.dosName.substr(0, dot));
-  std::string ext(dot == std::string_view::npos ? std::string_view() : entry.dosName.substr(dot));
+std::string ListingEntry(const ListedName& entry) {
+  const std::string_view name = entry.Name();
+  const auto dot = name.find('.');
+  std::string base(name.substr(0, dot));
+  std::string ext(dot == std::string_view::npos ? std::string_view() : name.substr(dot));
   base.resize(8, ' ');
   ext.resize(4, ' ');
   return base + ext + (entry.isDirectory ? "<DIR> " : "      ");
@@ -215,19 +216,10 @@ void DosFiles::ListFiles(const Text& pattern) {
   TextScreen& screen = state_->screen;
   screen.PrintLine(Text(header));
 
-  std::vector<const DosEntry*> matches;
-  DosFolder folder;
+  DosListing listing;
   const HostFolderLookup lookup = FindHostFolder(state_->root, path.dirs);
-  if (lookup.error == 0) folder = ReadDosFolder(lookup.hostPath);
-  if (lookup.error == 0 && folder.error == 0) {
-    for (const auto& entry : folder.entries) {
-      // Hidden names and anything that is neither a file nor a folder (sockets, devices,
-      // dangling links) are left out, as DOS leaves out hidden and system files.
-      const bool shown = !entry.hidden && (entry.isRegular || entry.isDirectory);
-      if (shown && MatchesDosPattern(path.leaf, entry.dosName)) matches.push_back(&entry);
-    }
-  }
-  if (matches.empty()) throw RunTimeError(err::kFileNotFound);
+  if (lookup.error == 0) listing = ListDosFolder(lookup.hostPath, path.leaf);
+  if (lookup.error != 0 || listing.names.empty()) throw RunTimeError(err::kFileNotFound);
 
   // Rows go to the screen a batch at a time, a carriage return for each line end: the same
   // cells as entry by entry, but a terminal is sent one frame a batch instead of one an
@@ -235,8 +227,8 @@ void DosFiles::ListFiles(const Text& pattern) {
   std::string batch;
   int column = screen.CursorColumn();
   int rows = 0;
-  for (const DosEntry* entry : matches) {
-    batch += ListingEntry(*entry);
+  for (const ListedName& entry : listing.names) {
+    batch += ListingEntry(entry);
     column += kEntryWidth;
     if ((column - 1) + kEntryWidth >= kScreenColumns) {
       batch += '\r';
