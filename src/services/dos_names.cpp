@@ -26,6 +26,10 @@ constexpr std::size_t kAliasBaseWidth = 6;
 // Bytes of a folder's size for each entry it holds, on the low side (ext4 takes 12 or more
 // an entry, tmpfs 20); used to weigh asking for names one by one against reading them all.
 constexpr std::int64_t kFolderBytesPerProbe = 64;
+// Bytes of a folder's size for each entry, on the high side, and a bound on what is reserved
+// from it however large a folder says it is.
+constexpr off_t kFolderBytesPerName = 16;
+constexpr off_t kMostNamesReserved = off_t{1} << 24;
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -234,6 +238,8 @@ class NameTable {
     records_.push_back(record);
   }
 
+  void Reserve(std::size_t names) { records_.reserve(names); }
+
   // Gives every record its DOS name (left empty for the rare name no alias fits). The
   // records are reordered.
   void Assign();
@@ -385,6 +391,14 @@ int ReadNames(const std::filesystem::path& hostFolder, NameTable& table) {
   DIR* dir = opendir(hostFolder.c_str());
   if (dir == nullptr) return errno;
   const int fd = dirfd(dir);
+  // Room for about as many names as the folder's size suggests, so that the table is not
+  // copied as it grows: a copy has both the old and the new table resident at once, while
+  // room reserved and never used costs address space only.
+  struct stat folderStat {};
+  if (fstat(fd, &folderStat) == 0 && folderStat.st_size > 0) {
+    table.Reserve(static_cast<std::size_t>(
+        std::min<off_t>(folderStat.st_size / kFolderBytesPerName, kMostNamesReserved)));
+  }
   while (const dirent* ent = readdir(dir)) {
     if (!IsDotOrDotDot(ent->d_name)) table.Add(ent->d_name, KindOf(fd, *ent));
   }
@@ -553,6 +567,8 @@ DosListing ListDosFolder(const std::filesystem::path& hostFolder, std::string_vi
     listing.error = ReadNames(hostFolder, table);
     if (listing.error != 0) return listing;
     table.Assign();
+    // At most every name is listed; what is not used is never touched.
+    listing.names.reserve(table.Records().size());
     for (const auto& r : table.Records()) {
       // Hidden names and anything that is neither a file nor a folder (sockets, devices,
       // dangling links) are left out, as DOS leaves out hidden and system files.
@@ -566,7 +582,6 @@ DosListing ListDosFolder(const std::filesystem::path& hostFolder, std::string_vi
       listing.names.push_back(name);
     }
   }
-  listing.names.shrink_to_fit();
   std::sort(listing.names.begin(), listing.names.end(),
             [](const ListedName& a, const ListedName& b) { return DosOrder(a.Name(), b.Name()); });
   return listing;
