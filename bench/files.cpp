@@ -176,7 +176,7 @@ void BM_PlayerListingPeakMemory(benchmark::State& state) {
     EndPlayer(*terminal);
   }
 }
-BENCHMARK(BM_PlayerListingPeakMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerListingPeakMemory)->Arg(1)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The largest song the player takes: 1001 lines (all that loading reads), as long as the
 // string space holds, each a tone padded with blanks.
