@@ -35,6 +35,10 @@ char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 // Characters that may never appear in a typed name (wildcards and separators may).
 bool RefusedInTypedName(unsigned char c) {
   if (c < 32) return true;
@@ -228,9 +232,8 @@ class NameTable {
       record.valid = true;
       int letter = 0;
       for (const char c : hostName) {
-        if (Upper(c) == c && (c < 'A' || c > 'Z')) continue;
-        if (c >= 'a' && c <= 'z') record.lowerLetters |= static_cast<uint16_t>(1U << letter);
-        ++letter;
+        if (Upper(c) != c) record.lowerLetters |= static_cast<uint16_t>(1U << letter);
+        if (IsLetter(c)) ++letter;
       }
     } else {
       Keep(record, hostName);
@@ -244,7 +247,7 @@ class NameTable {
   // records are reordered.
   void Assign();
 
-  // The records as they stand, and shrinking what is kept of them.
+  // The records as they stand; a caller may drop records it has no use for.
   std::vector<Record>& Records() { return records_; }
   const std::vector<Record>& Records() const { return records_; }
 
@@ -253,10 +256,9 @@ class NameTable {
     std::string host(record.dosName.View());
     int letter = 0;
     for (char& c : host) {
-      if (c >= 'A' && c <= 'Z') {
-        if ((record.lowerLetters >> letter & 1U) != 0) c = static_cast<char>(c - 'A' + 'a');
-        ++letter;
-      }
+      if (!IsLetter(c)) continue;
+      if ((record.lowerLetters >> letter & 1U) != 0) c = static_cast<char>(c - 'A' + 'a');
+      ++letter;
     }
     return host;
   }

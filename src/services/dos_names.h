@@ -114,8 +114,9 @@ struct DosListing {
 };
 DosListing ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern);
 
-// The host name that holds one DOS name in a host folder, found without reading more of the
-// folder than its names: what probing a name needs. `error` is the errno of a folder that
+// The host name that holds one DOS name in a host folder: what probing a name needs. A plain
+// name is asked for by its case variants where that costs less than reading the folder; an
+// alias needs the folder's names, and nothing more. `error` is the errno of a folder that
 // could not be read; `hostName` is empty when no entry has the DOS name.
 struct HostNameLookup {
   std::string hostName;
