@@ -210,7 +210,7 @@ enum Kind : uint8_t { kDirectory = 1, kRegular = 2, kHidden = 4 };
 // Host names as name assignment holds them. A valid 8.3 name is held as its DOS name and
 // which of its letters are lower case, from which the host name comes back exact; only the
 // other names keep their bytes, in one block. A folder of many songs named in 8.3 then costs
-// about 28 bytes an entry, whatever its size.
+// 24 bytes an entry.
 class NameTable {
  public:
   struct Record {
@@ -220,13 +220,11 @@ class NameTable {
     uint8_t kind{};
     bool valid{};
     uint32_t hostStart{};
-    uint32_t order{};  // position among the names added
   };
 
   void Add(std::string_view hostName, uint8_t kind) {
     Record record;
     record.kind = kind;
-    record.order = static_cast<uint32_t>(records_.size());
     if (const auto name = AsValid83(hostName)) {
       record.dosName = *name;
       record.valid = true;
@@ -242,6 +240,8 @@ class NameTable {
   }
 
   void Reserve(std::size_t names) { records_.reserve(names); }
+  // Once the names are assigned, for a caller that needs the DOS names alone.
+  void DropHostNames() { block_ = {}; }
 
   // Gives every record its DOS name (left empty for the rare name no alias fits). The
   // records are reordered.
@@ -277,6 +277,9 @@ class NameTable {
   std::vector<Record> records_;
   std::vector<char> block_;
 };
+
+// What a folder's size in memory rests on.
+static_assert(sizeof(NameTable::Record) == 24);
 
 void NameTable::Assign() {
   // Valid names first, so that no alias can take the name a host file already has; of
@@ -501,8 +504,12 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostName
   NameTable table;
   for (const auto& name : hostNames) table.Add(name, 0);
   table.Assign();
-  std::vector<std::string> dosNames(hostNames.size());
-  for (const auto& record : table.Records()) dosNames[record.order] = record.dosName.View();
+  // Host names of one folder differ, so each finds its own record.
+  std::unordered_map<std::string, std::string> dosNameOf;
+  for (const auto& record : table.Records()) dosNameOf[table.HostName(record)] = record.dosName.View();
+  std::vector<std::string> dosNames;
+  dosNames.reserve(hostNames.size());
+  for (const auto& name : hostNames) dosNames.push_back(dosNameOf[name]);
   return dosNames;
 }
 
@@ -562,31 +569,24 @@ DosFolder ReadDosFolder(const std::filesystem::path& hostFolder) {
   return folder;
 }
 
-DosListing ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern) {
-  DosListing listing;
-  {
-    NameTable table;
-    listing.error = ReadNames(hostFolder, table);
-    if (listing.error != 0) return listing;
-    table.Assign();
-    // At most every name is listed; what is not used is never touched.
-    listing.names.reserve(table.Records().size());
-    for (const auto& r : table.Records()) {
-      // Hidden names and anything that is neither a file nor a folder (sockets, devices,
-      // dangling links) are left out, as DOS leaves out hidden and system files.
-      const bool shown = (r.kind & kHidden) == 0 && (r.kind & (kRegular | kDirectory)) != 0;
-      if (!shown || r.dosName.Empty() || !MatchesDosPattern(pattern, r.dosName.View())) continue;
-      ListedName name;
-      const std::string_view dos = r.dosName.View();
-      std::copy(dos.begin(), dos.end(), name.chars.begin());
-      name.size = static_cast<uint8_t>(dos.size());
-      name.isDirectory = (r.kind & kDirectory) != 0;
-      listing.names.push_back(name);
-    }
-  }
-  std::sort(listing.names.begin(), listing.names.end(),
-            [](const ListedName& a, const ListedName& b) { return DosOrder(a.Name(), b.Name()); });
-  return listing;
+int ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern,
+                  const std::function<void(std::string_view dosName, bool isDirectory)>& show) {
+  NameTable table;
+  if (const int error = ReadNames(hostFolder, table); error != 0) return error;
+  table.Assign();
+  table.DropHostNames();
+  auto& records = table.Records();
+  // Hidden names and anything that is neither a file nor a folder (sockets, devices,
+  // dangling links) are left out, as DOS leaves out hidden and system files.
+  std::erase_if(records, [&](const NameTable::Record& r) {
+    const bool shown = (r.kind & kHidden) == 0 && (r.kind & (kRegular | kDirectory)) != 0;
+    return !shown || r.dosName.Empty() || !MatchesDosPattern(pattern, r.dosName.View());
+  });
+  std::sort(records.begin(), records.end(), [](const NameTable::Record& a, const NameTable::Record& b) {
+    return DosOrder(a.dosName.View(), b.dosName.View());
+  });
+  for (const auto& r : records) show(r.dosName.View(), (r.kind & kDirectory) != 0);
+  return 0;
 }
 
 HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string_view dosName) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,23 +96,13 @@ class DosFolder {
 };
 DosFolder ReadDosFolder(const std::filesystem::path& hostFolder);
 
-// One entry as a listing shows it.
-struct ListedName {
-  std::array<char, 12> chars{};
-  uint8_t size = 0;
-  bool isDirectory = false;
-  std::string_view Name() const { return {chars.data(), size}; }
-};
-
-// The entries of a host folder whose DOS names match the pattern (as MatchesDosPattern),
-// sorted by DOS name; hidden names and anything neither a file nor a folder left out. Only
-// what the names' assignment needs is held while the folder is read, and 14 bytes an entry
-// after. `error` is the errno of a folder that could not be read, 0 otherwise.
-struct DosListing {
-  std::vector<ListedName> names;
-  int error = 0;
-};
-DosListing ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern);
+// Calls `show` with the DOS name and the kind of each entry of a host folder whose DOS name
+// matches the pattern (as MatchesDosPattern), in order of DOS names; hidden names and
+// anything neither a file nor a folder are left out. Only what assigning the names needs is
+// held, 24 bytes an entry for names already in 8.3 form. Returns the errno of a folder
+// that could not be read, 0 otherwise.
+int ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern,
+                  const std::function<void(std::string_view dosName, bool isDirectory)>& show);
 
 // The host name that holds one DOS name in a host folder: what probing a name needs. A plain
 // name is asked for by its case variants where that costs less than reading the folder; an

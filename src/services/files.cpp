@@ -166,14 +166,13 @@ std::filesystem::path Absolute(const std::filesystem::path& root) {
 }
 
 // "NAME    .EXT<DIR> ": base in 8 places, dot and extension in 4, then the directory mark.
-std::string ListingEntry(const ListedName& entry) {
-  const std::string_view name = entry.Name();
+std::string ListingEntry(std::string_view name, bool isDirectory) {
   const auto dot = name.find('.');
   std::string base(name.substr(0, dot));
   std::string ext(dot == std::string_view::npos ? std::string_view() : name.substr(dot));
   base.resize(8, ' ');
   ext.resize(4, ' ');
-  return base + ext + (entry.isDirectory ? "<DIR> " : "      ");
+  return base + ext + (isDirectory ? "<DIR> " : "      ");
 }
 
 }  // namespace
@@ -216,19 +215,16 @@ void DosFiles::ListFiles(const Text& pattern) {
   TextScreen& screen = state_->screen;
   screen.PrintLine(Text(header));
 
-  DosListing listing;
-  const HostFolderLookup lookup = FindHostFolder(state_->root, path.dirs);
-  if (lookup.error == 0) listing = ListDosFolder(lookup.hostPath, path.leaf);
-  if (lookup.error != 0 || listing.names.empty()) throw RunTimeError(err::kFileNotFound);
-
   // Rows go to the screen a batch at a time, a carriage return for each line end: the same
   // cells as entry by entry, but a terminal is sent one frame a batch instead of one an
   // entry, and a long listing scrolls by in frames a person can follow.
   std::string batch;
   int column = screen.CursorColumn();
   int rows = 0;
-  for (const ListedName& entry : listing.names) {
-    batch += ListingEntry(entry);
+  int shown = 0;
+  auto show = [&](std::string_view dosName, bool isDirectory) {
+    ++shown;
+    batch += ListingEntry(dosName, isDirectory);
     column += kEntryWidth;
     if ((column - 1) + kEntryWidth >= kScreenColumns) {
       batch += '\r';
@@ -239,7 +235,11 @@ void DosFiles::ListFiles(const Text& pattern) {
         rows = 0;
       }
     }
-  }
+  };
+  const HostFolderLookup lookup = FindHostFolder(state_->root, path.dirs);
+  // A folder that cannot be read shows nothing, as one with no match does.
+  if (lookup.error == 0) ListDosFolder(lookup.hostPath, path.leaf, show);
+  if (shown == 0) throw RunTimeError(err::kFileNotFound);
   if (!batch.empty()) screen.PrintText(Text(batch));
   screen.PrintLine(Text());
   screen.PrintText(Text(" " + std::to_string(FreeBytes(state_->root)) + " "));
