@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "services/run_time_error.h"
 
@@ -205,6 +205,29 @@ std::string DosExtensionOf(std::string_view host) {
   return AliasParts(host).second;
 }
 
+// The aliases given so far: open addressing in one array sized at the start for every name
+// that may need one, at most half full, so a folder of long names costs 26 bytes a name here
+// where a node-based set would cost some 56.
+class AliasSet {
+ public:
+  explicit AliasSet(std::size_t most) : slots_(std::bit_ceil(std::max<std::size_t>(2 * most, 2))) {}
+
+  // False when the name is in the set already.
+  bool Insert(const ShortName& name) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = ShortNameHash()(name) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].Empty()) {
+        slots_[i] = name;
+        return true;
+      }
+      if (slots_[i] == name) return false;
+    }
+  }
+
+ private:
+  std::vector<ShortName> slots_;  // an empty name marks a free slot
+};
+
 enum Kind : uint8_t { kDirectory = 1, kRegular = 2, kHidden = 4 };
 
 // Host names as name assignment holds them. A valid 8.3 name is held as its DOS name and
@@ -322,7 +345,7 @@ void NameTable::Assign() {
   };
   std::sort(records_.begin() + static_cast<std::ptrdiff_t>(heldCount), records_.end(),
             [&](const Record& a, const Record& b) { return Bytes(a) < Bytes(b); });
-  std::unordered_set<ShortName, ShortNameHash> aliases;
+  AliasSet aliases(static_cast<std::size_t>(records_.end() - records_.begin()) - heldCount);
   // Where each alias stem's search for a free number goes on: every lower number is taken
   // already, so a folder of many similar names costs no more than a few tries per name.
   std::unordered_map<ShortName, int, ShortNameHash> nextNumber;
@@ -340,7 +363,7 @@ void NameTable::Assign() {
                             ext)) {
         break;
       }
-      if (!isHeld(candidate) && aliases.insert(candidate).second) {
+      if (!isHeld(candidate) && aliases.Insert(candidate)) {
         it->dosName = candidate;
         next = n + 1;
         break;
