@@ -161,12 +161,17 @@ void EndPlayer(tunx::PtyTerminal& terminal) {
   terminal.WaitForExit();
 }
 
-// Start-up to the prompt over a folder of `songs` song files: the directory view lists
-// them all.
+// Start-up to the prompt over a folder of `songs` song files, named in 8.3 or (second
+// argument 1) with long names that all need aliases: the directory view lists them all.
 void BM_PlayerListingPeakMemory(benchmark::State& state) {
   TempFolder folder;
   const auto songs = state.range(0);
-  for (int64_t i = 0; i < songs; ++i) std::ofstream(folder.path / ("S" + std::to_string(i) + ".TN"));
+  const bool longNames = state.range(1) == 1;
+  for (int64_t i = 0; i < songs; ++i) {
+    const std::string name =
+        longNames ? "a song with a long name " + std::to_string(i) + ".tn" : "S" + std::to_string(i) + ".TN";
+    std::ofstream(folder.path / name);
+  }
   for (auto _ : state) {
     const auto start = Clock::now();
     auto terminal = StartPlayer(folder.path);
@@ -176,7 +181,12 @@ void BM_PlayerListingPeakMemory(benchmark::State& state) {
     EndPlayer(*terminal);
   }
 }
-BENCHMARK(BM_PlayerListingPeakMemory)->Arg(1)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerListingPeakMemory)
+    ->Args({1, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The largest song the player takes: 1001 lines (all that loading reads), as long as the
 // string space holds, each a tone padded with blanks.
