@@ -19,6 +19,7 @@
 #include "platform/scripted_keys.h"
 #include "platform/virtual_clock.h"
 #include "services/files.h"
+#include "services/text.h"
 #include "services/text_screen.h"
 #include "support/pty_terminal.h"
 
@@ -188,30 +189,37 @@ BENCHMARK(BM_PlayerListingPeakMemory)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The largest song the player takes: 1001 lines (all that loading reads), as long as the
-// string space holds, each a tone padded with blanks.
+// The largest song the player takes: 1001 lines (all that loading reads), together as long
+// as the string space holds less a little room for the screens' own texts, each a tone
+// padded with blanks.
 void BM_PlayerLargestSongPeakMemory(benchmark::State& state) {
   TempFolder folder;
   constexpr int kLines = 1001;
-  const auto lineBytes = state.range(0);
+  constexpr std::size_t kRoomForScreens = 32 * 1024;
+  const std::size_t lineBytes = (tunx::TextPoolLimit() - kRoomForScreens) / kLines - 2;
   {
     std::ofstream song(folder.path / "BIG.TN", std::ios::binary);
     std::string line = "TONE 440 1";
-    line.resize(static_cast<std::size_t>(lineBytes), ' ');
+    line.resize(lineBytes, ' ');
     for (int i = 0; i < kLines; ++i) song << line << "\r\n";
   }
   for (auto _ : state) {
     auto terminal = StartPlayer(folder.path);
-    if (!terminal->WaitForText(kPrompt, kPatience)) state.SkipWithError("no prompt");
-    terminal->Write("BIG\r");
-    if (!terminal->WaitForText("until <Esc> is pressed", kPatience)) state.SkipWithError("not loaded");
-    terminal->Write("\r");
-    if (!terminal->WaitForText("Playing: BIG", kPatience)) state.SkipWithError("not playing");
+    auto play = [&] {
+      if (!terminal->WaitForText(kPrompt, kPatience)) return false;
+      terminal->Write("BIG\r");
+      if (!terminal->WaitForText("until <Esc> is pressed", kPatience)) return false;
+      terminal->Write("\r");
+      return terminal->WaitForText("Playing: BIG", kPatience);
+    };
+    const bool playing = play();
+    if (!playing) state.SkipWithError("the song did not play");
+    state.counters["song_MB"] = static_cast<double>(kLines * (lineBytes + 2)) / 1e6;
     state.counters["peak_MiB"] = PeakResidentMiB(terminal->Pid());
     EndPlayer(*terminal);
   }
 }
-BENCHMARK(BM_PlayerLargestSongPeakMemory)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerLargestSongPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // `tunx --check` over `songs` song files of one folder, every one named on the command line.
 void BM_CheckPeakMemory(benchmark::State& state) {
