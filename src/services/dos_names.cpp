@@ -621,11 +621,15 @@ HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string
     if (fd >= 0) ::close(fd);
     return lookup;
   }
+  // Every DOS name, alias or not, is an upper-case 8.3 name; nothing holds any other.
+  if (const auto valid = AsValid83(dosName); !valid || valid->View() != dosName) {
+    ::close(fd);
+    return lookup;
+  }
   // Every alias holds a "~"; a name without one can only be a valid host name's own, and
   // the first such host name in byte order holds it: one of the name's case variants.
   const bool mayBeAlias = dosName.find('~') != std::string_view::npos;
-  const auto letters =
-      std::count_if(dosName.begin(), dosName.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  const auto letters = std::count_if(dosName.begin(), dosName.end(), IsLetter);
   // Asking for each variant costs a little more than reading an entry; a folder's size in
   // bytes tells roughly how many entries reading it would mean.
   if (!mayBeAlias && (std::int64_t{1} << letters) <= folderStat.st_size / kFolderBytesPerProbe) {

@@ -293,7 +293,8 @@ TEST_F(DosFolderTest, FindHostNameAgreesWithTheFolderRead) {
       ASSERT_NE(byHost, nullptr) << entry.hostName;
       EXPECT_EQ(byHost->dosName, entry.dosName);
     }
-    for (const std::string missing : {"MISSING.TN", "SONG~9.TN", "A.B", "LONGFI~7.TN"}) {
+    for (const std::string missing :
+         {"MISSING.TN", "SONG~9.TN", "A.B", "LONGFI~7.TN", "song.tn", "S*", "A/B", "SONGS.TUNE", ""}) {
       EXPECT_EQ(FindHostName(root_, missing).hostName, "") << missing;
     }
     EXPECT_EQ(folder.FindHost("missing"), nullptr);
