@@ -1,16 +1,27 @@
-// Figures for the file services: lines read per second, and what a name costs to resolve
-// in folders of growing size (every component reads its host folder and assigns aliases).
+// Figures for the file services: lines read per second, what a name costs to resolve in
+// folders of growing size (every component reads its host folder and assigns aliases), and
+// the real program's peak resident memory and time on the largest inputs it takes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/scripted_keys.h"
 #include "platform/virtual_clock.h"
 #include "services/files.h"
+#include "services/text.h"
 #include "services/text_screen.h"
+#include "support/pty_terminal.h"
 
 namespace {
 
@@ -78,7 +89,23 @@ void BM_FileExistsInCrowdedFolders(benchmark::State& state) {
     if (drive.files->FileExists("\\SONGSF~1\\OLDTUN~1\\X.TN") != -1) state.SkipWithError("not found");
   }
 }
-BENCHMARK(BM_FileExistsInCrowdedFolders)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileExistsInCrowdedFolders)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+
+// FileExists of a plain 8.3 name in a folder of `entries` song files.
+void BM_FileExistsInAFolderOfSongs(benchmark::State& state) {
+  Drive drive;
+  const auto entries = state.range(0);
+  for (int64_t i = 0; i < entries; ++i) std::ofstream(drive.root / ("S" + std::to_string(i) + ".TN"));
+  for (auto _ : state) {
+    if (drive.files->FileExists("S7.TN") != -1) state.SkipWithError("not found");
+  }
+}
+BENCHMARK(BM_FileExistsInAFolderOfSongs)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The directory view's listing of a folder of `entries` song files.
 void BM_ListFiles(benchmark::State& state) {
@@ -90,7 +117,142 @@ void BM_ListFiles(benchmark::State& state) {
     drive.files->ListFiles("*.TN");
   }
 }
-BENCHMARK(BM_ListFiles)->Arg(20)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListFiles)->Arg(20)->Arg(500)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::milliseconds(120000);
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// The high-water mark of a running process's resident memory, in MiB.
+double PeakResidentMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    long kib = 0;
+    if (std::sscanf(line.c_str(), "VmHWM: %ld kB", &kib) == 1) return static_cast<double>(kib) / 1024.0;
+  }
+  return -1;
+}
+
+struct TempFolder {
+  TempFolder() {
+    std::string templ = (fs::temp_directory_path() / "tunx-bench-run-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) abort();
+    path = templ;
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  fs::path path;
+};
+
+const std::string kPrompt = "<Path>Songname, (P=Pathname), (N)otes ON, (Q)uit?";
+
+// The real program started in `folder`, silent, on an 80 x 25 terminal.
+std::unique_ptr<tunx::PtyTerminal> StartPlayer(const fs::path& folder) {
+  tunx::PtyOptions options;
+  options.workingDirectory = folder.string();
+  options.environment = {{"SDL_AUDIODRIVER", "dummy"}};
+  return tunx::PtyTerminal::Exec({TUNX_BINARY}, options);
+}
+
+void EndPlayer(tunx::PtyTerminal& terminal) {
+  terminal.Signal(SIGTERM);
+  terminal.WaitForExit();
+}
+
+// Start-up to the prompt over a folder of `songs` song files, named in 8.3 or (second
+// argument 1) with long names that all need aliases: the directory view lists them all.
+void BM_PlayerListingPeakMemory(benchmark::State& state) {
+  TempFolder folder;
+  const auto songs = state.range(0);
+  const bool longNames = state.range(1) == 1;
+  for (int64_t i = 0; i < songs; ++i) {
+    const std::string name =
+        longNames ? "a song with a long name " + std::to_string(i) + ".tn" : "S" + std::to_string(i) + ".TN";
+    std::ofstream(folder.path / name);
+  }
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto terminal = StartPlayer(folder.path);
+    if (!terminal->WaitForText(kPrompt, kPatience)) state.SkipWithError("no prompt");
+    state.counters["s_to_prompt"] = Seconds(Clock::now() - start);
+    state.counters["peak_MiB"] = PeakResidentMiB(terminal->Pid());
+    EndPlayer(*terminal);
+  }
+}
+BENCHMARK(BM_PlayerListingPeakMemory)
+    ->Args({1, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The largest song the player takes: 1001 lines (all that loading reads), together as long
+// as the string space holds less a little room for the screens' own texts, each a tone
+// padded with blanks.
+void BM_PlayerLargestSongPeakMemory(benchmark::State& state) {
+  TempFolder folder;
+  constexpr int kLines = 1001;
+  constexpr std::size_t kRoomForScreens = 32 * 1024;
+  const std::size_t lineBytes = (tunx::TextPoolLimit() - kRoomForScreens) / kLines - 2;
+  {
+    std::ofstream song(folder.path / "BIG.TN", std::ios::binary);
+    std::string line = "TONE 440 1";
+    line.resize(lineBytes, ' ');
+    for (int i = 0; i < kLines; ++i) song << line << "\r\n";
+  }
+  for (auto _ : state) {
+    auto terminal = StartPlayer(folder.path);
+    auto play = [&] {
+      if (!terminal->WaitForText(kPrompt, kPatience)) return false;
+      terminal->Write("BIG\r");
+      if (!terminal->WaitForText("until <Esc> is pressed", kPatience)) return false;
+      terminal->Write("\r");
+      return terminal->WaitForText("Playing: BIG", kPatience);
+    };
+    const bool playing = play();
+    if (!playing) state.SkipWithError("the song did not play");
+    state.counters["song_MB"] = static_cast<double>(kLines * (lineBytes + 2)) / 1e6;
+    state.counters["peak_MiB"] = PeakResidentMiB(terminal->Pid());
+    EndPlayer(*terminal);
+  }
+}
+BENCHMARK(BM_PlayerLargestSongPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// `tunx --check` over `songs` song files of one folder, every one named on the command line.
+void BM_CheckPeakMemory(benchmark::State& state) {
+  TempFolder folder;
+  const auto songs = state.range(0);
+  std::vector<std::string> argv = {TUNX_BINARY, "--check"};
+  for (int64_t i = 0; i < songs; ++i) {
+    const fs::path path = folder.path / ("S" + std::to_string(i) + ".TN");
+    std::ofstream(path) << "; song " << i << "\r\nTONE 440 10\r\nWAIT 5\r\n";
+    argv.push_back(path.string());
+  }
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+      state.SkipWithError("check did not run");
+    }
+    state.counters["s"] = Seconds(Clock::now() - start);
+    state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  }
+}
+BENCHMARK(BM_CheckPeakMemory)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -267,17 +267,13 @@ SongLocation SongLocator::Locate(const std::string& hostPath) {
   if (error) return {{}, {}, error.message()};
   auto [at, added] = folders_.try_emplace(folderPath);
   Folder& folder = at->second;
-  if (added) {
-    folder.listing = std::make_shared<const DosFolder>(ReadDosFolder(folderPath));
-    folder.byHostName.reserve(folder.listing->entries.size());
-    for (const DosEntry& entry : folder.listing->entries) folder.byHostName.emplace(entry.hostName, &entry);
-  }
+  if (added) folder.listing = std::make_shared<const DosFolder>(ReadDosFolder(folderPath));
   if (const int error = folder.listing->error; error != 0) {
     return {{}, {}, std::string("its folder cannot be read: ") + std::strerror(error)};
   }
-  const auto found = folder.byHostName.find(path.filename().string());
-  if (found == folder.byHostName.end()) return {{}, {}, "no such file"};
-  return {folderPath, found->second->dosName, {}};
+  const DosEntry* found = folder.listing->FindHost(path.filename().string());
+  if (found == nullptr) return {{}, {}, "no such file"};
+  return {folderPath, std::string(found->dosName), {}};
 }
 
 DosFiles::FolderListing SongLocator::Listing() const {

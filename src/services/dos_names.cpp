@@ -3,14 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
-#include <map>
+#include <cstring>
 #include <numeric>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
 
 #include "services/run_time_error.h"
 
@@ -20,9 +23,20 @@ namespace {
 constexpr std::size_t kBaseWidth = 8;
 constexpr std::size_t kExtWidth = 3;
 constexpr std::size_t kAliasBaseWidth = 6;
+// Bytes of a folder's size for each entry it holds, on the low side (ext4 takes 12 or more
+// an entry, tmpfs 20); used to weigh asking for names one by one against reading them all.
+constexpr std::int64_t kFolderBytesPerProbe = 64;
+// Bytes of a folder's size for each entry, on the high side, and a bound on what is reserved
+// from it however large a folder says it is.
+constexpr off_t kFolderBytesPerName = 16;
+constexpr off_t kMostNamesReserved = off_t{1} << 24;
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // Characters that may never appear in a typed name (wildcards and separators may).
@@ -99,18 +113,67 @@ std::string Spread(std::string_view name) {
   return out;
 }
 
+// A DOS name of at most 12 characters ("NAME.EXT"), held without touching the heap, so that
+// a folder of many thousand names costs a fixed few bytes for each.
+class ShortName {
+ public:
+  static constexpr std::size_t kCapacity = kBaseWidth + 1 + kExtWidth;
+
+  ShortName() = default;
+  // Base and extension; false when they do not fit.
+  bool Assign(std::string_view base, std::string_view ext) {
+    const std::size_t size = base.size() + (ext.empty() ? 0 : 1 + ext.size());
+    if (size > kCapacity) return false;
+    std::copy(base.begin(), base.end(), chars_.begin());
+    if (!ext.empty()) {
+      chars_[base.size()] = '.';
+      std::copy(ext.begin(), ext.end(), chars_.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1);
+    }
+    std::fill(chars_.begin() + static_cast<std::ptrdiff_t>(size), chars_.end(), '\0');
+    size_ = static_cast<uint8_t>(size);
+    return true;
+  }
+  std::string_view View() const { return {chars_.data(), size_}; }
+  bool Empty() const { return size_ == 0; }
+  friend bool operator==(const ShortName& a, const ShortName& b) { return a.View() == b.View(); }
+
+ private:
+  std::array<char, kCapacity> chars_{};
+  uint8_t size_ = 0;
+};
+
+struct ShortNameHash {
+  std::size_t operator()(const ShortName& name) const { return std::hash<std::string_view>()(name.View()); }
+};
+
+std::pair<std::string_view, std::string_view> SplitDosName(std::string_view name) {
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+// The order of a listing: base first, then extension.
+bool DosOrder(std::string_view a, std::string_view b) {
+  return SplitDosName(a) < SplitDosName(b);
+}
+
 // The upper-cased name when the host name is already a valid 8.3 name.
-std::optional<std::string> AsValid83(const std::string& host) {
+std::optional<ShortName> AsValid83(std::string_view host) {
   const auto dot = host.find('.');
-  const std::string base = host.substr(0, dot);
-  const std::string ext = dot == std::string::npos ? std::string() : host.substr(dot + 1);
+  const std::string_view base = host.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : host.substr(dot + 1);
   if (base.empty() || base.size() > kBaseWidth) return std::nullopt;
-  if (dot != std::string::npos && (ext.empty() || ext.size() > kExtWidth)) return std::nullopt;
-  auto allValid = [](const std::string& s) { return std::all_of(s.begin(), s.end(), ValidInDosName); };
-  if (!allValid(base) || !allValid(ext)) return std::nullopt;
-  std::string upper = host;
-  std::transform(upper.begin(), upper.end(), upper.begin(), Upper);
-  return upper;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > kExtWidth)) return std::nullopt;
+  if (!std::all_of(base.begin(), base.end(), ValidInDosName) ||
+      !std::all_of(ext.begin(), ext.end(), ValidInDosName)) {
+    return std::nullopt;
+  }
+  std::array<char, ShortName::kCapacity> upper{};
+  std::transform(host.begin(), host.end(), upper.begin(), Upper);
+  ShortName name;
+  name.Assign({upper.data(), base.size()},
+              ext.empty() ? std::string_view() : std::string_view(upper.data() + dot + 1, ext.size()));
+  return name;
 }
 
 std::string ValidUpper(std::string_view part, std::size_t limit) {
@@ -136,10 +199,239 @@ std::pair<std::string, std::string> AliasParts(std::string_view host) {
   return {base, ext};
 }
 
-std::pair<std::string_view, std::string_view> SplitDosName(std::string_view name) {
-  const auto dot = name.find('.');
-  if (dot == std::string_view::npos) return {name, {}};
-  return {name.substr(0, dot), name.substr(dot + 1)};
+// The extension a host name's DOS name will have, whether it is valid or gets an alias.
+std::string DosExtensionOf(std::string_view host) {
+  if (const auto valid = AsValid83(host)) return std::string(SplitDosName(valid->View()).second);
+  return AliasParts(host).second;
+}
+
+// The aliases given so far: open addressing in one array sized at the start for every name
+// that may need one, at most half full, so a folder of long names costs 26 bytes a name here
+// where a node-based set would cost some 56.
+class AliasSet {
+ public:
+  explicit AliasSet(std::size_t most) : slots_(std::bit_ceil(std::max<std::size_t>(2 * most, 2))) {}
+
+  // False when the name is in the set already.
+  bool Insert(const ShortName& name) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = ShortNameHash()(name) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].Empty()) {
+        slots_[i] = name;
+        return true;
+      }
+      if (slots_[i] == name) return false;
+    }
+  }
+
+ private:
+  std::vector<ShortName> slots_;  // an empty name marks a free slot
+};
+
+enum Kind : uint8_t { kDirectory = 1, kRegular = 2, kHidden = 4 };
+
+// Host names as name assignment holds them. A valid 8.3 name is held as its DOS name and
+// which of its letters are lower case, from which the host name comes back exact; only the
+// other names keep their bytes, in one block. A folder of many songs named in 8.3 then costs
+// 24 bytes an entry.
+class NameTable {
+ public:
+  struct Record {
+    ShortName dosName;        // the valid name at first; the DOS name once assigned
+    uint16_t lowerLetters{};  // valid names: bit k set when the k-th letter is lower case
+    uint8_t hostSize{};       // other names: their bytes in the block (host names are < 256)
+    uint8_t kind{};
+    bool valid{};
+    uint32_t hostStart{};
+  };
+
+  void Add(std::string_view hostName, uint8_t kind) {
+    Record record;
+    record.kind = kind;
+    if (const auto name = AsValid83(hostName)) {
+      record.dosName = *name;
+      record.valid = true;
+      int letter = 0;
+      for (const char c : hostName) {
+        if (Upper(c) != c) record.lowerLetters |= static_cast<uint16_t>(1U << letter);
+        if (IsLetter(c)) ++letter;
+      }
+    } else {
+      Keep(record, hostName);
+    }
+    records_.push_back(record);
+  }
+
+  void Reserve(std::size_t names) { records_.reserve(names); }
+  // Once the names are assigned, for a caller that needs the DOS names alone.
+  void DropHostNames() { block_ = {}; }
+
+  // Gives every record its DOS name (left empty for the rare name no alias fits). The
+  // records are reordered.
+  void Assign();
+
+  // The records as they stand; a caller may drop records it has no use for.
+  std::vector<Record>& Records() { return records_; }
+  const std::vector<Record>& Records() const { return records_; }
+
+  std::string HostName(const Record& record) const {
+    if (!record.valid) return std::string(block_.data() + record.hostStart, record.hostSize);
+    std::string host(record.dosName.View());
+    int letter = 0;
+    for (char& c : host) {
+      if (!IsLetter(c)) continue;
+      if ((record.lowerLetters >> letter & 1U) != 0) c = static_cast<char>(c - 'A' + 'a');
+      ++letter;
+    }
+    return host;
+  }
+
+ private:
+  void Keep(Record& record, std::string_view hostName) {
+    record.valid = false;
+    record.hostStart = static_cast<uint32_t>(block_.size());
+    record.hostSize = static_cast<uint8_t>(std::min<std::size_t>(hostName.size(), 255));
+    block_.insert(block_.end(), hostName.begin(), hostName.begin() + record.hostSize);
+  }
+  std::string_view Bytes(const Record& record) const {
+    return {block_.data() + record.hostStart, record.hostSize};
+  }
+
+  std::vector<Record> records_;
+  std::vector<char> block_;
+};
+
+// What a folder's size in memory rests on.
+static_assert(sizeof(NameTable::Record) == 24);
+
+void NameTable::Assign() {
+  // Valid names first, so that no alias can take the name a host file already has; of
+  // names differing only in case, the first in byte order keeps it, and the others need
+  // aliases like any name that is not valid.
+  const auto validEnd =
+      std::partition(records_.begin(), records_.end(), [](const Record& r) { return r.valid; });
+  std::sort(records_.begin(), validEnd, [&](const Record& a, const Record& b) {
+    const auto byName = a.dosName.View() <=> b.dosName.View();
+    return byName != 0 ? byName < 0 : HostName(a) < HostName(b);
+  });
+  std::vector<Record> losers;
+  auto kept = records_.begin();
+  for (auto it = records_.begin(); it != validEnd; ++it) {
+    if (kept != records_.begin() && (kept - 1)->dosName == it->dosName) {
+      losers.push_back(*it);
+    } else {
+      *kept++ = *it;
+    }
+  }
+  // The losers fill exactly the room the compaction left.
+  const auto heldEnd = kept;
+  for (Record& loser : losers) {
+    Keep(loser, HostName(loser));
+    loser.dosName = ShortName();
+    *kept++ = loser;
+  }
+  losers = {};
+  for (auto it = heldEnd; it != records_.end(); ++it) it->dosName = ShortName();
+
+  // The valid names held are the sorted front of the records: a binary search there costs
+  // nothing more, where a hash set of them would cost dozens of bytes a name.
+  const std::size_t heldCount = static_cast<std::size_t>(heldEnd - records_.begin());
+  auto isHeld = [&](const ShortName& name) {
+    const auto end = records_.begin() + static_cast<std::ptrdiff_t>(heldCount);
+    const auto it =
+        std::lower_bound(records_.begin(), end, name.View(),
+                         [](const Record& r, std::string_view n) { return r.dosName.View() < n; });
+    return it != end && it->dosName == name;
+  };
+  std::sort(records_.begin() + static_cast<std::ptrdiff_t>(heldCount), records_.end(),
+            [&](const Record& a, const Record& b) { return Bytes(a) < Bytes(b); });
+  AliasSet aliases(static_cast<std::size_t>(records_.end() - records_.begin()) - heldCount);
+  // Where each alias stem's search for a free number goes on: every lower number is taken
+  // already, so a folder of many similar names costs no more than a few tries per name.
+  std::unordered_map<ShortName, int, ShortNameHash> nextNumber;
+  for (auto it = records_.begin() + static_cast<std::ptrdiff_t>(heldCount); it != records_.end(); ++it) {
+    const auto [base, ext] = AliasParts(Bytes(*it));
+    ShortName stem;
+    stem.Assign(base, ext);
+    int& next = nextNumber.try_emplace(stem, 1).first->second;
+    for (int n = next;; ++n) {
+      const std::string tail = "~" + std::to_string(n);
+      ShortName candidate;
+      // Past ~9999999 no alias fits in eight places; such a name stays without one.
+      if (tail.size() > kBaseWidth ||
+          !candidate.Assign(base.substr(0, std::min(kAliasBaseWidth, kBaseWidth - tail.size())) + tail,
+                            ext)) {
+        break;
+      }
+      if (!isHeld(candidate) && aliases.Insert(candidate)) {
+        it->dosName = candidate;
+        next = n + 1;
+        break;
+      }
+    }
+  }
+}
+
+// The kind of an entry, from the directory itself where it says, else from stat: stat, not
+// lstat, so that symbolic links are followed; a dangling one is neither file nor folder.
+uint8_t KindOf(int folderFd, const dirent& ent) {
+  uint8_t kind = ent.d_name[0] == '.' ? kHidden : 0;
+  if (ent.d_type == DT_DIR) return kind | kDirectory;
+  if (ent.d_type == DT_REG) return kind | kRegular;
+  if (ent.d_type != DT_LNK && ent.d_type != DT_UNKNOWN) return kind;
+  struct stat st {};
+  if (fstatat(folderFd, ent.d_name, &st, 0) == 0) {
+    if (S_ISDIR(st.st_mode)) kind |= kDirectory;
+    if (S_ISREG(st.st_mode)) kind |= kRegular;
+  }
+  return kind;
+}
+
+// The first of a valid DOS name's case variants, in byte order, that the folder holds: the
+// host name whose DOS name it is. Upper case sorts before lower, so counting up with the
+// first letter as the highest bit, 0 for upper and 1 for lower, goes in byte order.
+std::string FirstCaseVariant(int folderFd, std::string_view dosName) {
+  std::vector<std::size_t> letterAt;
+  for (std::size_t i = 0; i < dosName.size(); ++i) {
+    if (dosName[i] >= 'A' && dosName[i] <= 'Z') letterAt.push_back(i);
+  }
+  std::string variant(dosName);
+  const uint32_t count = uint32_t{1} << letterAt.size();
+  for (uint32_t bits = 0; bits < count; ++bits) {
+    for (std::size_t k = 0; k < letterAt.size(); ++k) {
+      const bool lower = ((bits >> (letterAt.size() - 1 - k)) & 1U) != 0;
+      variant[letterAt[k]] = static_cast<char>(dosName[letterAt[k]] + (lower ? 'a' - 'A' : 0));
+    }
+    // Without following links: a dangling link is an entry too, with a DOS name of its own.
+    struct stat st {};
+    if (fstatat(folderFd, variant.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return variant;
+  }
+  return {};
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Every name of a host folder ("." and ".." left out) into the table, with its kind; the
+// errno of a folder that could not be read, else 0.
+int ReadNames(const std::filesystem::path& hostFolder, NameTable& table) {
+  DIR* dir = opendir(hostFolder.c_str());
+  if (dir == nullptr) return errno;
+  const int fd = dirfd(dir);
+  // Room for about as many names as the folder's size suggests, so that the table is not
+  // copied as it grows: a copy has both the old and the new table resident at once, while
+  // room reserved and never used costs address space only.
+  struct stat folderStat {};
+  if (fstat(fd, &folderStat) == 0 && folderStat.st_size > 0) {
+    table.Reserve(static_cast<std::size_t>(
+        std::min<off_t>(folderStat.st_size / kFolderBytesPerName, kMostNamesReserved)));
+  }
+  while (const dirent* ent = readdir(dir)) {
+    if (!IsDotOrDotDot(ent->d_name)) table.Add(ent->d_name, KindOf(fd, *ent));
+  }
+  closedir(dir);
+  return 0;
 }
 
 }  // namespace
@@ -230,94 +522,162 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view dosName) {
 }
 
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames) {
-  std::vector<std::size_t> order(hostNames.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
-
-  std::vector<std::string> dosNames(hostNames.size());
-  std::set<std::string> taken;
-  // Valid names first, so that no alias can take the name a host file already has.
-  for (std::size_t i : order) {
-    if (auto valid = AsValid83(hostNames[i]); valid && taken.insert(*valid).second) dosNames[i] = *valid;
-  }
-  // Where each alias stem's search for a free number goes on: every lower number is taken
-  // already, so a folder of many similar names costs no more than a few tries per name.
-  std::map<std::pair<std::string, std::string>, int> nextNumber;
-  for (std::size_t i : order) {
-    if (!dosNames[i].empty()) continue;
-    const auto stem = AliasParts(hostNames[i]);
-    const auto& [base, ext] = stem;
-    int& next = nextNumber.try_emplace(stem, 1).first->second;
-    for (int n = next;; ++n) {
-      const std::string tail = "~" + std::to_string(n);
-      std::string candidate = base.substr(0, std::min(kAliasBaseWidth, kBaseWidth - tail.size())) + tail;
-      if (!ext.empty()) candidate += "." + ext;
-      if (taken.insert(candidate).second) {
-        dosNames[i] = candidate;
-        next = n + 1;
-        break;
-      }
-    }
-  }
+  NameTable table;
+  for (const auto& name : hostNames) table.Add(name, 0);
+  table.Assign();
+  // Host names of one folder differ, so each finds its own record.
+  std::unordered_map<std::string, std::string> dosNameOf;
+  for (const auto& record : table.Records()) dosNameOf[table.HostName(record)] = record.dosName.View();
+  std::vector<std::string> dosNames;
+  dosNames.reserve(hostNames.size());
+  for (const auto& name : hostNames) dosNames.push_back(dosNameOf[name]);
   return dosNames;
 }
 
 const DosEntry* DosFolder::Find(std::string_view dosName) const {
-  for (const auto& e : entries) {
-    if (e.dosName == dosName) return &e;
-  }
-  return nullptr;
+  const auto it =
+      std::lower_bound(entries.begin(), entries.end(), dosName,
+                       [](const DosEntry& e, std::string_view name) { return DosOrder(e.dosName, name); });
+  return it != entries.end() && it->dosName == dosName ? &*it : nullptr;
+}
+
+const DosEntry* DosFolder::FindHost(std::string_view hostName) const {
+  const auto it =
+      std::lower_bound(byHostName_.begin(), byHostName_.end(), hostName,
+                       [&](uint32_t i, std::string_view name) { return entries[i].hostName < name; });
+  return it != byHostName_.end() && entries[*it].hostName == hostName ? &entries[*it] : nullptr;
 }
 
 DosFolder ReadDosFolder(const std::filesystem::path& hostFolder) {
   DosFolder folder;
-  DIR* dir = opendir(hostFolder.c_str());
-  if (dir == nullptr) {
-    folder.error = errno;
-    return folder;
+  NameTable table;
+  folder.error = ReadNames(hostFolder, table);
+  if (folder.error != 0) return folder;
+  table.Assign();
+  auto& records = table.Records();
+  // A host name that could get no DOS name cannot be seen from the DOS side.
+  std::erase_if(records, [](const NameTable::Record& r) { return r.dosName.Empty(); });
+  std::sort(records.begin(), records.end(), [](const NameTable::Record& a, const NameTable::Record& b) {
+    return DosOrder(a.dosName.View(), b.dosName.View());
+  });
+  std::size_t hostBytes = 0;
+  std::size_t dosBytes = 0;
+  for (const auto& r : records) {
+    hostBytes += r.valid ? r.dosName.View().size() : r.hostSize;
+    dosBytes += r.dosName.View().size();
   }
-  const int fd = dirfd(dir);
-  std::vector<std::string> names;
-  while (const dirent* ent = readdir(dir)) {
-    const std::string name = ent->d_name;
-    if (name == "." || name == "..") continue;
+  // Both blocks are sized first: the entries' views point into them.
+  folder.hostNames_.reserve(hostBytes);
+  folder.dosNames_.reserve(dosBytes);
+  folder.entries.reserve(records.size());
+  for (const auto& r : records) {
+    const std::string host = table.HostName(r);
+    const std::string_view dos = r.dosName.View();
     DosEntry entry;
-    entry.hostName = name;
-    entry.hidden = name.front() == '.';
-    struct stat st {};
-    // stat, not lstat: symbolic links are followed; a dangling one is neither file nor folder.
-    if (fstatat(fd, name.c_str(), &st, 0) == 0) {
-      entry.isDirectory = S_ISDIR(st.st_mode);
-      entry.isRegular = S_ISREG(st.st_mode);
+    entry.hostName = {folder.hostNames_.data() + folder.hostNames_.size(), host.size()};
+    folder.hostNames_.insert(folder.hostNames_.end(), host.begin(), host.end());
+    entry.dosName = {folder.dosNames_.data() + folder.dosNames_.size(), dos.size()};
+    folder.dosNames_.insert(folder.dosNames_.end(), dos.begin(), dos.end());
+    entry.isDirectory = (r.kind & kDirectory) != 0;
+    entry.isRegular = (r.kind & kRegular) != 0;
+    entry.hidden = (r.kind & kHidden) != 0;
+    folder.entries.push_back(entry);
+  }
+  folder.byHostName_.resize(folder.entries.size());
+  std::iota(folder.byHostName_.begin(), folder.byHostName_.end(), uint32_t{0});
+  std::sort(folder.byHostName_.begin(), folder.byHostName_.end(),
+            [&](uint32_t a, uint32_t b) { return folder.entries[a].hostName < folder.entries[b].hostName; });
+  return folder;
+}
+
+int ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern,
+                  const std::function<void(std::string_view dosName, bool isDirectory)>& show) {
+  NameTable table;
+  if (const int error = ReadNames(hostFolder, table); error != 0) return error;
+  table.Assign();
+  table.DropHostNames();
+  auto& records = table.Records();
+  // Hidden names and anything that is neither a file nor a folder (sockets, devices,
+  // dangling links) are left out, as DOS leaves out hidden and system files.
+  std::erase_if(records, [&](const NameTable::Record& r) {
+    const bool shown = (r.kind & kHidden) == 0 && (r.kind & (kRegular | kDirectory)) != 0;
+    return !shown || r.dosName.Empty() || !MatchesDosPattern(pattern, r.dosName.View());
+  });
+  std::sort(records.begin(), records.end(), [](const NameTable::Record& a, const NameTable::Record& b) {
+    return DosOrder(a.dosName.View(), b.dosName.View());
+  });
+  for (const auto& r : records) show(r.dosName.View(), (r.kind & kDirectory) != 0);
+  return 0;
+}
+
+HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string_view dosName) {
+  HostNameLookup lookup;
+  const int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat folderStat {};
+  if (fd < 0 || ::fstat(fd, &folderStat) != 0) {
+    lookup.error = errno;
+    if (fd >= 0) ::close(fd);
+    return lookup;
+  }
+  // Every DOS name, alias or not, is an upper-case 8.3 name; nothing holds any other.
+  if (const auto valid = AsValid83(dosName); !valid || valid->View() != dosName) {
+    ::close(fd);
+    return lookup;
+  }
+  // Every alias holds a "~"; a name without one can only be a valid host name's own, and
+  // the first such host name in byte order holds it: one of the name's case variants.
+  const bool mayBeAlias = dosName.find('~') != std::string_view::npos;
+  const auto letters = std::count_if(dosName.begin(), dosName.end(), IsLetter);
+  // Asking for each variant costs a little more than reading an entry; a folder's size in
+  // bytes tells roughly how many entries reading it would mean.
+  if (!mayBeAlias && (std::int64_t{1} << letters) <= folderStat.st_size / kFolderBytesPerProbe) {
+    lookup.hostName = FirstCaseVariant(fd, dosName);
+    ::close(fd);
+    return lookup;
+  }
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    lookup.error = errno;
+    ::close(fd);
+    return lookup;
+  }
+  const std::string_view wantedExt = SplitDosName(dosName).second;
+  bool found = false;
+  NameTable sameExtension;
+  while (const dirent* ent = readdir(dir)) {
+    if (IsDotOrDotDot(ent->d_name)) continue;
+    const std::string_view name = ent->d_name;
+    if (const auto valid = AsValid83(name); valid && valid->View() == dosName) {
+      if (!found || name < lookup.hostName) lookup.hostName = name;
+      found = true;
     }
-    folder.entries.push_back(std::move(entry));
-    names.push_back(name);
+    if (mayBeAlias && !found && DosExtensionOf(name) == wantedExt) sameExtension.Add(name, 0);
   }
   closedir(dir);
-  const auto dosNames = AssignDosNames(names);
-  for (std::size_t i = 0; i < dosNames.size(); ++i) folder.entries[i].dosName = dosNames[i];
-  std::sort(folder.entries.begin(), folder.entries.end(), [](const DosEntry& a, const DosEntry& b) {
-    return SplitDosName(a.dosName) < SplitDosName(b.dosName);
-  });
-  return folder;
+  if (found || !mayBeAlias) return lookup;
+  sameExtension.Assign();
+  for (const auto& r : sameExtension.Records()) {
+    if (r.dosName.View() == dosName) lookup.hostName = sameExtension.HostName(r);
+  }
+  return lookup;
 }
 
 HostFolderLookup FindHostFolder(const std::filesystem::path& root, const std::vector<std::string>& dirs) {
   HostFolderLookup lookup{root, 0};
   for (const auto& d : dirs) {
-    const DosFolder folder = ReadDosFolder(lookup.hostPath);
-    if (folder.error != 0) {
-      lookup.error = (folder.error == ENOENT || folder.error == ENOTDIR) ? err::kPathNotFound
-                                                                         : err::kPathFileAccessError;
+    const HostNameLookup name = FindHostName(lookup.hostPath, d);
+    if (name.error != 0) {
+      lookup.error =
+          (name.error == ENOENT || name.error == ENOTDIR) ? err::kPathNotFound : err::kPathFileAccessError;
       return lookup;
     }
-    const DosEntry* entry = folder.Find(d);
-    if (entry == nullptr || !entry->isDirectory) {
+    struct stat st {};
+    if (name.hostName.empty() || ::stat((lookup.hostPath / name.hostName).c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
       lookup.error = err::kPathNotFound;
       return lookup;
     }
-    lookup.hostPath /= entry->hostName;
+    lookup.hostPath /= name.hostName;
   }
   return lookup;
 }

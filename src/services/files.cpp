@@ -28,7 +28,14 @@ constexpr int kLastFileNumber = 255;
 constexpr int kTooManyFiles = 67;
 constexpr int kCtrlZ = 26;
 constexpr std::size_t kReadBufferBytes = 16 * 1024;
+// The most bytes one line may take up in the file, ending excluded. NULs are dropped, so a
+// longest line written in a 16-bit encoding (every byte beside a NUL) takes twice what it
+// holds; a line spread wider than that cannot be anything a song writer meant, and reading
+// on would let a file of NULs hold the player for as long as it takes to read it all.
+constexpr std::size_t kMaxRawLineBytes = 2 * static_cast<std::size_t>(kMaxTextLength);
 constexpr int kEntryWidth = 18;
+// Fewer rows than the work area holds, so that every row of a listing is on some frame.
+constexpr int kRowsPerFrame = 16;
 // Long enough that a key still held from the break is not taken as the answer.
 
 // An open input file. Reading goes through read(2) into a buffer, never a memory map, so a
@@ -94,15 +101,18 @@ HostFile LocateFile(const std::filesystem::path& root, const DosPath& path,
   if (folder.error != 0) return {{}, folder.error};
   // A name that ends at a directory names no file to read.
   if (path.leaf.empty()) return {{}, err::kPathFileAccessError};
-  const std::shared_ptr<const DosFolder> listed = listing ? listing(folder.hostPath) : nullptr;
-  const DosFolder read = listed ? DosFolder{} : ReadDosFolder(folder.hostPath);
-  const DosFolder& entries = listed ? *listed : read;
-  if (entries.error != 0) {
-    return {{}, entries.error == ENOENT ? err::kPathNotFound : err::kPathFileAccessError};
+  if (const std::shared_ptr<const DosFolder> listed = listing ? listing(folder.hostPath) : nullptr) {
+    if (listed->error != 0) {
+      return {{}, listed->error == ENOENT ? err::kPathNotFound : err::kPathFileAccessError};
+    }
+    const DosEntry* entry = listed->Find(path.leaf);
+    if (entry == nullptr) return {{}, err::kFileNotFound};
+    return {folder.hostPath / entry->hostName, 0};
   }
-  const DosEntry* entry = entries.Find(path.leaf);
-  if (entry == nullptr) return {{}, err::kFileNotFound};
-  return {folder.hostPath / entry->hostName, 0};
+  const HostNameLookup name = FindHostName(folder.hostPath, path.leaf);
+  if (name.error != 0) return {{}, name.error == ENOENT ? err::kPathNotFound : err::kPathFileAccessError};
+  if (name.hostName.empty()) return {{}, err::kFileNotFound};
+  return {folder.hostPath / name.hostName, 0};
 }
 
 struct Opened {
@@ -158,13 +168,13 @@ std::filesystem::path Absolute(const std::filesystem::path& root) {
 }
 
 // "NAME    .EXT<DIR> ": base in 8 places, dot and extension in 4, then the directory mark.
-std::string ListingEntry(const DosEntry& entry) {
-  const auto dot = entry.dosName.find('.');
-  std::string base = entry.dosName.substr(0, dot);
-  std::string ext = dot == std::string::npos ? std::string() : entry.dosName.substr(dot);
+std::string ListingEntry(std::string_view name, bool isDirectory) {
+  const auto dot = name.find('.');
+  std::string base(name.substr(0, dot));
+  std::string ext(dot == std::string_view::npos ? std::string_view() : name.substr(dot));
   base.resize(8, ' ');
   ext.resize(4, ' ');
-  return base + ext + (entry.isDirectory ? "<DIR> " : "      ");
+  return base + ext + (isDirectory ? "<DIR> " : "      ");
 }
 
 }  // namespace
@@ -204,24 +214,32 @@ void DosFiles::ListFiles(const Text& pattern) {
   TextScreen& screen = state_->screen;
   screen.PrintLine(Text(header));
 
-  std::vector<const DosEntry*> matches;
-  DosFolder folder;
-  const HostFolderLookup lookup = FindHostFolder(state_->root, path.dirs);
-  if (lookup.error == 0) folder = ReadDosFolder(lookup.hostPath);
-  if (lookup.error == 0 && folder.error == 0) {
-    for (const auto& entry : folder.entries) {
-      // Hidden names and anything that is neither a file nor a folder (sockets, devices,
-      // dangling links) are left out, as DOS leaves out hidden and system files.
-      const bool shown = !entry.hidden && (entry.isRegular || entry.isDirectory);
-      if (shown && MatchesDosPattern(path.leaf, entry.dosName)) matches.push_back(&entry);
+  // Rows go to the screen a batch at a time, a carriage return for each line end: the same
+  // cells as entry by entry, but a terminal is sent one frame a batch instead of one an
+  // entry, and a long listing scrolls by in frames a person can follow.
+  std::string batch;
+  int column = screen.CursorColumn();
+  int rows = 0;
+  int shown = 0;
+  auto show = [&](std::string_view dosName, bool isDirectory) {
+    ++shown;
+    batch += ListingEntry(dosName, isDirectory);
+    column += kEntryWidth;
+    if ((column - 1) + kEntryWidth >= kScreenColumns) {
+      batch += '\r';
+      column = 1;
+      if (++rows == kRowsPerFrame) {
+        screen.PrintText(Text(batch));
+        batch.clear();
+        rows = 0;
+      }
     }
-  }
-  if (matches.empty()) throw RunTimeError(err::kFileNotFound);
-
-  for (const DosEntry* entry : matches) {
-    screen.PrintText(Text(ListingEntry(*entry)));
-    if ((screen.CursorColumn() - 1) + kEntryWidth >= kScreenColumns) screen.PrintLine(Text());
-  }
+  };
+  const HostFolderLookup lookup = FindHostFolder(state_->root, path.dirs);
+  // A folder that cannot be read shows nothing, as one with no match does.
+  if (lookup.error == 0) ListDosFolder(lookup.hostPath, path.leaf, show);
+  if (shown == 0) throw RunTimeError(err::kFileNotFound);
+  if (!batch.empty()) screen.PrintText(Text(batch));
   screen.PrintLine(Text());
   screen.PrintText(Text(" " + std::to_string(FreeBytes(state_->root)) + " "));
   screen.PrintLine(Text("Bytes free"));
@@ -258,6 +276,7 @@ Text DosFiles::ReadTextLine(int number) {
   // A line feed not ending a line keeps following line feeds, and one carriage return, in
   // the line too.
   bool afterLineFeed = false;
+  std::size_t rawBytes = 0;
   while (true) {
     const auto next = file.Peek();
     if (!next || *next == kCtrlZ) {
@@ -266,11 +285,12 @@ Text DosFiles::ReadTextLine(int number) {
     }
     const unsigned char c = *next;
     ++file.pos;
-    if (c == 0) continue;
     if (c == '\r' && !afterLineFeed) {
       if (const auto after = file.Peek(); after && *after == '\n') ++file.pos;
       break;
     }
+    if (++rawBytes > kMaxRawLineBytes) throw RunTimeError(err::kOutOfStringSpace);
+    if (c == 0) continue;
     afterLineFeed = c == '\n';
     // A text holds at most 32767 bytes; cutting the line there would lose the rest unseen.
     if (line.size() == static_cast<std::size_t>(kMaxTextLength)) throw RunTimeError(err::kOutOfStringSpace);

@@ -253,7 +253,7 @@ TEST_F(DosFolderTest, ListsEntriesSortedByDosNameWithTheirKinds) {
   const DosFolder folder = ReadDosFolder(root_);
   ASSERT_EQ(folder.error, 0);
   std::vector<std::string> names;
-  for (const auto& e : folder.entries) names.push_back(e.dosName);
+  for (const auto& e : folder.entries) names.emplace_back(e.dosName);
   EXPECT_EQ(names, (std::vector<std::string>{"A.TN", "ALPHA.TN", "ALPHA.TX", "DANGLING", "HIDDEN~1", "LINKED",
                                              "SONGS", "ZETA.TN", "ZLINK.TN"}));
 
@@ -271,6 +271,40 @@ TEST_F(DosFolderTest, ListsEntriesSortedByDosNameWithTheirKinds) {
   EXPECT_TRUE(entry("HIDDEN~1").hidden);
   EXPECT_FALSE(entry("A.TN").hidden);
   EXPECT_EQ(folder.Find("MISSING"), nullptr);
+}
+
+// A probe finds each entry under the DOS name the whole folder's reading gives it, whether
+// it asks for the name's case variants (short names in a folder of some size) or reads the
+// names (long names, aliases), and finds nothing under a name no entry has.
+TEST_F(DosFolderTest, FindHostNameAgreesWithTheFolderRead) {
+  const std::vector<std::vector<std::string>> folders = {
+      {"song.tn", "Song.tn", "SONG.TN", "sOnG.tN"},
+      {"My Long Song.tune", "my long song.tune", "MYLONG~1.TUN", "mylong~2.tun"},
+      {"longfilename.tn", "LONGFILE.TN", "longfi~1.tn", "x.tn"},
+      {"a", "A", "b.c.d", ".hidden", "+++", "ABCDEFGHIJKL.MNOPQ"},
+  };
+  for (const auto& hostNames : folders) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    for (const auto& name : hostNames) File(name);
+    fs::create_symlink(root_ / "nowhere", root_ / "dangling");
+    const DosFolder folder = ReadDosFolder(root_);
+    ASSERT_EQ(folder.entries.size(), hostNames.size() + 1);
+    for (const DosEntry& entry : folder.entries) {
+      const HostNameLookup lookup = FindHostName(root_, entry.dosName);
+      EXPECT_EQ(lookup.error, 0);
+      EXPECT_EQ(lookup.hostName, entry.hostName) << entry.dosName;
+      const DosEntry* byHost = folder.FindHost(entry.hostName);
+      ASSERT_NE(byHost, nullptr) << entry.hostName;
+      EXPECT_EQ(byHost->dosName, entry.dosName);
+    }
+    for (const std::string missing :
+         {"MISSING.TN", "SONG~9.TN", "A.B", "LONGFI~7.TN", "song.tn", "S*", "A/B", "SONGS.TUNE", ""}) {
+      EXPECT_EQ(FindHostName(root_, missing).hostName, "") << missing;
+    }
+    EXPECT_EQ(folder.FindHost("missing"), nullptr);
+  }
+  EXPECT_NE(FindHostName(root_ / "missing", "A").error, 0);
 }
 
 TEST_F(DosFolderTest, ReportsAFolderThatCannotBeRead) {

@@ -19,6 +19,7 @@
 
 #include "platform/scripted_keys.h"
 #include "platform/virtual_clock.h"
+#include "services/dos_names.h"
 #include "services/run_time_error.h"
 #include "services/services.h"
 #include "services/text_screen.h"
@@ -167,6 +168,52 @@ TEST_F(FilesTest, ALineLongerThanATextRaises14InsteadOfBeingCut) {
   File("LONG.TN", std::string(kMaxTextLength + 1, 'x') + "\r\n");
   files_->OpenForInput("LONG.TN", 2);
   EXPECT_EQ(ErrorOf([&] { files_->ReadTextLine(2); }), err::kOutOfStringSpace);
+}
+
+struct RawLineCase {
+  std::string what;
+  std::string bytes;
+  int error = 0;  // 0: the line is read
+  std::size_t length = 0;
+};
+
+// NULs are dropped, yet the bytes they take up count: a line may take up at most twice the
+// longest text, which a 16-bit encoding of the longest line needs.
+TEST_F(FilesTest, ALineSpreadOverMoreBytesThanAnyLineTakesRaises14) {
+  std::string wide;
+  for (int i = 0; i < kMaxTextLength; ++i) wide += std::string("x\0", 2);
+  const std::size_t limit = 2 * static_cast<std::size_t>(kMaxTextLength);
+  const std::vector<RawLineCase> cases = {
+      {"longest line, every byte beside a NUL", wide + "\r\n", 0, static_cast<std::size_t>(kMaxTextLength)},
+      {"NULs up to the limit, then one byte", std::string(limit - 1, '\0') + "x\r\n", 0, 1},
+      {"one NUL past the limit", std::string(limit + 1, '\0') + "\r\n", err::kOutOfStringSpace},
+      {"one byte past the limit", std::string(limit, '\0') + "x\r\n", err::kOutOfStringSpace},
+      {"NULs past the limit, no line end", std::string(limit + 1, '\0'), err::kOutOfStringSpace},
+  };
+  for (const auto& c : cases) {
+    File("RAW.TN", c.bytes + "next\r\n");
+    files_->OpenForInput("RAW.TN", 1);
+    if (c.error == 0) {
+      EXPECT_EQ(files_->ReadTextLine(1).Length(), static_cast<int>(c.length)) << c.what;
+      EXPECT_EQ(files_->ReadTextLine(1).Str(), "next") << c.what;
+    } else {
+      EXPECT_EQ(ErrorOf([&] { files_->ReadTextLine(1); }), c.error) << c.what;
+    }
+    files_->CloseFile(1);
+  }
+}
+
+// A sparse file is all NULs and costs nothing to make; the first line gives up long before
+// the end, however large the file.
+TEST_F(FilesTest, AHugeFileOfNulsRaises14WithoutBeingReadThrough) {
+  File("SPARSE.TN", "");
+  const int fd = ::open((root_ / "SPARSE.TN").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{1} << 31), 0);
+  ::close(fd);
+  files_->OpenForInput("SPARSE.TN", 1);
+  EXPECT_EQ(files_->AtEndOfFile(1), 0);
+  EXPECT_EQ(ErrorOf([&] { files_->ReadTextLine(1); }), err::kOutOfStringSpace);
 }
 
 TEST_F(FilesTest, AtEndOfFileLooksAtTheNextCharacterWithoutTakingIt) {
@@ -323,6 +370,28 @@ TEST_F(FilesTest, HostNamesAreFoundInAnyCaseAndUnderTheirAliases) {
     EXPECT_EQ(ReadAll(c.dosName), std::vector<std::string>{"from " + c.hostName}) << c.dosName;
     EXPECT_EQ(files_->FileExists(Text(c.dosName)), -1) << c.dosName;
   }
+}
+
+// A folder read once stands for the root: a file added since does not move the aliases
+// it gave, and names in folders the listing does not hold are still looked up on the disk.
+TEST_F(FilesTest, AFolderReadOnceStandsForTheRootInEveryLookUp) {
+  File("My Long Song.tune", "first\r\n");
+  File("SONGS/a.tn", "a\r\n");
+  const auto folder = std::make_shared<const DosFolder>(ReadDosFolder(root_));
+  // Sorts before the first: read afresh, it would take ~1.
+  File("My Long Song 0.tune", "added\r\n");
+  const fs::path root = fs::canonical(root_);
+  DosFiles files(root_, screen_,
+                 [&](const fs::path& host) { return fs::equivalent(host, root) ? folder : nullptr; });
+  files.OpenForInput("MYLONG~1.TUN", 1);
+  EXPECT_EQ(files.ReadTextLine(1).Str(), "first");
+  EXPECT_EQ(files.FileExists("MYLONG~1.TUN"), -1);
+  EXPECT_EQ(files.FileExists("MYLONG~2.TUN"), 0);
+  EXPECT_EQ(files.FileExists("\\SONGS\\A.TN"), -1);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForInput("MISSING.TN", 2); }), err::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForInput("SONGS\\", 2); }), err::kPathFileAccessError);
+  // Read afresh, the added file takes ~1.
+  EXPECT_EQ(ReadAll("MYLONG~1.TUN"), std::vector<std::string>{"added"});
 }
 
 TEST_F(FilesTest, TwoHostNamesDifferingInCaseAreTwoFiles) {
@@ -542,6 +611,40 @@ TEST_F(FilesTest, ListFilesScrollsTheViewportWhenItRunsOut) {
   EXPECT_EQ(rows[22], FreeLine(root_));
   EXPECT_EQ(rows[23], "");
   EXPECT_EQ(screen_.Cursor().row, 24);
+}
+
+// Every frame a display is sent, as the rows of text it shows.
+class FrameRecorder : public Display {
+ public:
+  void Present(const ScreenCells& cells, const CursorView& /*cursor*/) override {
+    std::string text;
+    for (const Cell& cell : cells) text += static_cast<char>(cell.code);
+    frames.push_back(text);
+  }
+  std::vector<std::string> frames;
+};
+
+TEST_F(FilesTest, ALongListingReachesTheDisplayInFewFramesWithEveryEntryOnOne) {
+  constexpr int kSongs = 400;  // 100 rows through a viewport of 19
+  for (int i = 0; i < kSongs; ++i) File("S" + std::to_string(i) + ".TN");
+  FrameRecorder recorder;
+  TextScreen screen(recorder, keys_, bell_);
+  DosFiles files(root_, screen);
+  screen.SetViewport(6, 24);
+  files.ListFiles("*.TN");
+  // The viewport, the header, a frame for each 16 rows at most, the last line end and the
+  // free-space line's two pieces; not one for every entry.
+  constexpr std::size_t kRows = kSongs / 4;
+  EXPECT_LE(recorder.frames.size(), 5 + (kRows + 15) / 16);
+  for (int i = 0; i < kSongs; ++i) {
+    std::string entry = "S" + std::to_string(i);
+    entry.resize(8, ' ');
+    entry += ".TN ";
+    const bool shown =
+        std::any_of(recorder.frames.begin(), recorder.frames.end(),
+                    [&](const std::string& frame) { return frame.find(entry) != std::string::npos; });
+    EXPECT_TRUE(shown) << entry;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "services/dos_names.h"
@@ -81,7 +80,6 @@ class SongLocator {
  private:
   struct Folder {
     std::shared_ptr<const DosFolder> listing;
-    std::unordered_map<std::string_view, const DosEntry*> byHostName;  // into `listing`
   };
   std::map<std::filesystem::path, Folder> folders_;
 };

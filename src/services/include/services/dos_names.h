@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,24 +57,62 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view dosName);
 // then the first three valid characters of its extension.
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames);
 
-// One entry of a host folder as the DOS side sees it.
+// One entry of a host folder as the DOS side sees it. The names are views into the
+// DosFolder that holds the entry and live as long as it does.
 struct DosEntry {
-  std::string hostName;
-  std::string dosName;
+  std::string_view hostName;
+  std::string_view dosName;
   bool isDirectory = false;  // after following symbolic links
   bool isRegular = false;    // a plain file (after following symbolic links)
   bool hidden = false;       // the host name begins with "."
 };
 
 // The entries of a host folder ("." and ".." left out), sorted by DOS name (base first, then
-// extension). `error` is the errno of a folder that could not be read, 0 otherwise.
-struct DosFolder {
+// extension). `error` is the errno of a folder that could not be read, 0 otherwise. Every
+// host name is held once, so a folder costs a few dozen bytes an entry beyond its names.
+// Read a folder once and keep it to look up many of its names. Movable, not copyable: the
+// entries point into the folder's own storage.
+class DosFolder {
+ public:
+  DosFolder() = default;
+  DosFolder(DosFolder&&) = default;
+  DosFolder& operator=(DosFolder&&) = default;
+  DosFolder(const DosFolder&) = delete;
+  DosFolder& operator=(const DosFolder&) = delete;
+
   std::vector<DosEntry> entries;
   int error = 0;
 
+  // The entry of a DOS name, or null; in time logarithmic in the folder.
   const DosEntry* Find(std::string_view dosName) const;
+  // The entry of a host name (exact bytes), or null; in time logarithmic in the folder.
+  const DosEntry* FindHost(std::string_view hostName) const;
+
+ private:
+  friend DosFolder ReadDosFolder(const std::filesystem::path& hostFolder);
+  std::vector<char> hostNames_;
+  std::vector<char> dosNames_;
+  std::vector<uint32_t> byHostName_;  // indices into entries, in byte order of host names
 };
 DosFolder ReadDosFolder(const std::filesystem::path& hostFolder);
+
+// Calls `show` with the DOS name and the kind of each entry of a host folder whose DOS name
+// matches the pattern (as MatchesDosPattern), in order of DOS names; hidden names and
+// anything neither a file nor a folder are left out. Only what assigning the names needs is
+// held, 24 bytes an entry for names already in 8.3 form. Returns the errno of a folder
+// that could not be read, 0 otherwise.
+int ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern,
+                  const std::function<void(std::string_view dosName, bool isDirectory)>& show);
+
+// The host name that holds one DOS name in a host folder: what probing a name needs. A plain
+// name is asked for by its case variants where that costs less than reading the folder; an
+// alias needs the folder's names, and nothing more. `error` is the errno of a folder that
+// could not be read; `hostName` is empty when no entry has the DOS name.
+struct HostNameLookup {
+  std::string hostName;
+  int error = 0;
+};
+HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string_view dosName);
 
 // The host folder of DOS directories below `root`. `error` is 76 when a directory on the
 // way is missing (or is a file), 75 when one could not be read, 0 otherwise.

@@ -10,6 +10,7 @@
 
 namespace tunx {
 
+class DosFolder;
 class TextScreen;
 struct Services;
 
