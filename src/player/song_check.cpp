@@ -29,7 +29,8 @@ constexpr int kRestColumns = 9;
 constexpr int kToneColumns = 14;
 
 std::string StopMessage(int number) {
-  return "stops the player with \"Error #" + std::to_string(number) + " (" + ErrorText(number).Str() + ")\"";
+  return "stops the player with \"Error #" + std::to_string(number) + " (" +
+         ErrorText(static_cast<int16_t>(number)).Str() + ")\"";
 }
 
 std::string Quoted(std::string_view text) {
@@ -268,8 +269,8 @@ SongLocation SongLocator::Locate(const std::string& hostPath) {
   auto [at, added] = folders_.try_emplace(folderPath);
   Folder& folder = at->second;
   if (added) folder.listing = std::make_shared<const DosFolder>(ReadDosFolder(folderPath));
-  if (const int error = folder.listing->error; error != 0) {
-    return {{}, {}, std::string("its folder cannot be read: ") + std::strerror(error)};
+  if (const int unreadable = folder.listing->error; unreadable != 0) {
+    return {{}, {}, std::string("its folder cannot be read: ") + std::strerror(unreadable)};
   }
   const DosEntry* found = folder.listing->FindHost(path.filename().string());
   if (found == nullptr) return {{}, {}, "no such file"};

@@ -26,7 +26,7 @@ const std::string kPrompt = "<Path>Songname, (P=Pathname), (N)otes ON, (Q)uit?";
 constexpr std::string_view kTypedAtTheEnd = "echo LEAK\r";
 
 // Where the program is when its ending comes.
-enum class Moment { kPrompt, kPlaying };
+enum class Moment { kAtThePrompt, kPlaying };
 
 // The real program in a folder holding one bundled song, with SDL's silent audio driver.
 class Session {
@@ -55,7 +55,7 @@ class Session {
   ::testing::AssertionResult ReachMoment(Moment moment) {
     PtyTerminal& t = *terminal_;
     if (!t.WaitForText(kPrompt)) return ::testing::AssertionFailure() << "no prompt\n" << t.ScreenText();
-    if (moment == Moment::kPrompt) return ::testing::AssertionSuccess();
+    if (moment == Moment::kAtThePrompt) return ::testing::AssertionSuccess();
     t.Write("scale\r");
     if (!t.WaitForText("Repeat SCALE until <Esc> is pressed (Y/[N])?")) {
       return ::testing::AssertionFailure() << "no repeat question\n" << t.ScreenText();
@@ -91,13 +91,13 @@ struct SignalEnding {
 };
 
 void PrintTo(const SignalEnding& e, std::ostream* out) {
-  *out << strsignal(e.signal) << (e.moment == Moment::kPrompt ? " at the prompt" : " while playing");
+  *out << strsignal(e.signal) << (e.moment == Moment::kAtThePrompt ? " at the prompt" : " while playing");
 }
 
 std::string Name(const ::testing::TestParamInfo<SignalEnding>& info) {
   std::string name = sigabbrev_np(info.param.signal) != nullptr ? sigabbrev_np(info.param.signal)
                                                                 : "RT" + std::to_string(info.param.signal);
-  return name + (info.param.moment == Moment::kPrompt ? "AtThePrompt" : "WhilePlaying");
+  return name + (info.param.moment == Moment::kAtThePrompt ? "AtThePrompt" : "WhilePlaying");
 }
 
 class EndingBySignal : public ::testing::TestWithParam<SignalEnding> {};
@@ -109,12 +109,12 @@ TEST_P(EndingBySignal, RestoresTheTerminal) {
   Session session;
   PtyTerminal& t = session.terminal();
   ASSERT_TRUE(session.ReachMoment(e.moment));
-  const std::string frameText = e.moment == Moment::kPrompt ? kPrompt : "Playing: SCALE (Repeat)";
+  const std::string frameText = e.moment == Moment::kAtThePrompt ? kPrompt : "Playing: SCALE (Repeat)";
   t.Signal(e.signal);
   int endingSignal = e.signal;
   if (e.signal == SIGPIPE) {
     ASSERT_FALSE(t.WaitForExit(milliseconds(300)).has_value()) << "SIGPIPE ended the program";
-    if (e.moment == Moment::kPrompt) {
+    if (e.moment == Moment::kAtThePrompt) {
       t.Write("ode");
       EXPECT_TRUE(t.WaitUntil([&] { return t.RowText(24).find("ode") != std::string::npos; }))
           << t.ScreenText();
@@ -133,7 +133,7 @@ std::vector<SignalEnding> SignalEndings() {
                          SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU, SIGXFSZ,
                          SIGTRAP, SIGSYS,  SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX};
   std::vector<SignalEnding> endings;
-  for (const Moment moment : {Moment::kPrompt, Moment::kPlaying}) {
+  for (const Moment moment : {Moment::kAtThePrompt, Moment::kPlaying}) {
     for (const int sig : signals) endings.push_back({sig, moment});
   }
   return endings;
@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, EndingBySignal, ::testing::ValuesIn(
 // Under nohup a closed terminal sends a SIGHUP that nobody hears: the program finds its keys
 // gone and ends through its own ending, promptly, whatever it was doing.
 TEST(EndingByHangUp, EndsThroughTheProgramsOwnEnding) {
-  for (const Moment moment : {Moment::kPrompt, Moment::kPlaying}) {
-    SCOPED_TRACE(moment == Moment::kPrompt ? "at the prompt" : "while playing");
+  for (const Moment moment : {Moment::kAtThePrompt, Moment::kPlaying}) {
+    SCOPED_TRACE(moment == Moment::kAtThePrompt ? "at the prompt" : "while playing");
     Session session({SIGHUP});
     PtyTerminal& t = session.terminal();
     ASSERT_TRUE(session.ReachMoment(moment));
@@ -163,7 +163,7 @@ TEST(EndingAfterTheExitScreen, KeysTypedDuringTheWaitStayOutOfTheShell) {
     SCOPED_TRACE(waitToTheEnd ? "the wait runs out" : "SIGTERM during the wait");
     Session session;
     PtyTerminal& t = session.terminal();
-    ASSERT_TRUE(session.ReachMoment(Moment::kPrompt));
+    ASSERT_TRUE(session.ReachMoment(Moment::kAtThePrompt));
     t.Write("q\r");
     ASSERT_TRUE(t.WaitForText("Reading author's announcement (30 secs) .")) << t.ScreenText();
     t.HoldInput();

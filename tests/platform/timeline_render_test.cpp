@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "platform/square_wave_synth.h"
@@ -91,7 +91,7 @@ TEST_P(TimelineRenderTest, GivesTheSamplesOfTheLiveRenderer) {
 INSTANTIATE_TEST_SUITE_P(Rates, TimelineRenderTest,
                          ::testing::Values(RateCase{48000, 480}, RateCase{44100, 441}, RateCase{8000, 80},
                                            RateCase{192000, 1920}),
-                         [](const auto& info) { return "At" + std::to_string(info.param.rate) + "Hz"; });
+                         [](const auto& row) { return "At" + std::to_string(row.param.rate) + "Hz"; });
 
 TEST(TimelineRender, ItsLengthDoesNotDependOnHowSamplesAreAskedFor) {
   VirtualClock clock;

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EarlyEndCase{"AReturnAfterALineFeedDoesNot", "A\n\rB\r\nC\x1aXY", 2, 2, 2},
                       EarlyEndCase{"NulsAreDropped", std::string("A\0\r\0\nB\r\n\x1aXYZ", 12), 2, 3, 3},
                       EarlyEndCase{"PastTheLinesRead", "A\r\nB\r\nC\r\n\x1aX", 1, 0, 0}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 class SongLocatorTest : public ::testing::Test {
  protected:

@@ -127,7 +127,7 @@ TEST_F(FilesTest, ReadTextLineCarriesLinesAcrossTheReadBuffer) {
   std::string bytes;
   std::vector<std::string> expected;
   for (int length = 16370; length < 16400; ++length) {
-    expected.push_back(std::string(static_cast<std::size_t>(length), 'a' + length % 26));
+    expected.push_back(std::string(static_cast<std::size_t>(length), static_cast<char>('a' + length % 26)));
     bytes += expected.back() + (length % 2 == 0 ? "\r\n" : "\r");
   }
   bytes +=

@@ -47,10 +47,10 @@ TEST_F(ToneGeneratorTest, TicksBecomeWholePeriods) {
       {1985.9f, 65535}, {2000, 65535}, {65535, 65535}, {65535.4f, 65535},
   };
   for (const LengthCase& c : cases) {
-    VirtualClock clock;
-    ToneGenerator tones(clock);
-    tones.Sound(440, c.ticks);
-    const auto log = tones.Log();
+    VirtualClock caseClock;
+    ToneGenerator caseTones(caseClock);
+    caseTones.Sound(440, c.ticks);
+    const auto log = caseTones.Log();
     ASSERT_EQ(1u, log.size()) << "ticks " << c.ticks;
     EXPECT_EQ(c.periods, log[0].periods) << "ticks " << c.ticks;
     EXPECT_EQ(c.periods, log[0].periodsSounded) << "ticks " << c.ticks;
@@ -79,26 +79,26 @@ TEST_F(ToneGeneratorTest, FrequenciesBecomeDivisorsAndRestsUseEighteen) {
   const Case cases[] = {{440, 2711, false}, {37, 32248, false}, {32767, 36, false},
                         {150, 7954, false}, {50, 23863, false}, {0, 18, true}};
   for (const Case& c : cases) {
-    VirtualClock clock;
-    ToneGenerator tones(clock);
-    tones.Sound(c.frequency, 1);
-    ASSERT_EQ(1u, tones.Log().size());
-    EXPECT_EQ(c.divisor, tones.Log()[0].divisor) << "frequency " << c.frequency;
-    EXPECT_EQ(c.rest, tones.Log()[0].rest) << "frequency " << c.frequency;
+    VirtualClock caseClock;
+    ToneGenerator caseTones(caseClock);
+    caseTones.Sound(c.frequency, 1);
+    ASSERT_EQ(1u, caseTones.Log().size());
+    EXPECT_EQ(c.divisor, caseTones.Log()[0].divisor) << "frequency " << c.frequency;
+    EXPECT_EQ(c.rest, caseTones.Log()[0].rest) << "frequency " << c.frequency;
   }
 }
 
 TEST_F(ToneGeneratorTest, BadFrequenciesRaiseFiveOnlyAfterTheWait) {
   const int16_t bad[] = {1, 5, 36, -1, -440, std::numeric_limits<int16_t>::min()};
   for (int16_t f : bad) {
-    VirtualClock clock;
-    ToneGenerator tones(clock);
-    tones.Sound(440, 1);
-    tones.Sound(0, 0.3f);
-    ExpectError(err::kIllegalFunctionCall, [&] { tones.Sound(f, 1); });
+    VirtualClock caseClock;
+    ToneGenerator caseTones(caseClock);
+    caseTones.Sound(440, 1);
+    caseTones.Sound(0, 0.3f);
+    ExpectError(err::kIllegalFunctionCall, [&] { caseTones.Sound(f, 1); });
     // The call waited as any other would: to the last period of the first tone.
-    EXPECT_EQ(tones.TimeOfPeriod(33), clock.Now()) << "frequency " << f;
-    EXPECT_EQ(2u, tones.Log().size()) << "frequency " << f;
+    EXPECT_EQ(caseTones.TimeOfPeriod(33), caseClock.Now()) << "frequency " << f;
+    EXPECT_EQ(2u, caseTones.Log().size()) << "frequency " << f;
   }
 }
 
@@ -179,10 +179,10 @@ TEST_F(ToneGeneratorTest, ThirtyOneTickTonesSoundAsOneUnbrokenRun) {
   EXPECT_EQ(At(1 + 33 * 28 - 1), clock.Now());
   tones.WaitUntilIdle();
   EXPECT_EQ(At(991), clock.Now());
-  EXPECT_NEAR(1.70, clock.Now().count() / 1e9, 0.005);
+  EXPECT_NEAR(1.70, std::chrono::duration<double>(clock.Now()).count(), 0.005);
 }
 
-struct CountingListener : ToneGenerator::RunListener {
+struct CountingListener final : ToneGenerator::RunListener {
   void RunStarted() override { ++runs; }
   int runs = 0;
 };

@@ -112,7 +112,9 @@ std::optional<Frame> PlayerHarness::FirstFrameWith(std::string_view text) const 
 
 Clock::Duration PlayerHarness::PeriodStart(int64_t period) {
   // One period is 2048 counts of the 1193180 Hz timer.
-  const __int128 ns = static_cast<__int128>(period) * kPeriodDivisor * 1000000000 / kTimerHz;
+  // The product passes 64 bits after about two hours of periods.
+  __extension__ typedef __int128 Wide;
+  const Wide ns = static_cast<Wide>(period) * kPeriodDivisor * 1000000000 / kTimerHz;
   return Clock::Duration(static_cast<int64_t>(ns));
 }
 
