@@ -64,7 +64,8 @@ short Pair16(int foreground, int background) {
 
 std::string Capability(const char* name) {
   const char* s = tigetstr(name);
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
+  // tigetstr's "not a string capability" is the address -1, by its own definition.
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};  // NOLINT(performance-no-int-to-ptr)
   return s;
 }
 
@@ -73,7 +74,6 @@ std::string WithParameter(const std::string& capability, int value) {
   const char* s = tiparm(capability.c_str(), value);
   return s != nullptr ? std::string(s) : std::string();
 }
-
 
 }  // namespace
 

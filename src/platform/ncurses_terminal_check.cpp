@@ -27,7 +27,9 @@ std::optional<std::string> NcursesTerminal::Unusable() {
   }
   TERMINAL* probe = cur_term;
   const char* move = tigetstr("cup");
-  const bool canMove = move != nullptr && move != reinterpret_cast<const char*>(-1);
+  // tigetstr's "not a string capability" is the address -1, by its own definition.
+  const bool canMove =
+      move != nullptr && move != reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
   del_curterm(probe);
   if (!canMove)
     return "the terminal type \"" + name + "\" cannot place the cursor, so the screen cannot be drawn";

@@ -481,11 +481,10 @@ DosResolution ResolveDosName(std::string_view name, const std::vector<std::strin
   for (std::size_t i = 0; i < components.size(); ++i) {
     const std::string& component = components[i];
     const bool last = i + 1 == components.size();
-    if (component.empty()) {
+    if (component.empty() || component == ".") {
       // A run of separators reads as one: "SONGS/\" (a path typed with its own separator, to
       // which the player adds "\") names SONGS, and "A\\B" is A\B. Only at the end does an
-      // empty component stay, as the folder itself ("SONGS\").
-    } else if (component == ".") {
+      // empty component stay, as the folder itself ("SONGS\"). "." stays where it is.
     } else if (component == "..") {
       if (dirs.empty()) {
         result.error = err::kBadFileName;

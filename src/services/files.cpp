@@ -200,7 +200,7 @@ struct DosFiles::State {
   }
 };
 
-DosFiles::DosFiles(std::filesystem::path root, TextScreen& screen, FolderListing listing)
+DosFiles::DosFiles(const std::filesystem::path& root, TextScreen& screen, FolderListing listing)
     : state_(std::make_unique<State>(State{Absolute(root), screen, {}, {}, std::move(listing)})) {}
 
 DosFiles::~DosFiles() = default;

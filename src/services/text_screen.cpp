@@ -258,14 +258,14 @@ class Console::LineView {
       for (int c = 1; c <= kScreenColumns; ++c) {
         const int i = (layoutRow - startRow_) * kScreenColumns + (c - startColumn_);
         Cell cell;
-        if (i >= 0 && i < length) {
+        const bool inLine = i >= 0 && i < length;
+        const bool inOldLine = i >= 0 && i < drawnLength_;
+        if (inLine) {
           cell = {static_cast<uint8_t>(line[i]), attribute};
-        } else if (i >= 0 && i < drawnLength_) {
-          cell = {kBlank, attribute};
-        } else if (layoutRow <= regionBottom_) {
+        } else if (!inOldLine && layoutRow <= regionBottom_) {
           cell = before_[(layoutRow - 1) * kScreenColumns + c - 1];
         } else {
-          cell = {kBlank, attribute};  // a row that scrolled in
+          cell = {kBlank, attribute};  // where the line reached before, or a row that scrolled in
         }
         console_.SetCell(r, c, cell);
       }

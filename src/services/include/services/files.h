@@ -25,7 +25,7 @@ class DosFiles {
   using FolderListing =
       std::function<std::shared_ptr<const DosFolder>(const std::filesystem::path& hostFolder)>;
 
-  DosFiles(std::filesystem::path root, TextScreen& screen, FolderListing listing = nullptr);
+  DosFiles(const std::filesystem::path& root, TextScreen& screen, FolderListing listing = nullptr);
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
@@ -44,6 +44,5 @@ class DosFiles {
   struct State;
   std::unique_ptr<State> state_;
 };
-
 
 }  // namespace tunx
