@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_drive.h"
 #include "player/song_prompt.h"
 #include "services/dos_names.h"
 #include "services/files.h"
@@ -23,18 +24,6 @@
 #include "services/text_screen.h"
 
 namespace {
-
-class NoKeys : public tunx::KeySource {
- public:
-  std::optional<tunx::Key> NextKey(std::optional<tunx::Clock::Duration>) override { return std::nullopt; }
-  void DropTypedAhead() override {}
-};
-
-std::filesystem::path MakeFolder() {
-  std::string templ = (std::filesystem::temp_directory_path() / "tunx-fuzz-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) abort();
-  return templ;
-}
 
 void WriteFile(const std::filesystem::path& path) {
   std::ofstream(path, std::ios::binary) << "TONE 440 10\r\n";
@@ -45,6 +34,7 @@ void WriteFile(const std::filesystem::path& path) {
 //   SUB\X.TN                                                                   a readable file
 //   SUB, SUB\DEEP                                                              folders
 //   PIPE.TN (a FIFO), DANGLE.TN (a link to nothing)                            not files to read
+// Members go in this order so that the files close before their folder is removed.
 struct Drive {
   Drive() {
     WriteFile(root / "SONG.TN");
@@ -56,19 +46,15 @@ struct Drive {
     std::filesystem::create_symlink("NOWHERE.TN", root / "DANGLE.TN");
     if (mkfifo((root / "PIPE.TN").c_str(), 0600) != 0) abort();
   }
-  ~Drive() {
-    files.reset();
-    std::filesystem::remove_all(root);
-  }
-
   const std::set<std::string> readable = {"C:\\SONG.TN", "C:\\SONG2.TN", "C:\\LONGFI~1.TUN", "C:\\LINK.TN",
                                           "C:\\SUB\\X.TN"};
-  std::filesystem::path root = MakeFolder();
+  tunx::fuzz::TemporaryFolder folder;
+  const std::filesystem::path& root = folder.root;
   tunx::Display display;
-  NoKeys keys;
+  tunx::fuzz::NoKeys keys;
   tunx::Bell bell;
   tunx::TextScreen screen{display, keys, bell};
-  std::unique_ptr<tunx::DosFiles> files = std::make_unique<tunx::DosFiles>(root, screen);
+  tunx::DosFiles files{root, screen};
 };
 
 bool IsUpperCased(std::string_view s) {
@@ -106,16 +92,16 @@ void CheckResolution(std::string_view name, const std::vector<std::string>& curr
 
 // The probe answers for the file the name resolves to, and only a readable file is found.
 void CheckProbe(Drive& drive, const tunx::Text& name) {
-  const bool found = drive.files->FileExists(name) == -1;
+  const bool found = drive.files.FileExists(name) == -1;
   const tunx::DosResolution r = tunx::ResolveDosName(name.View(), {});
   const bool expected = !name.Empty() && r.error == 0 && drive.readable.count(r.path.Full()) > 0;
   if (found != expected) abort();
   if (!found) return;
   // What the probe finds can be opened and read.
-  drive.files->OpenForInput(name, 1);
-  if (drive.files->AtEndOfFile(1) != 0) abort();
-  drive.files->ReadTextLine(1);
-  drive.files->CloseFile(1);
+  drive.files.OpenForInput(name, 1);
+  if (drive.files.AtEndOfFile(1) != 0) abort();
+  drive.files.ReadTextLine(1);
+  drive.files.CloseFile(1);
 }
 
 }  // namespace

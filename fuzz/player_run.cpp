@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_drive.h"
 #include "platform/scripted_keys.h"
 #include "platform/virtual_clock.h"
 #include "player/player_main.h"
@@ -56,21 +57,14 @@ class BoundedKeys : public tunx::KeySource {
   int reads_ = 0;
 };
 
-std::filesystem::path MakeFolder() {
-  std::string templ = (std::filesystem::temp_directory_path() / "tunx-fuzz-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) abort();
-  return templ;
-}
-
 // Drive C: for every session: the fuzzed FUZZ.TN, another small song and a folder.
 struct Drive {
   Drive() {
-    std::ofstream(root / "OTHER.TN", std::ios::binary) << "; other\r\nTONE 880 5\r\nWAIT 5\r\n";
-    std::filesystem::create_directories(root / "SUB");
-    std::ofstream(root / "SUB" / "DEEP.TN", std::ios::binary) << "TONE 220 5\r\n";
+    std::ofstream(folder.root / "OTHER.TN", std::ios::binary) << "; other\r\nTONE 880 5\r\nWAIT 5\r\n";
+    std::filesystem::create_directories(folder.root / "SUB");
+    std::ofstream(folder.root / "SUB" / "DEEP.TN", std::ios::binary) << "TONE 220 5\r\n";
   }
-  ~Drive() { std::filesystem::remove_all(root); }
-  std::filesystem::path root = MakeFolder();
+  tunx::fuzz::TemporaryFolder folder;
 };
 
 std::string_view TakeUntilNul(std::string_view& in) {
@@ -124,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view tail = TakeUntilNul(in);
   if (tail.size() > kMaxTailBytes) tail = tail.substr(0, kMaxTailBytes);
   const std::string_view script = TakeUntilNul(in);
-  std::ofstream(drive.root / "FUZZ.TN", std::ios::binary | std::ios::trunc)
+  std::ofstream(drive.folder.root / "FUZZ.TN", std::ios::binary | std::ios::trunc)
       .write(in.data(), static_cast<std::streamsize>(in.size()));
 
   const std::size_t poolBefore = tunx::TextPoolInUse();
@@ -137,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tunx::Bell bell;
     tunx::TextScreen screen(display, keys, bell);
     tunx::ToneGenerator tones(clock);
-    tunx::DosFiles files(drive.root, screen);
+    tunx::DosFiles files(drive.folder.root, screen);
     tunx::Services services{screen, tones, files, clock, keys, false};
     try {
       // Every ending of the program, the break ending included, returns status 0.
