@@ -1,7 +1,7 @@
 // Arbitrary typed names through name resolution, over one small drive made at start-up:
-// resolved as the file services resolve them, split as the prompt splits a song name, and
-// probed both as typed and as the prompt completes them. A probe must find exactly the
-// files of the drive that can be read, whatever the name.
+// resolved as the file services resolve them, split as the prompt splits a song name,
+// probed and opened both as typed and as the prompt completes them, and listed as a pattern.
+// A probe must find exactly the files of the drive that can be read, whatever the name.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ struct Drive {
     std::filesystem::create_symlink("NOWHERE.TN", root / "DANGLE.TN");
     if (mkfifo((root / "PIPE.TN").c_str(), 0600) != 0) abort();
   }
+  const std::map<std::vector<std::string>, std::vector<std::string>> listed = {
+      {{}, {"LINK.TN", "LONGFI~1.TUN", "SONG.TN", "SONG2.TN", "SUB"}},
+      {{"SUB"}, {"DEEP", "X.TN"}},
+      {{"SUB", "DEEP"}, {}}};
   const std::set<std::string> readable = {"C:\\SONG.TN", "C:\\SONG2.TN", "C:\\LONGFI~1.TUN", "C:\\LINK.TN",
                                           "C:\\SUB\\X.TN"};
   tunx::fuzz::TemporaryFolder folder;
@@ -90,18 +95,50 @@ void CheckResolution(std::string_view name, const std::vector<std::string>& curr
   if (again.error != 0 || !(again.path == r.path)) abort();
 }
 
-// The probe answers for the file the name resolves to, and only a readable file is found.
+// The probe answers for the file the name resolves to, and only a readable file is found;
+// opening agrees with the probe, and what opens can be read.
 void CheckProbe(Drive& drive, const tunx::Text& name) {
   const bool found = drive.files.FileExists(name) == -1;
   const tunx::DosResolution r = tunx::ResolveDosName(name.View(), {});
   const bool expected = !name.Empty() && r.error == 0 && drive.readable.count(r.path.Full()) > 0;
   if (found != expected) abort();
-  if (!found) return;
-  // What the probe finds can be opened and read.
-  drive.files.OpenForInput(name, 1);
-  if (drive.files.AtEndOfFile(1) != 0) abort();
-  drive.files.ReadTextLine(1);
+  bool opened = false;
+  try {
+    drive.files.OpenForInput(name, 1);
+    opened = true;
+    if (drive.files.AtEndOfFile(1) != 0) abort();
+    drive.files.ReadTextLine(1);
+  } catch (const tunx::RunTimeError& e) {
+    static const std::set<int> kOpenErrors = {
+        tunx::err::kBadFileNameOrNumber, tunx::err::kBadFileName,  tunx::err::kDeviceUnavailable,
+        tunx::err::kFileNotFound,        tunx::err::kPathNotFound, tunx::err::kPathFileAccessError,
+        tunx::err::kPermissionDenied};
+    if (opened || kOpenErrors.count(e.number()) == 0) abort();
+  }
   drive.files.CloseFile(1);
+  if (opened != found) abort();
+}
+
+// The listing shows the entries of the pattern's folder that match it (files one can read
+// or not, and folders; neither the FIFO nor the link to nothing), or raises 53 for none.
+void CheckListing(Drive& drive, const tunx::Text& pattern) {
+  const tunx::DosResolution r = tunx::ResolveDosName(pattern.View(), {});
+  bool expected = false;
+  if (r.error == 0) {
+    const auto folder = drive.listed.find(r.path.dirs);
+    if (folder != drive.listed.end()) {
+      for (const std::string& entry : folder->second) {
+        if (tunx::MatchesDosPattern(r.path.leaf, entry)) expected = true;
+      }
+    }
+  }
+  try {
+    drive.files.ListFiles(pattern);
+    if (!expected) abort();
+  } catch (const tunx::RunTimeError& e) {
+    const int wanted = r.error != 0 ? r.error : tunx::err::kFileNotFound;
+    if (expected || e.number() != wanted) abort();
+  }
 }
 
 }  // namespace
@@ -116,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckResolution(typed, {"SUB", "DEEP"});
   const tunx::Text asTyped(typed);
   CheckProbe(drive, asTyped);
+  CheckListing(drive, asTyped);
 
   // The prompt's completion of a song name: split, the search path ("" here) in front of a
   // name without folder, the default extension "TN" behind one without extension.
