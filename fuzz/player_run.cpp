@@ -33,8 +33,10 @@ namespace {
 
 // A song set to repeat plays until Esc, and a song may wait for a key only now and then: a
 // session is cut off after this many key reads (one before every song line) or this much
-// virtual time, whichever comes first.
-constexpr int kMaxKeyReads = 1500;
+// virtual time, whichever comes first. Each line played scrolls the screen, which is most of
+// a session's cost; 600 lines keep a session to milliseconds and still play most songs to
+// their end and a short one round several times.
+constexpr int kMaxKeyReads = 600;
 constexpr auto kMaxVirtualTime = std::chrono::hours(1);
 constexpr std::size_t kMaxTailBytes = 126;
 
