@@ -59,6 +59,16 @@ class BoundedKeys : public tunx::KeySource {
   int reads_ = 0;
 };
 
+// The bell as the console rings it: once every queued sound has played out.
+class ConsoleLikeBell : public tunx::Bell {
+ public:
+  explicit ConsoleLikeBell(tunx::ToneGenerator& tones) : tones_(tones) {}
+  void Ring() override { tones_.WaitUntilIdle(); }
+
+ private:
+  tunx::ToneGenerator& tones_;
+};
+
 // Drive C: for every session: the fuzzed FUZZ.TN, another small song and a folder.
 struct Drive {
   Drive() {
@@ -129,10 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tunx::ScriptedKeys scripted(clock);
     AddKeys(scripted, script);
     BoundedKeys keys(scripted, clock);
-    tunx::Display display;
-    tunx::Bell bell;
-    tunx::TextScreen screen(display, keys, bell);
     tunx::ToneGenerator tones(clock);
+    ConsoleLikeBell bell(tones);
+    tunx::Display display;
+    tunx::TextScreen screen(display, keys, bell);
     tunx::DosFiles files(drive.folder.root, screen);
     tunx::Services services{screen, tones, files, clock, keys, false};
     try {
