@@ -37,8 +37,9 @@ test: build
 bench: build
 	@bash scripts/run-benchmarks $(BUILD)
 
+# FUZZ_SECONDS per target (default 30), FUZZ_JOBS targets at a time: see scripts/run-fuzzers.
 fuzz: deps
-	@CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTUNX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTUNX_FUZZ=ON -DTUNX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@bash scripts/run-fuzzers build-fuzz
 

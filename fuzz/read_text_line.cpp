@@ -7,37 +7,21 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_drive.h"
 #include "services/files.h"
-#include "services/key_source.h"
 #include "services/run_time_error.h"
 #include "services/text_screen.h"
 
 namespace {
 
-class NoKeys : public tunx::KeySource {
- public:
-  std::optional<tunx::Key> NextKey(std::optional<tunx::Clock::Duration>) override { return std::nullopt; }
-  void DropTypedAhead() override {}
-};
-
-std::filesystem::path MakeFolder() {
-  std::string templ = (std::filesystem::temp_directory_path() / "tunx-fuzz-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) abort();
-  return templ;
-}
-
+// Members go in this order so that the files close before their folder is removed.
 struct Drive {
-  ~Drive() {
-    files.reset();
-    std::filesystem::remove_all(root);
-  }
-
-  std::filesystem::path root = MakeFolder();
+  tunx::fuzz::TemporaryFolder folder;
   tunx::Display display;
-  NoKeys keys;
+  tunx::fuzz::NoKeys keys;
   tunx::Bell bell;
   tunx::TextScreen screen{display, keys, bell};
-  std::unique_ptr<tunx::DosFiles> files = std::make_unique<tunx::DosFiles>(root, screen);
+  tunx::DosFiles files{folder.root, screen};
 };
 
 }  // namespace
@@ -45,10 +29,10 @@ struct Drive {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Drive drive;
   {
-    std::ofstream out(drive.root / "fuzz.tn", std::ios::binary | std::ios::trunc);
+    std::ofstream out(drive.folder.root / "fuzz.tn", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  tunx::DosFiles& files = *drive.files;
+  tunx::DosFiles& files = drive.files;
   files.OpenForInput("FUZZ.TN", 1);
   std::size_t stored = 0;
   try {

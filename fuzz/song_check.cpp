@@ -8,26 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_drive.h"
 #include "platform/virtual_services.h"
 #include "player/song_check.h"
 
-namespace {
-
-std::filesystem::path MakeFolder() {
-  std::string templ = (std::filesystem::temp_directory_path() / "tunx-fuzz-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) abort();
-  return templ;
-}
-
-struct Folder {
-  ~Folder() { std::filesystem::remove_all(root); }
-  std::filesystem::path root = MakeFolder();
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Folder folder;
+  static tunx::fuzz::TemporaryFolder folder;
   {
     std::ofstream out(folder.root / "FUZZ.TN", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -75,6 +75,25 @@ void SetLogPath(const char* variable, const std::string& path) {
 constexpr bool kSanitized = false;
 #endif
 
+#ifndef TUNX_DEADLINE_SCALE
+#define TUNX_DEADLINE_SCALE 1
+#endif
+
+// The child runs several times slower under the sanitizers, and slower again on a loaded
+// machine: every wait here is stretched by the build's TUNX_DEADLINE_SCALE and by the
+// environment variable of that name when it is set. A longer wait only makes a test that
+// fails take longer to say so, and a quiet spell longer before output counts as settled.
+Milliseconds Scaled(Milliseconds wait) {
+  static const double scale = [] {
+    double s = TUNX_DEADLINE_SCALE;
+    if (const char* env = std::getenv("TUNX_DEADLINE_SCALE"); env != nullptr && std::atof(env) > 0) {
+      s *= std::atof(env);
+    }
+    return s;
+  }();
+  return Milliseconds(static_cast<Milliseconds::rep>(static_cast<double>(wait.count()) * scale));
+}
+
 int Remaining(Clock::time_point end) {
   const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
@@ -314,7 +333,7 @@ std::unique_ptr<PtyTerminal> PtyTerminal::Exec(const std::vector<std::string>& a
 
 void PtyTerminal::Write(std::string_view bytes) {
   State& s = *state_;
-  const auto end = Clock::now() + kDefaultTimeout;
+  const auto end = Clock::now() + Scaled(kDefaultTimeout);
   while (!bytes.empty() && s.master >= 0) {
     const ssize_t n = write(s.master, bytes.data(), bytes.size());
     if (n > 0) {
@@ -408,13 +427,13 @@ size_t PtyTerminal::Pump(Milliseconds wait) {
 }
 
 void PtyTerminal::Settle(Milliseconds quiet, Milliseconds timeout) {
-  const auto end = Clock::now() + timeout;
-  while (Remaining(end) > 0 && Pump(quiet) > 0) {
+  const auto end = Clock::now() + Scaled(timeout);
+  while (Remaining(end) > 0 && Pump(Scaled(quiet)) > 0) {
   }
 }
 
 bool PtyTerminal::WaitUntil(const std::function<bool()>& condition, Milliseconds timeout) {
-  const auto end = Clock::now() + timeout;
+  const auto end = Clock::now() + Scaled(timeout);
   for (;;) {
     Pump();
     if (condition()) return true;
@@ -448,7 +467,7 @@ std::optional<int> PtyTerminal::WaitForExit(Milliseconds timeout) {
   // The child has gone; what it wrote is still in the terminal's buffer until read, and
   // reading ends with EIO once that is empty, unless this process holds the terminal open:
   // then a quiet spell has to do.
-  const auto end = Clock::now() + Milliseconds(1000);
+  const auto end = Clock::now() + Scaled(Milliseconds(1000));
   while ((s.masterOpen || s.reports >= 0) && Remaining(end) > 0) {
     if (Pump(Milliseconds(s.held >= 0 ? 100 : 20)) == 0 && (!s.masterOpen || s.held >= 0)) break;
   }
