@@ -596,8 +596,10 @@ TEST(NcursesTerminal, RefusesKeysWithTheBellWhileTheWindowIsTooSmall) {
         Report(fd, terminal.TooSmall() ? "small" : "drawn");
         for (;;) {
           const Key key = *terminal.NextKey(std::nullopt);
-          Report(fd, Show(key));
+          // Typed-ahead keys go before the break is told, so that a key sent once the test
+          // has seen it cannot be dropped with them.
           if (key.isBreak) terminal.DropTypedAhead();
+          Report(fd, Show(key));
           if (key == Key::Char('q')) break;
         }
         terminal.Finish();
