@@ -1,5 +1,5 @@
 # Every target does its own set-up: a fresh Debian 12 machine needs nothing but `make`.
-.PHONY: deps configure build run test bench fuzz clean format install install-files uninstall
+.PHONY: deps configure build run test bench fuzz clean format lint install install-files uninstall
 
 JOBS ?= $(shell nproc)
 SANITIZE ?= 0
@@ -59,6 +59,11 @@ uninstall:
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# The gates CI holds besides the tests: the sources as clang-format writes them, and
+# clang-tidy's bug-finding checks (.clang-tidy) over the program's own sources.
+lint: configure
+	@JOBS=$(JOBS) bash scripts/lint $(BUILD)
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -15,8 +15,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/host_clock.h"
