@@ -20,7 +20,11 @@ namespace {
 // The temporary file a signal must not leave behind. Only what a handler may touch: a fixed
 // buffer, set before the handlers go in and cleared after they are gone.
 char gTemporary[4096];
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the program and that a user or a system sends to
+// it; SIGXFSZ is not among them: it is ignored while the file is written, so that a file
+// size limit fails the write and is told like a full disk.
+constexpr int kCleanedSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 extern "C" void RemoveTemporaryAndEnd(int signal) {
   if (gTemporary[0] != '\0') ::unlink(gTemporary);
@@ -69,6 +73,7 @@ struct SoundFile::Handle {
   bool handlersIn = false;
   struct sigaction previous[std::size(kCleanedSignals)] = {};
   struct sigaction previousPipe = {};
+  struct sigaction previousFileSize = {};
 
   void InstallHandlers() {
     // A name too long for the buffer is not cut short: a shorter one could be another file's.
@@ -79,6 +84,8 @@ struct SoundFile::Handle {
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(kCleanedSignals); ++i) {
       ::sigaction(kCleanedSignals[i], &action, &previous[i]);
+      // A signal the program was started with ignored (nohup) stays ignored.
+      if (previous[i].sa_handler == SIG_IGN) ::sigaction(kCleanedSignals[i], &previous[i], nullptr);
     }
     handlersIn = true;
   }
@@ -96,6 +103,9 @@ SoundFile::SoundFile(const std::string& path, SoundFormat format, int sampleRate
     : path_(path), handle_(std::make_unique<Handle>()) {
   Handle& h = *handle_;
   h.toStandardOutput = path == "-";
+  struct sigaction ignoreFileSize {};
+  ignoreFileSize.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignoreFileSize, &h.previousFileSize);
   if (h.toStandardOutput) {
     // WAV needs its length in its header, so the file is made whole where it can be sought
     // and then copied out. Unlinked at once: nothing can be left behind.
@@ -155,6 +165,7 @@ SoundFile::~SoundFile() {
   if (!h.temporary.empty()) ::unlink(h.temporary.c_str());
   h.RemoveHandlers();
   if (h.toStandardOutput) ::sigaction(SIGPIPE, &h.previousPipe, nullptr);
+  ::sigaction(SIGXFSZ, &h.previousFileSize, nullptr);
 }
 
 void SoundFile::Fail(std::string problem) {

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -407,7 +409,9 @@ TEST_F(CommandLine, AnInterruptedRenderLeavesNothingBehind) {
   for (int i = 0; i < 1000; ++i) song += "TONE " + std::to_string(200 + i % 50) + " 2000\r\n";
   const std::string path = Write("LONG.TN", song);
   const std::string kept = Write("kept.wav", "precious");
-  for (const int signal : {SIGINT, SIGTERM}) {
+  // Each signal that ends a program by default without a core dump.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
+    SCOPED_TRACE(strsignal(signal));
     std::vector<std::string> all{TUNX_BINARY, "--render", path, kept};
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -428,6 +432,74 @@ TEST_F(CommandLine, AnInterruptedRenderLeavesNothingBehind) {
     ::waitpid(pid, &raw, 0);
     EXPECT_TRUE(writing);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"LONG.TN", "kept.wav"}));
+    EXPECT_EQ(ReadAll(kept), "precious");
+  }
+}
+
+// Started with SIGHUP ignored (nohup), a render outlives the session that started it.
+TEST_F(CommandLine, ARenderStartedWithHangupIgnoredKeepsIgnoringIt) {
+  std::string song;
+  for (int i = 0; i < 1000; ++i) song += "TONE " + std::to_string(200 + i % 50) + " 2000\r\n";
+  const std::string path = Write("LONG.TN", song);
+  const std::string out = Path("out.ogg");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGHUP, SIG_IGN);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    ::execl(TUNX_BINARY, TUNX_BINARY, "--render", path.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool writing = false;
+  for (int i = 0; i < 2000 && !writing; ++i) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".out.ogg.", 0) == 0 && entry.file_size() > 0) writing = true;
+    }
+    if (!writing) ::usleep(10000);
+  }
+  ::kill(pid, SIGHUP);
+  // The render takes over a minute: still at work a moment later, it was not ended.
+  ::usleep(300000);
+  int raw = 0;
+  EXPECT_EQ(::waitpid(pid, &raw, WNOHANG), 0) << raw;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, &raw, 0);
+  EXPECT_TRUE(writing);
+  EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << raw;
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"LONG.TN"});
+}
+
+// A file size limit (ulimit -f) is a full disk by another name: told, and nothing is left.
+TEST_F(CommandLine, ARenderPastTheFileSizeLimitFailsAndLeavesNothing) {
+  std::string song;
+  for (int i = 0; i < 20; ++i) song += "TONE 440 3000\r\n";
+  const std::string path = Write("LONG.TN", song);
+  const std::string kept = Write("kept.wav", "precious");
+  for (const std::string& out : {kept, std::string("-")}) {
+    SCOPED_TRACE(out);
+    const std::string errPath = Path("err.txt");
+    const std::string outPath = Path("stdout.wav");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const rlimit limit{64 * 1024, 64 * 1024};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+      ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+      ::execl(TUNX_BINARY, TUNX_BINARY, "--render", path.c_str(), out.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    const std::string err = ReadAll(errPath);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_EQ(err.rfind("tunx: " + (out == "-" ? std::string("standard output") : out) + ": ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    std::filesystem::remove(errPath);
+    std::filesystem::remove(outPath);
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"LONG.TN", "kept.wav"}));
     EXPECT_EQ(ReadAll(kept), "precious");
   }
