@@ -298,8 +298,9 @@ SongReport ReportSong(SongLocator& locator, const std::string& hostPath,
     return report;
   }
   SongCheck check = CheckSong(servicesFor(song.folder), Text(song.dosName));
-  if (!check.Stops()) {
-    // Where reading ends is a matter of the file's bytes, which the services do not show.
+  {
+    // Where reading ends is a matter of the file's bytes, which the services do not show. It
+    // is told beside any error, so that a writer mending one finding at a time sees it too.
     std::ifstream bytes(song.folder / std::filesystem::path(hostPath).filename(), std::ios::binary);
     if (const auto early = FindEarlyEnd(bytes, check.lines)) {
       check.findings.push_back(*early);

@@ -271,6 +271,19 @@ TEST(ReportSong, FindingsInLineOrderThenTheSummary) {
                 path + ":3: warning: a Ctrl-Z ends the song here: the 14 bytes after it are never read",
                 path + ": 3 lines, 1 tone, 1 rest, 0 comments; plays for 0.53 s",
             }));
+  // An early Ctrl-Z is told beside a line that stops the player, not only once that is mended.
+  h.WriteFile("E.TN", "TONE\r\nTONE 440 50\r\n\x1aXY");
+  const std::string stops = (h.Root() / "E.TN").string();
+  SongLocator later;  // the first has read the folder before E.TN was there
+  const SongReport both = ReportSong(later, stops, [&](const std::filesystem::path& folder) -> Services& {
+    wiring.emplace(folder);
+    return wiring->services;
+  });
+  EXPECT_TRUE(both.failed);
+  ASSERT_GE(both.lines.size(), 2u);
+  EXPECT_EQ(both.lines[0].rfind(stops + ":1: error: ", 0), 0u) << both.lines[0];
+  EXPECT_EQ(both.lines[1],
+            stops + ":3: warning: a Ctrl-Z ends the song here: the 2 bytes after it are never read");
   const SongReport missing = ReportSong(locator, path + "X", [&](const std::filesystem::path&) -> Services& {
     ADD_FAILURE() << "no song to check";
     return wiring->services;
