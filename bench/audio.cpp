@@ -14,6 +14,7 @@
 #include "platform/host_clock.h"
 #include "platform/sdl_audio.h"
 #include "platform/square_wave_synth.h"
+#include "platform/tone_renderer.h"
 #include "platform/virtual_clock.h"
 #include "services/tone_generator.h"
 

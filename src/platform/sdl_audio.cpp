@@ -8,7 +8,7 @@
 
 #include "platform/idle_pauser.h"
 #include "platform/quiet_stderr.h"
-#include "platform/square_wave_synth.h"
+#include "platform/tone_renderer.h"
 
 namespace tunx {
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "services/exact_division.h"
 #include "services/run_time_error.h"
 
 namespace tunx {
@@ -17,16 +18,6 @@ constexpr int64_t kPeriodDenNs = 59659;
 constexpr uint32_t kMaxPeriods = 65535;
 constexpr int64_t kSecondUs = 1000000;
 constexpr int64_t kDayUs = 24 * 3600 * kSecondUs;
-
-int64_t FloorDiv(__int128 a, int64_t b) {
-  __int128 q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return static_cast<int64_t>(q);
-}
-
-int64_t CeilDiv(__int128 a, int64_t b) {
-  return -FloorDiv(-a, b);
-}
 
 // Whole periods from `origin` to `t` (negative before it).
 int64_t PeriodsBetween(Clock::Duration origin, Clock::Duration t) {

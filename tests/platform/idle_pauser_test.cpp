@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/square_wave_synth.h"
+#include "platform/tone_renderer.h"
 #include "platform/virtual_clock.h"
 #include "services/tone_generator.h"
 

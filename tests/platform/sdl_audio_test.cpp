@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/host_clock.h"
-#include "platform/square_wave_synth.h"
+#include "platform/tone_renderer.h"
 #include "platform/virtual_clock.h"
 
 // libpulse keeps a small allocation for the life of the process; it is theirs, not ours, and
