@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/device_clock.h"
 #include "platform/idle_pauser.h"
 #include "platform/quiet_stderr.h"
 #include "platform/tone_renderer.h"
@@ -27,7 +28,7 @@ constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
 // buffer after the pause may add a little of its own: some 13 ms with PulseAudio, for the
 // first run only.)
 struct SdlAudio::Device final : IdlePauser::Device, ToneGenerator::RunListener {
-  explicit Device(ToneGenerator& t) : tones(t) {}
+  Device(ToneGenerator& t, Clock& host) : tones(t), hostClock(host), timeline(host) {}
 
   void Hold() override { SDL_LockAudioDevice(id); }
   void Release() override { SDL_UnlockAudioDevice(id); }
@@ -35,13 +36,16 @@ struct SdlAudio::Device final : IdlePauser::Device, ToneGenerator::RunListener {
   void RunStarted() override { pauser->Wake(); }
 
   ToneGenerator& tones;
+  Clock& hostClock;
+  // The generator's clock while the device is open, steered to keep step with the device.
+  DeviceClock timeline;
   SDL_AudioDeviceID id = 0;
   std::unique_ptr<ToneRenderer> renderer;
   int64_t quietSamples = 0;  // kQuietBeforePause in samples
   std::unique_ptr<IdlePauser> pauser;
 };
 
-SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_unique<Device>(tones)) {
+SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_unique<Device>(tones, clock)) {
   const QuietStderr quiet;
   // The terminal side owns Ctrl-C; SDL must not take SIGINT and SIGTERM for itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -88,10 +92,11 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_uniqu
   // twice the buffer's length leaves one whole buffer of slack for a late callback.
   const auto buffer = std::chrono::nanoseconds(int64_t{have.samples} * 1000000000 / have.freq);
   status_.latency = std::max(kMinLatency, 2 * buffer);
-  device_->renderer = std::make_unique<ToneRenderer>(tones, clock, have.freq, status_.latency);
+  device_->renderer = std::make_unique<ToneRenderer>(tones, device_->timeline, have.freq, status_.latency);
   device_->quietSamples =
       std::chrono::duration_cast<std::chrono::milliseconds>(kQuietBeforePause).count() * have.freq / 1000;
   tones.SetRunListener(device_.get());
+  tones.UseClock(device_->timeline);
   SDL_PauseAudioDevice(device_->id, 0);
 }
 
@@ -101,6 +106,7 @@ SdlAudio::~SdlAudio() {
     // Closing waits for the device's thread, which must not be held still then.
     device_->pauser->Finish();
     SDL_CloseAudioDevice(device_->id);
+    device_->tones.UseClock(device_->hostClock);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 }
@@ -110,6 +116,7 @@ void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
   const int count = bytes / static_cast<int>(sizeof(float));
   Device& device = *audio->device_;
   device.renderer->Render(reinterpret_cast<float*>(stream), count);
+  device.timeline.Steer(device.renderer->ahead());
   audio->rendered_.fetch_add(count);
   audio->rendered_.notify_all();
   if (device.renderer->quietSamples() >= device.quietSamples) device.pauser->Quiet();

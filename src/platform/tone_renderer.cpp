@@ -22,41 +22,22 @@ void ToneRenderer::Emit(int64_t until) {
 
 // Within a run the samples follow the device's clock alone. A device whose clock runs fast
 // would, over a long song (a repeating one can play for hours), render ever closer to the
-// present until it reached sounds not yet queued; a slow one would lag ever further behind
-// the screen. So the run's placement is nudged by a sample per callback, and only while a
-// rest (or the run's first period) is being rendered, where a sample more or less of
-// silence is not heard. Callback times jitter, so the decision rests on an average.
-void ToneRenderer::KeepPace(Clock::Duration now) {
+// present until it reached sounds not yet queued; a slow one would lag ever further behind the
+// screen. Moving the samples would be heard, so this only measures; the backend steers the
+// clock from it. Callback times jitter, and a sound server asks for buffers in bursts, so the
+// measure is an average.
+void ToneRenderer::MeasurePace(Clock::Duration now) {
   ToneGenerator::RunView run;
-  if (!tones_.ReadRun(run_, run) || !run.open) return;
-  const int rate = synth_.sampleRate();
+  if (!tones_.ReadRun(run_, run)) return;
   const int64_t due =
       runStartSample_ +
-      FloorDiv(static_cast<__int128>((now - latency_ - run.start).count()) * rate, 1000000000);
+      FloorDiv(static_cast<__int128>((now - latency_ - run.start).count()) * synth_.sampleRate(), 1000000000);
   aheadAverage_ += (static_cast<double>(cursor_ - due) - aheadAverage_) / 32;
-  // 5 ms: far above what a steady device's callbacks jitter by once averaged, and a quarter
-  // of the latency, so the rendering never comes near the present.
-  const double threshold = 5e-3 * rate;
-  if (std::abs(aheadAverage_) < threshold) return;
-  SoundRecord sound;
-  int64_t silentUntil = 0;
-  if (tones_.ReadRunSound(run_, sound_, sound)) {
-    const int64_t first = sound.firstPeriod - run.basePeriod;
-    const int64_t segStart = runStartSample_ + PeriodToSample(first, rate);
-    const int64_t segEnd = runStartSample_ + PeriodToSample(first + sound.periods, rate);
-    if (cursor_ < segStart) {
-      silentUntil = segStart;
-    } else if (sound.rest) {
-      silentUntil = segEnd;
-    }
-  }
-  // One sample a callback, so no rest changes by more than two: enough for a device clock
-  // some 400 ppm off (sound cards' crystals are within about 100).
-  if (silentUntil < cursor_ + 2) return;
-  const int64_t nudge = aheadAverage_ > 0 ? 1 : -1;
-  runStartSample_ += nudge;
-  aheadAverage_ -= static_cast<double>(nudge);
-  ++nudges_;
+}
+
+Clock::Duration ToneRenderer::ahead() const {
+  if (!inRun_) return {};
+  return Clock::Duration(static_cast<int64_t>(aheadAverage_ * 1e9 / synth_.sampleRate()));
 }
 
 void ToneRenderer::Render(float* out, int count) {
@@ -71,7 +52,7 @@ void ToneRenderer::Render(float* out, int count) {
     anchorSample_ = cursor_;
     anchorTime_ = now - latency_;
   } else {
-    KeepPace(now);
+    MeasurePace(now);
   }
   bool nothingQueued = false;
   while (cursor_ < end) {
@@ -94,6 +75,7 @@ void ToneRenderer::Render(float* out, int count) {
       runStartSample_ = lastChangeSample_ = start;
       sound_ = 0;
       aheadAverage_ = 0;
+      late_ = false;
       continue;
     }
     if (!tones_.ReadRun(run_, run)) {  // dropped from the log while we lagged: move on
@@ -122,14 +104,21 @@ void ToneRenderer::Render(float* out, int count) {
         ++run_;
         continue;
       }
-      // The next sound is not queued yet although the timeline says it is due: the player is
-      // late, and what it queues now is heard from where the renderer has got to.
-      ++starved_;
+      // The next sound is not queued yet although the timeline says it is due: the renderer
+      // has caught up with the player.
+      if (!late_) ++starved_;
+      late_ = true;
       synth_.Silence();
       Emit(stop);
       continue;
     }
     const int64_t first = sound.firstPeriod - run.basePeriod;
+    if (late_) {
+      // The rest of the run moves back by the gap just heard, so the late sound sounds whole.
+      late_ = false;
+      runStartSample_ = std::max(runStartSample_, cursor_ - PeriodToSample(first, rate));
+      continue;
+    }
     const int64_t segStart = runStartSample_ + PeriodToSample(first, rate);
     const int64_t segEnd = runStartSample_ + PeriodToSample(first + sound.periods, rate);
     if (cursor_ >= segEnd) {

@@ -10,10 +10,11 @@ namespace tunx {
 
 // Renders a ToneGenerator's timeline into samples, a fixed latency behind the clock. Tone-clock
 // periods become samples by exact integer arithmetic from each run's first sample
-// (period k starts at sample k * 2048 * rate / 1193180, rounded down), so no drift builds up.
-// The mapping from clock time to samples is re-anchored while nothing sounds, and nudged a
-// sample at a time during rests, so a difference in rate between the device and the clock
-// never shifts a sound that is playing and never builds up.
+// (period k starts at sample k * 2048 * rate / 1193180, rounded down), so no drift builds up
+// and no sample is ever added to or taken from a run. The mapping from clock time to samples
+// is re-anchored while nothing sounds; within a run the renderer only measures how far it runs
+// ahead of or behind "clock minus latency" (`ahead`), which a backend uses to steer the clock
+// (DeviceClock) so that the timeline keeps step with the device.
 class ToneRenderer {
  public:
   ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, Clock::Duration latency);
@@ -26,10 +27,13 @@ class ToneRenderer {
   // stop cut it (as the renderer placed them).
   int64_t runStartSample() const { return runStartSample_; }
   int64_t lastChangeSample() const { return lastChangeSample_; }
-  // Times the renderer found the next sound not yet queued when it was due (the player was
-  // late), and times it moved a run by a sample to keep pace with the clock.
+  // Times the renderer found the next sound not yet queued when it was due. The silence
+  // rendered meanwhile is heard as a gap; the late sound is then heard whole from where the
+  // renderer has got to, and the rest of the run after it.
   int64_t starved() const { return starved_; }
-  int64_t nudges() const { return nudges_; }
+  // How far the rendering runs ahead of "clock minus latency" (negative: behind), averaged over
+  // callbacks; 0 while no run is being rendered.
+  Clock::Duration ahead() const;
   // Samples of exact silence rendered since the renderer last had something to play or to
   // ring out, counted from the end of the call in which the filters settled (0 until then).
   // A backend may rest its device once this has run long enough.
@@ -44,7 +48,7 @@ class ToneRenderer {
 
  private:
   int64_t ClockToSample(Clock::Duration t) const;
-  void KeepPace(Clock::Duration now);
+  void MeasurePace(Clock::Duration now);
   void Emit(int64_t until);
 
   ToneGenerator& tones_;
@@ -61,7 +65,7 @@ class ToneRenderer {
   int64_t lastChangeSample_ = 0;
   double aheadAverage_ = 0;  // samples the rendering runs ahead of the clock, averaged
   int64_t starved_ = 0;
-  int64_t nudges_ = 0;
+  bool late_ = false;       // the run's present sound was not queued when it was due
   int64_t quietFrom_ = -1;  // sample at which the present silence with nothing queued began
   float* out_ = nullptr;
   int64_t outStart_ = 0;

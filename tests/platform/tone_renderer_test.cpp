@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
+#include "platform/device_clock.h"
 #include "platform/virtual_clock.h"
 
 namespace tunx {
@@ -270,61 +272,121 @@ TEST_F(RealTimeRendering, WhatIsQueuedWhileItPlaysIsRenderedGapless) {
   EXPECT_EQ(static_cast<int64_t>(out.size()), diff);
 }
 
-// A minute of the player's pattern against a device whose clock runs at `ppm` parts per
-// million off the generator's: callbacks come at the device's pace, the player's calls at
-// the clock's.
+// The device's side of time for a test: a virtual host clock that, as the player sleeps
+// through it, runs the device's callbacks at their own moments on the way, at a pace `ppm`
+// parts per million off the host's.
+class DeviceDrivenClock final : public Clock {
+ public:
+  DeviceDrivenClock(double ppm, std::function<void()> callback)
+      : secondsPerCallback_(512 / (kRate * (1 + ppm * 1e-6))), callback_(std::move(callback)) {}
+  Duration Now() override { return now_; }
+  void SleepUntil(Duration t) override {
+    for (Duration due = NextDue(); due <= t; due = NextDue()) {
+      now_ = std::max(now_, due);
+      ++callbacks_;
+      callback_();
+    }
+    now_ = std::max(now_, t);
+  }
+  int64_t LocalTimeOfDayUs() override { return now_.count() / 1000; }
+
+ private:
+  Duration NextDue() const {
+    return Duration(static_cast<int64_t>(static_cast<double>(callbacks_) * secondsPerCallback_ * 1e9));
+  }
+  double secondsPerCallback_;
+  std::function<void()> callback_;
+  Duration now_{};
+  int64_t callbacks_ = 0;
+};
+
+// A minute of the player's pattern against a device whose clock runs `ppm` off the host's,
+// with the generator on a DeviceClock that the callbacks steer, as the SDL backend does.
 struct PaceResult {
-  int64_t starved, nudges;
-  double finalAheadMs;  // how far rendering ran ahead of "clock minus latency" at the end
+  int64_t starved;
+  int64_t runs;              // runs the generator started: 1 unless it ran dry
+  int64_t rateDeviationPpb;  // the timeline's rate against the host's at the end
+  double finalAheadMs;       // how far rendering ran ahead of "clock minus latency" at the end
+  int64_t mismatch;          // first sample that differs from the timeline's exact rendering (-1: none)
 };
 PaceResult PlayAgainstDevice(double ppm) {
   constexpr int kChunk = 512;
   constexpr auto kLatency = std::chrono::milliseconds(20);
-  VirtualClock clock, deviceClock;
-  ToneGenerator tones(clock);
-  ToneRenderer renderer(tones, deviceClock, kRate, kLatency);
-  const double secondsPerCallback = kChunk / (kRate * (1 + ppm * 1e-6));
-  int64_t callbacks = 0;
-  std::vector<float> buffer(kChunk);
-  auto callbacksDueBy = [&](Clock::Duration t) {
-    for (;;) {
-      const auto due = std::chrono::nanoseconds(static_cast<int64_t>(callbacks * secondsPerCallback * 1e9));
-      if (due > t) return;
-      deviceClock.SleepUntil(due);
-      renderer.Render(buffer.data(), kChunk);
-      ++callbacks;
-    }
+  std::vector<float> out;
+  std::function<void()> callback;
+  DeviceDrivenClock host(ppm, [&] { callback(); });
+  DeviceClock timeline(host);
+  ToneGenerator tones(timeline);
+  ToneRenderer renderer(tones, timeline, kRate, kLatency);
+  callback = [&] {
+    std::vector<float> buffer(kChunk);
+    renderer.Render(buffer.data(), kChunk);
+    out.insert(out.end(), buffer.begin(), buffer.end());
+    timeline.Steer(renderer.ahead());
   };
-  callbacksDueBy(clock.Now());
-  for (int i = 0; clock.Now() < std::chrono::seconds(60); ++i) {
+  host.SleepUntil(Clock::Duration(1));
+  for (int i = 0; timeline.Now() < std::chrono::seconds(60); ++i) {
     tones.Sound(static_cast<int16_t>(440 + 10 * (i % 40)), 1);
     tones.Sound(0, 0.3f);
-    callbacksDueBy(clock.Now());
   }
+  const double finalAheadMs = static_cast<double>(renderer.ahead().count()) / 1e6;
+  const int64_t rate = timeline.rateDeviationPpb();
+  tones.WaitUntilIdle();
+  host.SleepUntil(host.Now() + std::chrono::milliseconds(100));
   ToneGenerator::RunView run;
+  int64_t runs = 0;
+  while (tones.ReadRun(runs, run)) ++runs;
+  // Every sound exactly where the run's first sample and its period number put it.
   tones.ReadRun(0, run);
-  const double clockSample = static_cast<double>(renderer.runStartSample()) +
-                             (deviceClock.Now() - kLatency - run.start).count() * 1e-9 * kRate;
-  return {renderer.starved(), renderer.nudges(),
-          (static_cast<double>(renderer.samplesRendered() - kChunk) - clockSample) * 1e3 / kRate};
+  const int64_t offset = renderer.runStartSample();
+  std::vector<Scheduled> plan;
+  for (const SoundRecord& r : tones.Log()) {
+    plan.push_back({offset + PeriodSample(r.firstPeriod - run.basePeriod, kRate),
+                    static_cast<uint16_t>(r.rest ? 0 : r.divisor)});
+  }
+  const SoundRecord last = tones.Log().back();
+  const int64_t end = last.firstPeriod - run.basePeriod + last.periods;
+  const auto expected =
+      RenderSchedule(plan, offset + PeriodSample(end, kRate), static_cast<int64_t>(out.size()), kRate);
+  const auto diff = std::mismatch(expected.begin(), expected.end(), out.begin()).first - expected.begin();
+  return {renderer.starved(), runs, rate, finalAheadMs,
+          diff == static_cast<std::ptrdiff_t>(out.size()) ? -1 : static_cast<int64_t>(diff)};
 }
 
-TEST(ToneRenderer, KeepsPaceWithTheClockWhenTheDeviceRunsFastOrSlow) {
-  // Left alone, 300 ppm would be 18 ms after the minute; it stays within the 5 ms the
-  // renderer lets pass before it acts, and a little more while the average catches up.
-  for (double ppm : {300.0, 100.0, -100.0, -300.0}) {
+TEST(ToneRenderer, AFastOrSlowDeviceSetsThePaceOfTheTimelineAndKeepsEverySample) {
+  // Left alone, 300 ppm would be 18 ms after the minute. The timeline follows the device
+  // instead: the rendering stays near its place, and not a sample is added or taken.
+  for (double ppm : {300.0, 100.0, 0.0, -100.0, -300.0}) {
     const PaceResult r = PlayAgainstDevice(ppm);
     EXPECT_EQ(0, r.starved) << ppm << " ppm";
-    EXPECT_GT(r.nudges, 0) << ppm << " ppm";
-    EXPECT_LT(std::abs(r.finalAheadMs), 6.0) << ppm << " ppm";
+    EXPECT_EQ(1, r.runs) << ppm << " ppm: the generator ran dry";
+    EXPECT_EQ(-1, r.mismatch) << ppm << " ppm";
+    // A steady difference leaves the rendering ppm * kSteerSeconds ahead: 3 ms at 300 ppm.
+    EXPECT_LT(std::abs(r.finalAheadMs - ppm * 1e-6 * DeviceClock::kSteerSeconds * 1e3), 1.0) << ppm << " ppm";
+    EXPECT_NEAR(ppm * 1000, static_cast<double>(r.rateDeviationPpb), 30000) << ppm << " ppm";
   }
 }
 
-TEST(ToneRenderer, LeavesARunAloneWhenTheDeviceKeepsTime) {
-  const PaceResult r = PlayAgainstDevice(0);
-  EXPECT_EQ(0, r.starved);
-  EXPECT_EQ(0, r.nudges);
-  EXPECT_LT(std::abs(r.finalAheadMs), 0.1);
+// A renderer that catches up with the player (its callbacks come early, or the player was held
+// up) renders silence while it waits; the sound that then comes is heard whole, and the rest
+// of the run after it keeps its lengths.
+TEST_F(RealTimeRendering, ASoundThatComesLateIsHeardWhole) {
+  std::vector<float> out;
+  tones.Sound(440, 1);
+  // The device runs on while the player is held up: far past the end of the one tone queued.
+  for (int i = 0; i < 15; ++i) Callback(out, false);
+  EXPECT_EQ(1, renderer.starved());
+  const int64_t lateAt = static_cast<int64_t>(out.size());
+  tones.Sound(880, 1);
+  tones.Sound(0, 0.3f);
+  for (int i = 0; i < 6; ++i) Callback(out, false);  // into the gap, not past it
+  // The late tone began at the first sample of the callback that found it, the gap after it
+  // a whole tone later.
+  EXPECT_EQ(
+      lateAt + ToneRenderer::PeriodToSample(1 + 33 + 33, kRate) - ToneRenderer::PeriodToSample(1 + 33, kRate),
+      renderer.lastChangeSample());
+  EXPECT_NE(0.0f, out[lateAt]);
+  EXPECT_EQ(1, renderer.starved());
 }
 
 }  // namespace
