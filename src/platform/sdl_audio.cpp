@@ -117,6 +117,7 @@ void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
   Device& device = *audio->device_;
   device.renderer->Render(reinterpret_cast<float*>(stream), count);
   device.timeline.Steer(device.renderer->ahead());
+  audio->starved_.store(device.renderer->starved());
   audio->rendered_.fetch_add(count);
   audio->rendered_.notify_all();
   if (device.renderer->quietSamples() >= device.quietSamples) device.pauser->Quiet();

@@ -41,6 +41,9 @@ class SdlAudio {
   // Times the device has been held still for want of anything to play, and a blocking wait
   // for a count of them (at once without a device).
   int64_t IdlePauses() const;
+  // Times the rendering caught up with the player and rendered silence while a run was still
+  // open (the player was held up): what follows is heard late, whole.
+  int64_t Starved() const { return starved_.load(); }
   void WaitForIdlePauses(int64_t count) const;
 
   // Silence this long, with nothing queued and the speaker's filters settled, before the
@@ -54,6 +57,7 @@ class SdlAudio {
   AudioStatus status_;
   std::unique_ptr<Device> device_;
   std::atomic<int64_t> rendered_{0};
+  std::atomic<int64_t> starved_{0};
 };
 
 }  // namespace tunx
