@@ -1,13 +1,19 @@
 // Figures for the sound path: synthesis speed, CPU share while playing in real time and while
 // the device is open with nothing to play, drift over an hour, the tail after a stop, and how
 // promptly Sound returns when its wait ends.
+#include <dirent.h>
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +23,7 @@
 #include "platform/tone_renderer.h"
 #include "platform/virtual_clock.h"
 #include "services/tone_generator.h"
+#include "support/pulse_server.h"
 
 namespace tunx {
 namespace {
@@ -120,7 +127,7 @@ void RealTimePlayback() {
     }
     status = audio->Status();
     const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
-    PlaySong(tones, 10, &late, &clock);
+    PlaySong(tones, 10, &late, &audio->timeline());
     tones.WaitUntilIdle();
     cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     wall = Seconds(CLOCK_MONOTONIC) - wall0;
@@ -140,6 +147,133 @@ void RealTimePlayback() {
         late.ns.size());
     std::printf("  calls made after their rule already held (the caller fell behind): %d\n", late.lateCalls);
   }
+}
+
+// Context switches of all the process's threads so far: each is a wake-up after a sleep.
+int64_t Wakeups() {
+  int64_t total = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return 0;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream status(std::string("/proc/self/task/") + e->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoll(line.substr(24));
+    }
+  }
+  closedir(dir);
+  return total;
+}
+
+// One busy-loop process per core for as long as it lives.
+class BusyCores {
+ public:
+  BusyCores() {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < cores; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        volatile int spin = 0;
+        for (;;) static_cast<void>(spin);
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// The player's pattern through a private PulseAudio server: CPU share and wake-ups while it
+// plays, and every onset found in the null sink's recording against the timeline rendered
+// offline, counted from the first tone after a lead-in (a monitor misses the first samples of
+// a new stream).
+void ThroughPulse(double seconds, bool loaded) {
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty()) {
+    std::printf("through PulseAudio: no server (%s)\n", why.c_str());
+    return;
+  }
+  if (!pulse.StartRecording()) {
+    std::printf("through PulseAudio: parec would not record\n");
+    return;
+  }
+  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  setenv("PULSE_SERVER", pulse.address().c_str(), 1);
+  setenv("PULSE_SINK", "testsink", 1);
+  std::optional<BusyCores> busy;
+  if (loaded) busy.emplace();
+  HostClock clock;
+  ToneGenerator tones(clock);
+  AudioStatus status;
+  double cpu = 0, wall = 0;
+  int64_t wakeups = 0, starved = 0;
+  {
+    SdlAudio audio(tones, clock);
+    status = audio.Status();
+    if (!status.sounding) {
+      std::printf("through PulseAudio: no sound (%s)\n", status.reason.c_str());
+      return;
+    }
+    tones.Sound(1000, 8);
+    tones.Sound(0, 0.3f);
+    const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
+    const int64_t w0 = Wakeups();
+    PlaySong(tones, seconds);
+    tones.WaitUntilIdle();
+    cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    wall = Seconds(CLOCK_MONOTONIC) - wall0;
+    wakeups = Wakeups() - w0;
+    audio.WaitForIdlePauses(1);
+    starved = audio.Starved();
+  }
+  busy.reset();
+  const std::vector<float> captured = pulse.StopRecording();
+  unsetenv("SDL_AUDIODRIVER");
+  ToneGenerator::RunView run;
+  const bool ranDry = tones.ReadRun(1, run);
+
+  // The same calls on a virtual clock give the timeline as it should sound.
+  VirtualClock vclock;
+  ToneGenerator ideal(vclock);
+  ideal.Sound(1000, 8);
+  ideal.Sound(0, 0.3f);
+  PlaySong(ideal, seconds);
+  ideal.WaitUntilIdle();
+  const SoundRecord last = ideal.Log().back();
+  std::vector<float> rendered(ToneRenderer::PeriodToSample(last.firstPeriod + last.periods, kRate) + 4800);
+  ToneRenderer renderer(ideal, vclock, kRate, std::chrono::milliseconds(20));
+  renderer.Render(rendered.data(), static_cast<int>(rendered.size()));
+  const auto want = FindTones(rendered, kRate), got = FindTones(captured, kRate);
+  std::printf("through PulseAudio%s, %.0f s song (%d-sample buffers, latency %.1f ms):\n",
+              loaded ? ", every core kept busy" : ", idle machine", wall, status.bufferSamples,
+              status.latency.count() / 1e6);
+  std::printf("  CPU share: %.2f%% of one core, %.0f wake-ups a second\n", 100 * cpu / wall,
+              static_cast<double>(wakeups) / wall);
+  if (ranDry || starved > 0 || want.size() != got.size() || want.size() < 3) {
+    std::printf("  onsets not judged: %s (%zu tones heard of %zu)\n",
+                ranDry || starved ? "the player was held up past the queue" : "tones lost", got.size(),
+                want.size());
+    return;
+  }
+  const int64_t shift = got[1].onset - want[1].onset;
+  int64_t worst = 0;
+  double sum = 0;
+  for (std::size_t i = 1; i < want.size(); ++i) {
+    const int64_t e = std::abs(got[i].onset - shift - want[i].onset);
+    worst = std::max(worst, e);
+    sum += static_cast<double>(e);
+  }
+  const double minutes = static_cast<double>(want.back().onset - want[1].onset) / kRate / 60;
+  const int64_t drift = got.back().onset - shift - want.back().onset;
+  std::printf("  onset error: max %.3f ms, mean %.3f ms over %zu tones; drift %.3f ms a minute\n",
+              worst * 1e3 / kRate, sum / static_cast<double>(want.size() - 1) * 1e3 / kRate, want.size() - 1,
+              drift * 1e3 / kRate / minutes);
 }
 
 // The device open with nothing to play: how soon after the last sound it is held still, and
@@ -231,12 +365,20 @@ void StopToSilence() {
 }  // namespace
 }  // namespace tunx
 
-int main() {
+int main(int argc, char** argv) {
+  // `bench_audio pulse SECONDS`: only the runs through a private PulseAudio server.
+  if (argc > 2 && std::string(argv[1]) == "pulse") {
+    tunx::ThroughPulse(std::atof(argv[2]), false);
+    tunx::ThroughPulse(std::atof(argv[2]), true);
+    return 0;
+  }
   tunx::SynthesisSpeed();
   tunx::DriftOverAnHour();
   tunx::StopToSilence();
   tunx::RealTimePlayback();
   tunx::IdleDevice();
+  tunx::ThroughPulse(600, false);
+  tunx::ThroughPulse(600, true);
   // The kernel may defer a sleeper's wake-up by its timer slack (50 us by default), and
   // coalesces wake-ups with it; a process that asks for 1 ns wakes when it asked to.
   prctl(PR_SET_TIMERSLACK, 1UL);

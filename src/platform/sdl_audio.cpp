@@ -123,6 +123,11 @@ void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
   if (device.renderer->quietSamples() >= device.quietSamples) device.pauser->Quiet();
 }
 
+Clock& SdlAudio::timeline() {
+  if (device_->id == 0) return device_->hostClock;
+  return device_->timeline;
+}
+
 int64_t SdlAudio::IdlePauses() const {
   return device_->pauser ? device_->pauser->pauses() : 0;
 }

@@ -33,6 +33,9 @@ class SdlAudio {
   SdlAudio& operator=(const SdlAudio&) = delete;
 
   const AudioStatus& Status() const { return status_; }
+  // The generator's clock while the device is open (the host clock steered to keep step with
+  // the device), else the host clock.
+  Clock& timeline();
   // Samples the callback has produced so far, and a blocking wait for a count of them. The
   // device is held still from a second after the generator falls silent until its next run
   // starts, and renders nothing meanwhile: a wait for samples then waits for that run.
