@@ -30,10 +30,10 @@ constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
 struct SdlAudio::Device final : IdlePauser::Device, ToneGenerator::RunListener {
   Device(ToneGenerator& t, Clock& host) : tones(t), hostClock(host), timeline(host) {}
 
-  void Hold() override { SDL_LockAudioDevice(id); }
-  void Release() override { SDL_UnlockAudioDevice(id); }
-  bool NothingToPlay() override { return renderer->NothingToPlay(); }
-  void RunStarted() override { pauser->Wake(); }
+  void Hold() noexcept override { SDL_LockAudioDevice(id); }
+  void Release() noexcept override { SDL_UnlockAudioDevice(id); }
+  bool NothingToPlay() noexcept override { return renderer->NothingToPlay(); }
+  void RunStarted() noexcept override { pauser->Wake(); }
 
   ToneGenerator& tones;
   Clock& hostClock;
@@ -111,7 +111,7 @@ SdlAudio::~SdlAudio() {
   }
 }
 
-void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
+void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) noexcept {
   auto* audio = static_cast<SdlAudio*>(self);
   const int count = bytes / static_cast<int>(sizeof(float));
   Device& device = *audio->device_;

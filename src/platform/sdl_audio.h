@@ -55,7 +55,7 @@ class SdlAudio {
 
  private:
   struct Device;
-  static void Callback(void* self, uint8_t* stream, int bytes);
+  static void Callback(void* self, uint8_t* stream, int bytes) noexcept;
 
   AudioStatus status_;
   std::unique_ptr<Device> device_;
