@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -213,6 +214,7 @@ void ThroughPulse(double seconds, bool loaded) {
   AudioStatus status;
   double cpu = 0, wall = 0;
   int64_t wakeups = 0, starved = 0;
+  double serverLatencyUs = 0;
   {
     SdlAudio audio(tones, clock);
     status = audio.Status();
@@ -224,7 +226,14 @@ void ThroughPulse(double seconds, bool loaded) {
     tones.Sound(0, 0.3f);
     const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
     const int64_t w0 = Wakeups();
-    PlaySong(tones, seconds);
+    PlaySong(tones, seconds / 2);
+    // The server's own figures for our stream, halfway through.
+    const std::string inputs = pulse.Pactl({"list", "sink-inputs"});
+    for (const char* what : {"Buffer Latency: ", "Sink Latency: "}) {
+      const auto at = inputs.find(what);
+      if (at != std::string::npos) serverLatencyUs += std::atof(inputs.c_str() + at + std::strlen(what));
+    }
+    PlaySong(tones, seconds / 2);
     tones.WaitUntilIdle();
     cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     wall = Seconds(CLOCK_MONOTONIC) - wall0;
@@ -243,7 +252,8 @@ void ThroughPulse(double seconds, bool loaded) {
   ToneGenerator ideal(vclock);
   ideal.Sound(1000, 8);
   ideal.Sound(0, 0.3f);
-  PlaySong(ideal, seconds);
+  PlaySong(ideal, seconds / 2);
+  PlaySong(ideal, seconds / 2);
   ideal.WaitUntilIdle();
   const SoundRecord last = ideal.Log().back();
   std::vector<float> rendered(ToneRenderer::PeriodToSample(last.firstPeriod + last.periods, kRate) + 4800);
@@ -255,6 +265,11 @@ void ThroughPulse(double seconds, bool loaded) {
               status.latency.count() / 1e6);
   std::printf("  CPU share: %.2f%% of one core, %.0f wake-ups a second\n", 100 * cpu / wall,
               static_cast<double>(wakeups) / wall);
+  // A stop is rendered the latency after it is made and heard once what the server holds has
+  // played; the speaker's ringing then falls below -80 dBFS within some 21 ms more.
+  std::printf("  from a stop to the end of the sound at the sink: %.1f ms (latency %.1f + server %.1f)\n",
+              status.latency.count() / 1e6 + serverLatencyUs / 1e3, status.latency.count() / 1e6,
+              serverLatencyUs / 1e3);
   if (ranDry || starved > 0 || want.size() != got.size() || want.size() < 3) {
     std::printf("  onsets not judged: %s (%zu tones heard of %zu)\n",
                 ranDry || starved ? "the player was held up past the queue" : "tones lost", got.size(),
@@ -366,10 +381,10 @@ void StopToSilence() {
 }  // namespace tunx
 
 int main(int argc, char** argv) {
-  // `bench_audio pulse SECONDS`: only the runs through a private PulseAudio server.
+  // `bench_audio pulse SECONDS [idle]`: only the runs through a private PulseAudio server.
   if (argc > 2 && std::string(argv[1]) == "pulse") {
     tunx::ThroughPulse(std::atof(argv[2]), false);
-    tunx::ThroughPulse(std::atof(argv[2]), true);
+    if (argc < 4 || std::string(argv[3]) != "idle") tunx::ThroughPulse(std::atof(argv[2]), true);
     return 0;
   }
   tunx::SynthesisSpeed();

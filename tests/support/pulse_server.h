@@ -106,6 +106,21 @@ class PulseServer {
     return ReadFloats(capture_);
   }
 
+  // What pactl says to `args` about this server (its standard output).
+  std::string Pactl(std::vector<std::string> args) const {
+    const std::filesystem::path out = dir_ / "pactl.out";
+    const int fd = open(out.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0) return {};
+    args.insert(args.begin(), {"pactl", "--server=" + serverAddress_});
+    Run(args, fd);
+    close(fd);
+    std::ifstream in(out);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  // Starts a program with this server's environment; its pid, or -1.
+  pid_t Start(const std::vector<std::string>& args) const { return Spawn(args, -1); }
+
  private:
   std::vector<std::string> Environment() const {
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir_.string(), "HOME=" + dir_.string()};
