@@ -3,7 +3,9 @@
 // promptly Sound returns when its wait ends.
 #include <dirent.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -377,16 +380,61 @@ void StopToSilence() {
       worstZero * 1e3 / kRate);
 }
 
+// CPU time of `tunx --check` on a 1000-line song and of `tunx --version`, averaged over runs:
+// what the modes that play no sound pay at start-up. Target under 5 ms for the check.
+void StartUp() {
+  const std::filesystem::path dir = MakeTempDir("tunx-startup");
+  {
+    std::ofstream song(dir / "LONG.TN", std::ios::binary);
+    song << "; a thousand lines\r\n";
+    for (int i = 1; i < 1000; ++i) {
+      song << (i % 3 == 0 ? "WAIT 10" : "TONE " + std::to_string(220 + 7 * (i % 90)) + " 20") << "\r\n";
+    }
+  }
+  const std::string song = (dir / "LONG.TN").string();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{TUNX_BINARY, "--check", song},
+                                               std::vector<std::string>{TUNX_BINARY, "--version"}}) {
+    constexpr int kRuns = 20;
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    for (int i = 0; i < kRuns; ++i) {
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      pid_t pid = 0;
+      if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
+      posix_spawn_file_actions_destroy(&actions);
+    }
+    getrusage(RUSAGE_CHILDREN, &after);
+    const auto us = [](const rusage& r) {
+      return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6 +
+             static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+    };
+    std::printf("start-up: tunx %s takes %.2f ms of CPU (mean of %d runs%s)\n",
+                args.size() > 2 ? "--check on a 1000-line song" : "--version",
+                (us(after) - us(before)) / 1e3 / kRuns, kRuns, args.size() > 2 ? ", target under 5 ms" : "");
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tunx
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "startup") {
+    tunx::StartUp();
+    return 0;
+  }
   // `bench_audio pulse SECONDS [idle]`: only the runs through a private PulseAudio server.
   if (argc > 2 && std::string(argv[1]) == "pulse") {
     tunx::ThroughPulse(std::atof(argv[2]), false);
     if (argc < 4 || std::string(argv[3]) != "idle") tunx::ThroughPulse(std::atof(argv[2]), true);
     return 0;
   }
+  tunx::StartUp();
   tunx::SynthesisSpeed();
   tunx::DriftOverAnHour();
   tunx::StopToSilence();

@@ -1,6 +1,7 @@
 #include "platform/sdl_audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +20,49 @@ constexpr int kWantedRate = 48000;
 constexpr int kWantedSamples = 512;
 constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
 
+// SDL is loaded when a device is first opened rather than linked: the modes that play no sound
+// (--check, --version) then never pay for relocating SDL and the four dozen libraries it pulls
+// in, most of a start-up's CPU time. It stays loaded for the life of the process.
+// clang-format off
+#define TUNX_SDL_FUNCTIONS(X) \
+  X(SetHint)                  \
+  X(InitSubSystem)            \
+  X(QuitSubSystem)            \
+  X(GetError)                 \
+  X(GetCurrentAudioDriver)    \
+  X(OpenAudioDevice)          \
+  X(CloseAudioDevice)         \
+  X(PauseAudioDevice)         \
+  X(LockAudioDevice)          \
+  X(UnlockAudioDevice)
+// clang-format on
+
+struct Sdl {
+#define TUNX_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
+  TUNX_SDL_FUNCTIONS(TUNX_SDL_POINTER)
+#undef TUNX_SDL_POINTER
+  std::string error;  // why it could not be loaded; the pointers are all set when empty
+};
+
+const Sdl& LoadSdl() {
+  static const Sdl sdl = [] {
+    Sdl s;
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      s.error = why ? why : "libSDL2-2.0.so.0 not found";
+      return s;
+    }
+#define TUNX_SDL_LOOKUP(name)                                                       \
+  s.name = reinterpret_cast<decltype(&::SDL_##name)>(dlsym(library, "SDL_" #name)); \
+  if (!s.name && s.error.empty()) s.error = "SDL2 has no SDL_" #name;
+    TUNX_SDL_FUNCTIONS(TUNX_SDL_LOOKUP)
+#undef TUNX_SDL_LOOKUP
+    return s;
+  }();
+  return sdl;
+}
+
 }  // namespace
 
 // While the generator is idle the device is held still (see IdlePauser): its lock is the
@@ -30,11 +74,12 @@ constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
 struct SdlAudio::Device final : IdlePauser::Device, ToneGenerator::RunListener {
   Device(ToneGenerator& t, Clock& host) : tones(t), hostClock(host), timeline(host) {}
 
-  void Hold() noexcept override { SDL_LockAudioDevice(id); }
-  void Release() noexcept override { SDL_UnlockAudioDevice(id); }
+  void Hold() noexcept override { sdl->LockAudioDevice(id); }
+  void Release() noexcept override { sdl->UnlockAudioDevice(id); }
   bool NothingToPlay() noexcept override { return renderer->NothingToPlay(); }
   void RunStarted() noexcept override { pauser->Wake(); }
 
+  const Sdl* sdl = nullptr;
   ToneGenerator& tones;
   Clock& hostClock;
   // The generator's clock while the device is open, steered to keep step with the device.
@@ -47,23 +92,29 @@ struct SdlAudio::Device final : IdlePauser::Device, ToneGenerator::RunListener {
 
 SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_unique<Device>(tones, clock)) {
   const QuietStderr quiet;
+  const Sdl& sdl = LoadSdl();
+  if (!sdl.error.empty()) {
+    status_.reason = "the SDL2 library could not be loaded (" + sdl.error + ")";
+    return;
+  }
+  device_->sdl = &sdl;
   // The terminal side owns Ctrl-C; SDL must not take SIGINT and SIGTERM for itself.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // SDL asks a PulseAudio server for no more buffering than one callback's worth (10.7 ms at
   // 512 samples); a callback a little late on a busy machine then leaves a hole that shifts
   // everything after it. A little more buffering in the server costs only latency, which the
   // player never sees. A user's own setting wins.
   setenv("PULSE_LATENCY_MSEC", "30", 0);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    status_.reason = std::string("no audio driver could start (") + SDL_GetError() + ")";
+  if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    status_.reason = std::string("no audio driver could start (") + sdl.GetError() + ")";
     return;
   }
-  const char* driver = SDL_GetCurrentAudioDriver();
+  const char* driver = sdl.GetCurrentAudioDriver();
   status_.driver = driver ? driver : "";
   if (status_.driver == "dummy") {
     // The dummy driver keeps time only roughly and plays nothing: no better than no device.
     status_.reason = "only SDL's silent dummy audio driver is available";
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl.QuitSubSystem(SDL_INIT_AUDIO);
     return;
   }
   SDL_AudioSpec want{};
@@ -77,12 +128,12 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_uniqu
   // Started before the device opens: from opening until it is unpaused, SDL's device thread
   // writes silence of its own, and the less happens in between, the less of it there is.
   device_->pauser = std::make_unique<IdlePauser>(*device_);
-  device_->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+  device_->id = sdl.OpenAudioDevice(nullptr, 0, &want, &have,
                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (device_->id == 0) {
-    status_.reason = std::string("no audio device could be opened (") + SDL_GetError() + ")";
+    status_.reason = std::string("no audio device could be opened (") + sdl.GetError() + ")";
     device_->pauser.reset();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl.QuitSubSystem(SDL_INIT_AUDIO);
     return;
   }
   status_.sounding = true;
@@ -97,7 +148,7 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_uniqu
       std::chrono::duration_cast<std::chrono::milliseconds>(kQuietBeforePause).count() * have.freq / 1000;
   tones.SetRunListener(device_.get());
   tones.UseClock(device_->timeline);
-  SDL_PauseAudioDevice(device_->id, 0);
+  sdl.PauseAudioDevice(device_->id, 0);
 }
 
 SdlAudio::~SdlAudio() {
@@ -105,9 +156,9 @@ SdlAudio::~SdlAudio() {
     device_->tones.SetRunListener(nullptr);
     // Closing waits for the device's thread, which must not be held still then.
     device_->pauser->Finish();
-    SDL_CloseAudioDevice(device_->id);
+    device_->sdl->CloseAudioDevice(device_->id);
     device_->tones.UseClock(device_->hostClock);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    device_->sdl->QuitSubSystem(SDL_INIT_AUDIO);
   }
 }
 
