@@ -294,6 +294,84 @@ void ThroughPulse(double seconds, bool loaded) {
               drift * 1e3 / kRate / minutes);
 }
 
+// Where each tone of a timeline begins and ends, in samples from its first period, and its
+// pitch: the song as a plain player should play it.
+struct Segment {
+  int64_t start, end;
+  double hz;  // 0 for a rest
+};
+std::vector<Segment> Segments(ToneGenerator& tones) {
+  std::vector<Segment> segments;
+  const auto log = tones.Log();
+  const int64_t base = log.front().firstPeriod;
+  for (const SoundRecord& r : log) {
+    segments.push_back({ToneRenderer::PeriodToSample(r.firstPeriod - base, kRate),
+                        ToneRenderer::PeriodToSample(r.firstPeriod - base + r.periods, kRate),
+                        r.rest ? 0.0 : static_cast<double>(kTimerHz) / r.divisor});
+  }
+  return segments;
+}
+
+// The same song as ThroughPulse, rendered by one sox process (plain square waves, every
+// length exact in samples) and played to the same kind of private sink by pacat: what a plain
+// stream's onsets look like through the server.
+void SoxThroughPulse(double seconds, bool loaded) {
+  VirtualClock vclock;
+  ToneGenerator song(vclock);
+  song.Sound(1000, 8);
+  song.Sound(0, 0.3f);
+  PlaySong(song, seconds / 2);
+  PlaySong(song, seconds / 2);
+  song.WaitUntilIdle();
+  const std::vector<Segment> segments = Segments(song);
+  std::string command = "sox -q -n -r 48000 -c 1 -b 32 -e floating-point -t raw -";
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    char piece[96];
+    std::snprintf(piece, sizeof piece, "%s synth %llds %s %.6f vol 0.2", i == 0 ? "" : " :",
+                  static_cast<long long>(segments[i].end - segments[i].start),
+                  segments[i].hz > 0 ? "square" : "sine", segments[i].hz);
+    command += piece;
+  }
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty() || !pulse.StartRecording()) {
+    std::printf("sox through PulseAudio: no server or no recording\n");
+    return;
+  }
+  command += " | pacat --server=" + pulse.address() +
+             " --device=testsink --format=float32le --rate=48000 --channels=1 --raw";
+  std::optional<BusyCores> busy;
+  if (loaded) busy.emplace();
+  const pid_t player = pulse.Start({"sh", "-c", command});
+  if (player > 0) waitpid(player, nullptr, 0);
+  usleep(500000);  // the last tone's way through the server
+  busy.reset();
+  const std::vector<float> captured = pulse.StopRecording();
+  const auto got = FindTones(captured, kRate);
+  std::vector<Segment> tones;
+  for (const Segment& seg : segments) {
+    if (seg.hz > 0) tones.push_back(seg);
+  }
+  std::printf("one sox process into pacat, same song, same kind of sink%s:\n",
+              loaded ? ", every core kept busy" : ", idle machine");
+  if (got.size() != tones.size() || tones.size() < 3) {
+    std::printf("  onsets not judged: %zu tones heard of %zu\n", got.size(), tones.size());
+    return;
+  }
+  const int64_t shift = got[1].onset - tones[1].start;
+  int64_t worst = 0;
+  double sum = 0;
+  for (std::size_t i = 1; i < tones.size(); ++i) {
+    const int64_t e = std::abs(got[i].onset - shift - tones[i].start);
+    worst = std::max(worst, e);
+    sum += static_cast<double>(e);
+  }
+  const double minutes = static_cast<double>(tones.back().start - tones[1].start) / kRate / 60;
+  const int64_t drift = got.back().onset - shift - tones.back().start;
+  std::printf("  onset error: max %.3f ms, mean %.3f ms over %zu tones; drift %.3f ms a minute\n",
+              worst * 1e3 / kRate, sum / static_cast<double>(tones.size() - 1) * 1e3 / kRate,
+              tones.size() - 1, drift * 1e3 / kRate / minutes);
+}
+
 // The device open with nothing to play: how soon after the last sound it is held still, and
 // what it costs from then on. Target under 0.1% of one core.
 void IdleDevice() {
@@ -434,6 +512,11 @@ int main(int argc, char** argv) {
     if (argc < 4 || std::string(argv[3]) != "idle") tunx::ThroughPulse(std::atof(argv[2]), true);
     return 0;
   }
+  if (argc > 2 && std::string(argv[1]) == "sox") {
+    tunx::SoxThroughPulse(std::atof(argv[2]), false);
+    if (argc < 4 || std::string(argv[3]) != "idle") tunx::SoxThroughPulse(std::atof(argv[2]), true);
+    return 0;
+  }
   tunx::StartUp();
   tunx::SynthesisSpeed();
   tunx::DriftOverAnHour();
@@ -441,7 +524,9 @@ int main(int argc, char** argv) {
   tunx::RealTimePlayback();
   tunx::IdleDevice();
   tunx::ThroughPulse(600, false);
+  tunx::SoxThroughPulse(600, false);
   tunx::ThroughPulse(600, true);
+  tunx::SoxThroughPulse(600, true);
   // The kernel may defer a sleeper's wake-up by its timer slack (50 us by default), and
   // coalesces wake-ups with it; a process that asks for 1 ns wakes when it asked to.
   prctl(PR_SET_TIMERSLACK, 1UL);
