@@ -209,6 +209,38 @@ TEST(SdlAudio, WithoutADeviceItSaysWhyAndTheGeneratorKeepsItsTime) {
   }
 }
 
+// While the device is held still, SDL's own threads may still want it: the device thread
+// blocks on the lock, and a sound server that goes away makes SDL take the same lock to mark
+// the device lost. Neither may hang the player: the next run lets the device go, the player's
+// waits keep their time without it, and closing the device ends.
+TEST(SdlAudio, ASoundServerLostWhileTheDeviceIsHeldHangsNothing) {
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty())
+    GTEST_SKIP() << "PulseAudio would not start: " << why;
+  ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio"), server("PULSE_SERVER", pulse.address()),
+      sink("PULSE_SINK", "testsink");
+  HostClock clock;
+  ToneGenerator tones(clock);
+  {
+    SdlAudio audio(tones, clock);
+    ASSERT_TRUE(audio.Status().sounding) << audio.Status().reason;
+    PlayPattern(tones, {{880, 1}});
+    tones.WaitUntilIdle();
+    audio.WaitForIdlePauses(1);
+    pulse.Kill();
+    // Time for SDL to notice the server gone, with the device still held.
+    clock.SleepUntil(clock.Now() + std::chrono::milliseconds(300));
+    const auto start = clock.Now();
+    PlayPattern(tones, {{440, 2}, {660, 2}});
+    tones.WaitUntilIdle();
+    // Two tones of 66 periods and their gaps after the first period: 263 ms on the clock. The
+    // upper bound only says that nothing hung; a busy machine may wake the player late.
+    const auto took = clock.Now() - start;
+    EXPECT_GT(took, std::chrono::milliseconds(255)) << "the player's waits lost their time";
+    EXPECT_LT(took, std::chrono::seconds(2)) << "something hung";
+  }
+}
+
 // High pitches: the uncertainty of a found onset is at most the speaker's half-cycle, a few
 // samples. Lengths vary from the shortest the player makes (the 0.3-tick gap) to a few ticks.
 std::vector<Note> HighTones(int count) {

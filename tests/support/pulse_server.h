@@ -47,6 +47,13 @@ class PulseServer {
     std::filesystem::remove_all(dir_, ignored);
   }
 
+  // The server dies at once, as one that crashes: its clients find their streams gone.
+  void Kill() {
+    if (server_ <= 0) return;
+    kill(server_, SIGKILL);
+    server_ = 0;
+  }
+
   // Empty on success, else why the server could not start.
   std::string Start() {
     if (dir_.empty()) return "no temporary folder";
