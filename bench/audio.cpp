@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,7 +154,27 @@ void RealTimePlayback() {
   }
 }
 
-// Context switches of all the process's threads so far: each is a wake-up after a sleep.
+// Context switches of the process's threads so far, by thread name: each is a wake-up after a
+// sleep.
+std::map<std::string, int64_t> WakeupsByThread() {
+  std::map<std::string, int64_t> by;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return by;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::string name;
+    std::getline(std::ifstream(task + "/comm"), name);
+    std::ifstream status(task + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) by[name] += std::stoll(line.substr(24));
+    }
+  }
+  closedir(dir);
+  return by;
+}
+
 int64_t Wakeups() {
   int64_t total = 0;
   DIR* dir = opendir("/proc/self/task");
@@ -218,6 +239,7 @@ void ThroughPulse(double seconds, bool loaded) {
   double cpu = 0, wall = 0;
   int64_t wakeups = 0, starved = 0;
   double serverLatencyUs = 0;
+  std::map<std::string, int64_t> byThread;
   {
     SdlAudio audio(tones, clock);
     status = audio.Status();
@@ -229,6 +251,7 @@ void ThroughPulse(double seconds, bool loaded) {
     tones.Sound(0, 0.3f);
     const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
     const int64_t w0 = Wakeups();
+    const auto byThread0 = WakeupsByThread();
     PlaySong(tones, seconds / 2);
     // The server's own figures for our stream, halfway through.
     const std::string inputs = pulse.Pactl({"list", "sink-inputs"});
@@ -241,14 +264,28 @@ void ThroughPulse(double seconds, bool loaded) {
     cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     wall = Seconds(CLOCK_MONOTONIC) - wall0;
     wakeups = Wakeups() - w0;
+    for (const auto& [name, count] : WakeupsByThread()) {
+      const auto before = byThread0.find(name);
+      byThread[name] = count - (before == byThread0.end() ? 0 : before->second);
+    }
     audio.WaitForIdlePauses(1);
     starved = audio.Starved();
   }
   busy.reset();
   const std::vector<float> captured = pulse.StopRecording();
   unsetenv("SDL_AUDIODRIVER");
+  // Which of the generator's runs each tone belongs to: a player held up past the end of the
+  // queue closes a run, and the next sound starts a new one after a gap. Onsets are judged
+  // within each run, from its first tone (the tone after the lead-in for the first run).
+  std::vector<int64_t> runOfTone;
   ToneGenerator::RunView run;
-  const bool ranDry = tones.ReadRun(1, run);
+  for (int64_t r = 0; tones.ReadRun(r, run); ++r) {
+    SoundRecord sound;
+    for (int32_t k = 0; tones.ReadRunSound(r, k, sound); ++k) {
+      if (!sound.rest) runOfTone.push_back(r);
+    }
+  }
+  const int64_t restarts = runOfTone.empty() ? 0 : runOfTone.back();
 
   // The same calls on a virtual clock give the timeline as it should sound.
   VirtualClock vclock;
@@ -266,32 +303,39 @@ void ThroughPulse(double seconds, bool loaded) {
   std::printf("through PulseAudio%s, %.0f s song (%d-sample buffers, latency %.1f ms):\n",
               loaded ? ", every core kept busy" : ", idle machine", wall, status.bufferSamples,
               status.latency.count() / 1e6);
-  std::printf("  CPU share: %.2f%% of one core, %.0f wake-ups a second\n", 100 * cpu / wall,
+  std::printf("  CPU share: %.2f%% of one core, %.0f wake-ups a second (", 100 * cpu / wall,
               static_cast<double>(wakeups) / wall);
+  for (const auto& [name, count] : byThread)
+    std::printf(" %s %.0f", name.c_str(), static_cast<double>(count) / wall);
+  std::printf(" )\n");
   // A stop is rendered the latency after it is made and heard once what the server holds has
   // played; the speaker's ringing then falls below -80 dBFS within some 21 ms more.
   std::printf("  from a stop to the end of the sound at the sink: %.1f ms (latency %.1f + server %.1f)\n",
               status.latency.count() / 1e6 + serverLatencyUs / 1e3, status.latency.count() / 1e6,
               serverLatencyUs / 1e3);
-  if (ranDry || starved > 0 || want.size() != got.size() || want.size() < 3) {
-    std::printf("  onsets not judged: %s (%zu tones heard of %zu)\n",
-                ranDry || starved ? "the player was held up past the queue" : "tones lost", got.size(),
-                want.size());
+  if (want.size() != got.size() || want.size() != runOfTone.size() || want.size() < 3) {
+    std::printf("  onsets not judged: tones lost (%zu tones heard of %zu)\n", got.size(), want.size());
     return;
   }
-  const int64_t shift = got[1].onset - want[1].onset;
-  int64_t worst = 0;
+  int64_t worst = 0, driftEnd = 0;
   double sum = 0;
+  std::size_t first = 1;  // the run's first tone judged
   for (std::size_t i = 1; i < want.size(); ++i) {
-    const int64_t e = std::abs(got[i].onset - shift - want[i].onset);
-    worst = std::max(worst, e);
-    sum += static_cast<double>(e);
+    if (runOfTone[i] != runOfTone[i - 1]) first = i;
+    const int64_t e = (got[i].onset - got[first].onset) - (want[i].onset - want[first].onset);
+    worst = std::max(worst, std::abs(e));
+    sum += static_cast<double>(std::abs(e));
+    if (runOfTone[i] == runOfTone[1]) driftEnd = static_cast<int64_t>(i);
   }
-  const double minutes = static_cast<double>(want.back().onset - want[1].onset) / kRate / 60;
-  const int64_t drift = got.back().onset - shift - want.back().onset;
+  const double minutes = static_cast<double>(want[driftEnd].onset - want[1].onset) / kRate / 60;
+  const int64_t drift = (got[driftEnd].onset - got[1].onset) - (want[driftEnd].onset - want[1].onset);
   std::printf("  onset error: max %.3f ms, mean %.3f ms over %zu tones; drift %.3f ms a minute\n",
               worst * 1e3 / kRate, sum / static_cast<double>(want.size() - 1) * 1e3 / kRate, want.size() - 1,
-              drift * 1e3 / kRate / minutes);
+              minutes > 0 ? drift * 1e3 / kRate / minutes : 0.0);
+  std::printf(
+      "  the player held up past the end of the queue %lld times (a gap, the run started anew); "
+      "the rendering caught up with it inside a run %lld times\n",
+      static_cast<long long>(restarts), static_cast<long long>(starved));
 }
 
 // Where each tone of a timeline begins and ends, in samples from its first period, and its
