@@ -199,6 +199,7 @@ class BusyCores {
     for (long i = 0; i < cores; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the bench, however it ends
         volatile int spin = 0;
         for (;;) static_cast<void>(spin);
       }
