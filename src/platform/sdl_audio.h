@@ -25,6 +25,8 @@ struct AudioStatus {
 // The real audio output: SDL2's audio callback rendering the tone generator's timeline.
 // Asks for 48000 Hz mono 32-bit float in 512-sample buffers and takes what it is granted.
 // Open the device before the first sound: the renderer starts with the generator's first run.
+// While it is open the generator's timeline is the device's sample clock (timeline()). SDL2
+// itself is loaded by the first construction, not linked into the program.
 class SdlAudio {
  public:
   SdlAudio(ToneGenerator& tones, Clock& clock);
