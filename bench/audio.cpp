@@ -1,21 +1,34 @@
 // Figures for the sound path: synthesis speed, CPU share while playing in real time and while
 // the device is open with nothing to play, drift over an hour, the tail after a stop, and how
 // promptly Sound returns when its wait ends.
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host_clock.h"
 #include "platform/sdl_audio.h"
 #include "platform/square_wave_synth.h"
+#include "platform/tone_renderer.h"
 #include "platform/virtual_clock.h"
 #include "services/tone_generator.h"
+#include "support/pulse_server.h"
 
 namespace tunx {
 namespace {
@@ -119,7 +132,7 @@ void RealTimePlayback() {
     }
     status = audio->Status();
     const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
-    PlaySong(tones, 10, &late, &clock);
+    PlaySong(tones, 10, &late, &audio->timeline());
     tones.WaitUntilIdle();
     cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     wall = Seconds(CLOCK_MONOTONIC) - wall0;
@@ -139,6 +152,269 @@ void RealTimePlayback() {
         late.ns.size());
     std::printf("  calls made after their rule already held (the caller fell behind): %d\n", late.lateCalls);
   }
+}
+
+// Context switches of the process's threads so far, by thread name: each is a wake-up after a
+// sleep.
+std::map<std::string, int64_t> WakeupsByThread() {
+  std::map<std::string, int64_t> by;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return by;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::string name;
+    std::getline(std::ifstream(task + "/comm"), name);
+    std::ifstream status(task + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) by[name] += std::stoll(line.substr(24));
+    }
+  }
+  closedir(dir);
+  return by;
+}
+
+int64_t Wakeups() {
+  int64_t total = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return 0;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream status(std::string("/proc/self/task/") + e->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoll(line.substr(24));
+    }
+  }
+  closedir(dir);
+  return total;
+}
+
+// One busy-loop process per core for as long as it lives.
+class BusyCores {
+ public:
+  BusyCores() {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < cores; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the bench, however it ends
+        volatile int spin = 0;
+        for (;;) static_cast<void>(spin);
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// The player's pattern through a private PulseAudio server: CPU share and wake-ups while it
+// plays, and every onset found in the null sink's recording against the timeline rendered
+// offline, counted from the first tone after a lead-in (a monitor misses the first samples of
+// a new stream).
+void ThroughPulse(double seconds, bool loaded) {
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty()) {
+    std::printf("through PulseAudio: no server (%s)\n", why.c_str());
+    return;
+  }
+  if (!pulse.StartRecording()) {
+    std::printf("through PulseAudio: parec would not record\n");
+    return;
+  }
+  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  setenv("PULSE_SERVER", pulse.address().c_str(), 1);
+  setenv("PULSE_SINK", "testsink", 1);
+  std::optional<BusyCores> busy;
+  if (loaded) busy.emplace();
+  HostClock clock;
+  ToneGenerator tones(clock);
+  AudioStatus status;
+  double cpu = 0, wall = 0;
+  int64_t wakeups = 0, starved = 0;
+  double serverLatencyUs = 0;
+  std::map<std::string, int64_t> byThread;
+  {
+    SdlAudio audio(tones, clock);
+    status = audio.Status();
+    if (!status.sounding) {
+      std::printf("through PulseAudio: no sound (%s)\n", status.reason.c_str());
+      return;
+    }
+    tones.Sound(1000, 8);
+    tones.Sound(0, 0.3f);
+    const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
+    const int64_t w0 = Wakeups();
+    const auto byThread0 = WakeupsByThread();
+    PlaySong(tones, seconds / 2);
+    // The server's own figures for our stream, halfway through.
+    const std::string inputs = pulse.Pactl({"list", "sink-inputs"});
+    for (const char* what : {"Buffer Latency: ", "Sink Latency: "}) {
+      const auto at = inputs.find(what);
+      if (at != std::string::npos) serverLatencyUs += std::atof(inputs.c_str() + at + std::strlen(what));
+    }
+    PlaySong(tones, seconds / 2);
+    tones.WaitUntilIdle();
+    cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    wall = Seconds(CLOCK_MONOTONIC) - wall0;
+    wakeups = Wakeups() - w0;
+    for (const auto& [name, count] : WakeupsByThread()) {
+      const auto before = byThread0.find(name);
+      byThread[name] = count - (before == byThread0.end() ? 0 : before->second);
+    }
+    audio.WaitForIdlePauses(1);
+    starved = audio.Starved();
+  }
+  busy.reset();
+  const std::vector<float> captured = pulse.StopRecording();
+  unsetenv("SDL_AUDIODRIVER");
+  // Which of the generator's runs each tone belongs to: a player held up past the end of the
+  // queue closes a run, and the next sound starts a new one after a gap. Onsets are judged
+  // within each run, from its first tone (the tone after the lead-in for the first run).
+  std::vector<int64_t> runOfTone;
+  ToneGenerator::RunView run;
+  for (int64_t r = 0; tones.ReadRun(r, run); ++r) {
+    SoundRecord sound;
+    for (int32_t k = 0; tones.ReadRunSound(r, k, sound); ++k) {
+      if (!sound.rest) runOfTone.push_back(r);
+    }
+  }
+  const int64_t restarts = runOfTone.empty() ? 0 : runOfTone.back();
+
+  // The same calls on a virtual clock give the timeline as it should sound.
+  VirtualClock vclock;
+  ToneGenerator ideal(vclock);
+  ideal.Sound(1000, 8);
+  ideal.Sound(0, 0.3f);
+  PlaySong(ideal, seconds / 2);
+  PlaySong(ideal, seconds / 2);
+  ideal.WaitUntilIdle();
+  const SoundRecord last = ideal.Log().back();
+  std::vector<float> rendered(ToneRenderer::PeriodToSample(last.firstPeriod + last.periods, kRate) + 4800);
+  ToneRenderer renderer(ideal, vclock, kRate, std::chrono::milliseconds(20));
+  renderer.Render(rendered.data(), static_cast<int>(rendered.size()));
+  const auto want = FindTones(rendered, kRate), got = FindTones(captured, kRate);
+  std::printf("through PulseAudio%s, %.0f s song (%d-sample buffers, latency %.1f ms):\n",
+              loaded ? ", every core kept busy" : ", idle machine", wall, status.bufferSamples,
+              status.latency.count() / 1e6);
+  std::printf("  CPU share: %.2f%% of one core, %.0f wake-ups a second (", 100 * cpu / wall,
+              static_cast<double>(wakeups) / wall);
+  for (const auto& [name, count] : byThread)
+    std::printf(" %s %.0f", name.c_str(), static_cast<double>(count) / wall);
+  std::printf(" )\n");
+  // A stop is rendered the latency after it is made and heard once what the server holds has
+  // played; the speaker's ringing then falls below -80 dBFS within some 21 ms more.
+  std::printf("  from a stop to the end of the sound at the sink: %.1f ms (latency %.1f + server %.1f)\n",
+              status.latency.count() / 1e6 + serverLatencyUs / 1e3, status.latency.count() / 1e6,
+              serverLatencyUs / 1e3);
+  if (want.size() != got.size() || want.size() != runOfTone.size() || want.size() < 3) {
+    std::printf("  onsets not judged: tones lost (%zu tones heard of %zu)\n", got.size(), want.size());
+    return;
+  }
+  int64_t worst = 0, driftEnd = 0;
+  double sum = 0;
+  std::size_t first = 1;  // the run's first tone judged
+  for (std::size_t i = 1; i < want.size(); ++i) {
+    if (runOfTone[i] != runOfTone[i - 1]) first = i;
+    const int64_t e = (got[i].onset - got[first].onset) - (want[i].onset - want[first].onset);
+    worst = std::max(worst, std::abs(e));
+    sum += static_cast<double>(std::abs(e));
+    if (runOfTone[i] == runOfTone[1]) driftEnd = static_cast<int64_t>(i);
+  }
+  const double minutes = static_cast<double>(want[driftEnd].onset - want[1].onset) / kRate / 60;
+  const int64_t drift = (got[driftEnd].onset - got[1].onset) - (want[driftEnd].onset - want[1].onset);
+  std::printf("  onset error: max %.3f ms, mean %.3f ms over %zu tones; drift %.3f ms a minute\n",
+              worst * 1e3 / kRate, sum / static_cast<double>(want.size() - 1) * 1e3 / kRate, want.size() - 1,
+              minutes > 0 ? drift * 1e3 / kRate / minutes : 0.0);
+  std::printf(
+      "  the player held up past the end of the queue %lld times (a gap, the run started anew); "
+      "the rendering caught up with it inside a run %lld times\n",
+      static_cast<long long>(restarts), static_cast<long long>(starved));
+}
+
+// Where each tone of a timeline begins and ends, in samples from its first period, and its
+// pitch: the song as a plain player should play it.
+struct Segment {
+  int64_t start, end;
+  double hz;  // 0 for a rest
+};
+std::vector<Segment> Segments(ToneGenerator& tones) {
+  std::vector<Segment> segments;
+  const auto log = tones.Log();
+  const int64_t base = log.front().firstPeriod;
+  for (const SoundRecord& r : log) {
+    segments.push_back({ToneRenderer::PeriodToSample(r.firstPeriod - base, kRate),
+                        ToneRenderer::PeriodToSample(r.firstPeriod - base + r.periods, kRate),
+                        r.rest ? 0.0 : static_cast<double>(kTimerHz) / r.divisor});
+  }
+  return segments;
+}
+
+// The same song as ThroughPulse, rendered by one sox process (plain square waves, every
+// length exact in samples) and played to the same kind of private sink by pacat: what a plain
+// stream's onsets look like through the server.
+void SoxThroughPulse(double seconds, bool loaded) {
+  VirtualClock vclock;
+  ToneGenerator song(vclock);
+  song.Sound(1000, 8);
+  song.Sound(0, 0.3f);
+  PlaySong(song, seconds / 2);
+  PlaySong(song, seconds / 2);
+  song.WaitUntilIdle();
+  const std::vector<Segment> segments = Segments(song);
+  std::string command = "sox -q -n -r 48000 -c 1 -b 32 -e floating-point -t raw -";
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    char piece[96];
+    std::snprintf(piece, sizeof piece, "%s synth %llds %s %.6f vol 0.2", i == 0 ? "" : " :",
+                  static_cast<long long>(segments[i].end - segments[i].start),
+                  segments[i].hz > 0 ? "square" : "sine", segments[i].hz);
+    command += piece;
+  }
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty() || !pulse.StartRecording()) {
+    std::printf("sox through PulseAudio: no server or no recording\n");
+    return;
+  }
+  command += " | pacat --server=" + pulse.address() +
+             " --device=testsink --format=float32le --rate=48000 --channels=1 --raw";
+  std::optional<BusyCores> busy;
+  if (loaded) busy.emplace();
+  const pid_t player = pulse.Start({"sh", "-c", command});
+  if (player > 0) waitpid(player, nullptr, 0);
+  usleep(500000);  // the last tone's way through the server
+  busy.reset();
+  const std::vector<float> captured = pulse.StopRecording();
+  const auto got = FindTones(captured, kRate);
+  std::vector<Segment> tones;
+  for (const Segment& seg : segments) {
+    if (seg.hz > 0) tones.push_back(seg);
+  }
+  std::printf("one sox process into pacat, same song, same kind of sink%s:\n",
+              loaded ? ", every core kept busy" : ", idle machine");
+  if (got.size() != tones.size() || tones.size() < 3) {
+    std::printf("  onsets not judged: %zu tones heard of %zu\n", got.size(), tones.size());
+    return;
+  }
+  const int64_t shift = got[1].onset - tones[1].start;
+  int64_t worst = 0;
+  double sum = 0;
+  for (std::size_t i = 1; i < tones.size(); ++i) {
+    const int64_t e = std::abs(got[i].onset - shift - tones[i].start);
+    worst = std::max(worst, e);
+    sum += static_cast<double>(e);
+  }
+  const double minutes = static_cast<double>(tones.back().start - tones[1].start) / kRate / 60;
+  const int64_t drift = got.back().onset - shift - tones.back().start;
+  std::printf("  onset error: max %.3f ms, mean %.3f ms over %zu tones; drift %.3f ms a minute\n",
+              worst * 1e3 / kRate, sum / static_cast<double>(tones.size() - 1) * 1e3 / kRate,
+              tones.size() - 1, drift * 1e3 / kRate / minutes);
 }
 
 // The device open with nothing to play: how soon after the last sound it is held still, and
@@ -227,15 +503,75 @@ void StopToSilence() {
       worstZero * 1e3 / kRate);
 }
 
+// CPU time of `tunx --check` on a 1000-line song and of `tunx --version`, averaged over runs:
+// what the modes that play no sound pay at start-up. Target under 5 ms for the check.
+void StartUp() {
+  const std::filesystem::path dir = MakeTempDir("tunx-startup");
+  {
+    std::ofstream song(dir / "LONG.TN", std::ios::binary);
+    song << "; a thousand lines\r\n";
+    for (int i = 1; i < 1000; ++i) {
+      song << (i % 3 == 0 ? "WAIT 10" : "TONE " + std::to_string(220 + 7 * (i % 90)) + " 20") << "\r\n";
+    }
+  }
+  const std::string song = (dir / "LONG.TN").string();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{TUNX_BINARY, "--check", song},
+                                               std::vector<std::string>{TUNX_BINARY, "--version"}}) {
+    constexpr int kRuns = 20;
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    for (int i = 0; i < kRuns; ++i) {
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      pid_t pid = 0;
+      if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
+      posix_spawn_file_actions_destroy(&actions);
+    }
+    getrusage(RUSAGE_CHILDREN, &after);
+    const auto us = [](const rusage& r) {
+      return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6 +
+             static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+    };
+    std::printf("start-up: tunx %s takes %.2f ms of CPU (mean of %d runs%s)\n",
+                args.size() > 2 ? "--check on a 1000-line song" : "--version",
+                (us(after) - us(before)) / 1e3 / kRuns, kRuns, args.size() > 2 ? ", target under 5 ms" : "");
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tunx
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "startup") {
+    tunx::StartUp();
+    return 0;
+  }
+  // `bench_audio pulse SECONDS [idle]`: only the runs through a private PulseAudio server.
+  if (argc > 2 && std::string(argv[1]) == "pulse") {
+    tunx::ThroughPulse(std::atof(argv[2]), false);
+    if (argc < 4 || std::string(argv[3]) != "idle") tunx::ThroughPulse(std::atof(argv[2]), true);
+    return 0;
+  }
+  if (argc > 2 && std::string(argv[1]) == "sox") {
+    tunx::SoxThroughPulse(std::atof(argv[2]), false);
+    if (argc < 4 || std::string(argv[3]) != "idle") tunx::SoxThroughPulse(std::atof(argv[2]), true);
+    return 0;
+  }
+  tunx::StartUp();
   tunx::SynthesisSpeed();
   tunx::DriftOverAnHour();
   tunx::StopToSilence();
   tunx::RealTimePlayback();
   tunx::IdleDevice();
+  tunx::ThroughPulse(600, false);
+  tunx::SoxThroughPulse(600, false);
+  tunx::ThroughPulse(600, true);
+  tunx::SoxThroughPulse(600, true);
   // The kernel may defer a sleeper's wake-up by its timer slack (50 us by default), and
   // coalesces wake-ups with it; a process that asks for 1 ns wakes when it asked to.
   prctl(PR_SET_TIMERSLACK, 1UL);

@@ -59,13 +59,24 @@ ScreenCells FullScreen(int variant) {
   return cells;
 }
 
-// Viewport rows 4-22 holding song lines first..first+18, the rest of the screen fixed.
-ScreenCells ViewportScreen(int first) {
+// A note-trace line as the player prints it, different for every n.
+std::string TraceLine(int n) {
+  char line[96];
+  std::snprintf(line, sizeof line, "TONE: Frequency = %5d  Duration = [TN] %5d, [BS] %9.3f, [RT] %9.3f",
+                220 + 7 * (n % 90), 10 + n % 40, (10 + n % 40) / 5.4945, (10 + n % 40) / 100.0);
+  return line;
+}
+
+// Viewport rows 4-22 holding song lines first..first+18 (or trace lines, white on red as the
+// player prints them), the rest of the screen fixed.
+ScreenCells ViewportScreen(int first, bool trace = false) {
   ScreenCells cells = FullScreen(0);
+  const uint8_t attribute = trace ? 0x4F : 0x1F;
   for (int row = kViewportTop; row <= kViewportBottom; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column)
-      cells[(row - 1) * kScreenColumns + column - 1] = {' ', 0x1F};
-    PutText(cells, row, 1, SongLine(first + row - kViewportTop), 0x1F);
+      cells[(row - 1) * kScreenColumns + column - 1] = {' ', attribute};
+    const int n = first + row - kViewportTop;
+    PutText(cells, row, 1, trace ? TraceLine(n) : SongLine(n), attribute);
   }
   return cells;
 }
@@ -114,16 +125,29 @@ void FullRedraw(const char* term) {
               second);
 }
 
-void Scroll(const char* what, bool lineMoves, const PtyOptions& options = {}) {
+void Scroll(const char* what, bool lineMoves, const PtyOptions& options = {}, bool trace = false) {
   auto pty = Start(
-      [lineMoves](int fd) {
+      [lineMoves, trace](int fd) {
         HostClock clock;
         NcursesTerminal terminal(clock, {.scrollWithLineMoves = lineMoves});
-        terminal.Present(ViewportScreen(0), {});
+        terminal.Present(ViewportScreen(0, trace), {});
         Report(fd, "ready");
         for (int i = 1; i <= kScrolls; ++i) {
           terminal.NextKey(std::nullopt);
-          terminal.Present(ViewportScreen(i), {});
+          if (trace) {
+            // As the player prints it: the scroll, then each piece of the line a Present of
+            // its own (one per print call).
+            ScreenCells cells = ViewportScreen(i, trace);
+            const std::string line = TraceLine(i + kViewportBottom - kViewportTop);
+            for (int column = 1; column <= kScreenColumns; ++column)
+              cells[(kViewportBottom - 1) * kScreenColumns + column - 1] = {' ', 0x4F};
+            terminal.Present(cells, {});
+            for (int end : {18, 23, 41, 46, 53, 62, 69, 78}) {
+              PutText(cells, kViewportBottom, 1, line.substr(0, end), 0x4F);
+              terminal.Present(cells, {});
+            }
+          }
+          terminal.Present(ViewportScreen(i, trace), {});
           Report(fd, "scrolled " + std::to_string(i));
         }
         terminal.NextKey(std::nullopt);
@@ -135,8 +159,9 @@ void Scroll(const char* what, bool lineMoves, const PtyOptions& options = {}) {
     total += BytesUntil(*pty, "scrolled " + std::to_string(i));
   }
   // The emulator shows what a user would see: check that the scrolling came out right.
-  const bool right = pty->RowText(kViewportTop - 1).substr(0, 78) == SongLine(kScrolls) &&
-                     pty->RowText(kViewportBottom - 1).substr(0, 78) == SongLine(kScrolls + 18);
+  const auto line = [trace](int n) { return trace ? TraceLine(n) : SongLine(n); };
+  const bool right = pty->RowText(kViewportTop - 1).substr(0, 78) == line(kScrolls) &&
+                     pty->RowText(kViewportBottom - 1).substr(0, 78) == line(kScrolls + 18);
   std::printf("one line scrolled in rows %d-%d, %-52s %6.0f bytes a line (%s)\n", kViewportTop,
               kViewportBottom, what, double(total) / kScrolls, right ? "screen checked" : "SCREEN WRONG");
 }
@@ -236,6 +261,7 @@ int main() {
   const std::string terminfo = TestTerminfo();
   Scroll("idlok on (line insert/delete allowed)", true);
   Scroll("idlok off (curses still scrolls the region)", false);
+  Scroll("note-trace lines, white on red, idlok on", true, {}, true);
   if (!terminfo.empty()) {
     Scroll("terminal without scrolling or line moves", true,
            {.term = "tunx-noscroll", .environment = {{"TERMINFO", terminfo}}});

@@ -18,11 +18,11 @@ void IdlePauser::Finish() {
   thread_.join();
 }
 
-void IdlePauser::Quiet() {
+void IdlePauser::Quiet() noexcept {
   if (quiet_.load() == 0 && quiet_.exchange(1) == 0) quiet_.notify_one();
 }
 
-void IdlePauser::Wake() {
+void IdlePauser::Wake() noexcept {
   wakes_.fetch_add(1);
   wakes_.notify_one();
 }

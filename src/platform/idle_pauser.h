@@ -21,10 +21,10 @@ class IdlePauser {
   class Device {
    public:
     // Blocks until the callback is not running and keeps it from running until Release.
-    virtual void Hold() = 0;
-    virtual void Release() = 0;
+    virtual void Hold() noexcept = 0;
+    virtual void Release() noexcept = 0;
     // Asked while held: rendering now would give nothing but silence.
-    virtual bool NothingToPlay() = 0;
+    virtual bool NothingToPlay() noexcept = 0;
 
    protected:
     ~Device() = default;
@@ -40,9 +40,9 @@ class IdlePauser {
 
   // From the callback: it has rendered silence, with nothing queued, for long enough. Never
   // blocks; calling it again before the pause is harmless.
-  void Quiet();
+  void Quiet() noexcept;
   // A run of sounds has started: a device held still must go on at once. Never blocks.
-  void Wake();
+  void Wake() noexcept;
 
   // How often the device has been held still so far, and a blocking wait for a count.
   int64_t pauses() const { return pauses_.load(); }

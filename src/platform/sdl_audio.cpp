@@ -1,14 +1,16 @@
 #include "platform/sdl_audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/device_clock.h"
 #include "platform/idle_pauser.h"
 #include "platform/quiet_stderr.h"
-#include "platform/square_wave_synth.h"
+#include "platform/tone_renderer.h"
 
 namespace tunx {
 
@@ -17,6 +19,50 @@ namespace {
 constexpr int kWantedRate = 48000;
 constexpr int kWantedSamples = 512;
 constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
+
+// SDL is loaded when a device is first opened rather than linked: the modes that play no sound
+// (--check, --version) then never pay for relocating SDL and the four dozen libraries it pulls
+// in, most of a start-up's CPU time. It stays loaded for the life of the process.
+// clang-format off
+#define TUNX_SDL_FUNCTIONS(X) \
+  X(SetHint)                  \
+  X(InitSubSystem)            \
+  X(QuitSubSystem)            \
+  X(GetError)                 \
+  X(GetCurrentAudioDriver)    \
+  X(OpenAudioDevice)          \
+  X(CloseAudioDevice)         \
+  X(PauseAudioDevice)         \
+  X(GetAudioDeviceStatus)     \
+  X(LockAudioDevice)          \
+  X(UnlockAudioDevice)
+// clang-format on
+
+struct Sdl {
+#define TUNX_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
+  TUNX_SDL_FUNCTIONS(TUNX_SDL_POINTER)
+#undef TUNX_SDL_POINTER
+  std::string error;  // why it could not be loaded; the pointers are all set when empty
+};
+
+const Sdl& LoadSdl() {
+  static const Sdl sdl = [] {
+    Sdl s;
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      s.error = why ? why : "libSDL2-2.0.so.0 not found";
+      return s;
+    }
+#define TUNX_SDL_LOOKUP(name)                                                       \
+  s.name = reinterpret_cast<decltype(&::SDL_##name)>(dlsym(library, "SDL_" #name)); \
+  if (!s.name && s.error.empty()) s.error = "SDL2 has no SDL_" #name;
+    TUNX_SDL_FUNCTIONS(TUNX_SDL_LOOKUP)
+#undef TUNX_SDL_LOOKUP
+    return s;
+  }();
+  return sdl;
+}
 
 }  // namespace
 
@@ -27,39 +73,49 @@ constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
 // buffer after the pause may add a little of its own: some 13 ms with PulseAudio, for the
 // first run only.)
 struct SdlAudio::Device final : IdlePauser::Device, ToneGenerator::RunListener {
-  explicit Device(ToneGenerator& t) : tones(t) {}
+  Device(ToneGenerator& t, Clock& host) : tones(t), hostClock(host), timeline(host) {}
 
-  void Hold() override { SDL_LockAudioDevice(id); }
-  void Release() override { SDL_UnlockAudioDevice(id); }
-  bool NothingToPlay() override { return renderer->NothingToPlay(); }
-  void RunStarted() override { pauser->Wake(); }
+  void Hold() noexcept override { sdl->LockAudioDevice(id); }
+  void Release() noexcept override { sdl->UnlockAudioDevice(id); }
+  bool NothingToPlay() noexcept override { return renderer->NothingToPlay(); }
+  void RunStarted() noexcept override { pauser->Wake(); }
 
+  const Sdl* sdl = nullptr;
   ToneGenerator& tones;
+  Clock& hostClock;
+  // The generator's clock while the device is open, steered to keep step with the device.
+  DeviceClock timeline;
   SDL_AudioDeviceID id = 0;
   std::unique_ptr<ToneRenderer> renderer;
   int64_t quietSamples = 0;  // kQuietBeforePause in samples
   std::unique_ptr<IdlePauser> pauser;
 };
 
-SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_unique<Device>(tones)) {
+SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_unique<Device>(tones, clock)) {
   const QuietStderr quiet;
+  const Sdl& sdl = LoadSdl();
+  if (!sdl.error.empty()) {
+    status_.reason = "the SDL2 library could not be loaded (" + sdl.error + ")";
+    return;
+  }
+  device_->sdl = &sdl;
   // The terminal side owns Ctrl-C; SDL must not take SIGINT and SIGTERM for itself.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // SDL asks a PulseAudio server for no more buffering than one callback's worth (10.7 ms at
   // 512 samples); a callback a little late on a busy machine then leaves a hole that shifts
   // everything after it. A little more buffering in the server costs only latency, which the
   // player never sees. A user's own setting wins.
   setenv("PULSE_LATENCY_MSEC", "30", 0);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    status_.reason = std::string("no audio driver could start (") + SDL_GetError() + ")";
+  if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    status_.reason = std::string("no audio driver could start (") + sdl.GetError() + ")";
     return;
   }
-  const char* driver = SDL_GetCurrentAudioDriver();
+  const char* driver = sdl.GetCurrentAudioDriver();
   status_.driver = driver ? driver : "";
   if (status_.driver == "dummy") {
     // The dummy driver keeps time only roughly and plays nothing: no better than no device.
     status_.reason = "only SDL's silent dummy audio driver is available";
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl.QuitSubSystem(SDL_INIT_AUDIO);
     return;
   }
   SDL_AudioSpec want{};
@@ -73,12 +129,12 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_uniqu
   // Started before the device opens: from opening until it is unpaused, SDL's device thread
   // writes silence of its own, and the less happens in between, the less of it there is.
   device_->pauser = std::make_unique<IdlePauser>(*device_);
-  device_->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+  device_->id = sdl.OpenAudioDevice(nullptr, 0, &want, &have,
                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (device_->id == 0) {
-    status_.reason = std::string("no audio device could be opened (") + SDL_GetError() + ")";
+    status_.reason = std::string("no audio device could be opened (") + sdl.GetError() + ")";
     device_->pauser.reset();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl.QuitSubSystem(SDL_INIT_AUDIO);
     return;
   }
   status_.sounding = true;
@@ -88,11 +144,12 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_uniqu
   // twice the buffer's length leaves one whole buffer of slack for a late callback.
   const auto buffer = std::chrono::nanoseconds(int64_t{have.samples} * 1000000000 / have.freq);
   status_.latency = std::max(kMinLatency, 2 * buffer);
-  device_->renderer = std::make_unique<ToneRenderer>(tones, clock, have.freq, status_.latency);
+  device_->renderer = std::make_unique<ToneRenderer>(tones, device_->timeline, have.freq, status_.latency);
   device_->quietSamples =
       std::chrono::duration_cast<std::chrono::milliseconds>(kQuietBeforePause).count() * have.freq / 1000;
   tones.SetRunListener(device_.get());
-  SDL_PauseAudioDevice(device_->id, 0);
+  tones.UseClock(device_->timeline);
+  sdl.PauseAudioDevice(device_->id, 0);
 }
 
 SdlAudio::~SdlAudio() {
@@ -100,23 +157,31 @@ SdlAudio::~SdlAudio() {
     device_->tones.SetRunListener(nullptr);
     // Closing waits for the device's thread, which must not be held still then.
     device_->pauser->Finish();
-    SDL_CloseAudioDevice(device_->id);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    device_->sdl->CloseAudioDevice(device_->id);
+    device_->tones.UseClock(device_->hostClock);
+    device_->sdl->QuitSubSystem(SDL_INIT_AUDIO);
   }
 }
 
-void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
+void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) noexcept {
   auto* audio = static_cast<SdlAudio*>(self);
   const int count = bytes / static_cast<int>(sizeof(float));
   Device& device = *audio->device_;
   device.renderer->Render(reinterpret_cast<float*>(stream), count);
+  device.timeline.Steer(device.renderer->ahead());
+  audio->starved_.store(device.renderer->starved());
   audio->rendered_.fetch_add(count);
   audio->rendered_.notify_all();
   if (device.renderer->quietSamples() >= device.quietSamples) device.pauser->Quiet();
 }
 
 bool SdlAudio::Lost() const {
-  return device_->id != 0 && SDL_GetAudioDeviceStatus(device_->id) == SDL_AUDIO_STOPPED;
+  return device_->id != 0 && device_->sdl->GetAudioDeviceStatus(device_->id) == SDL_AUDIO_STOPPED;
+}
+
+Clock& SdlAudio::timeline() {
+  if (device_->id == 0) return device_->hostClock;
+  return device_->timeline;
 }
 
 int64_t SdlAudio::IdlePauses() const {

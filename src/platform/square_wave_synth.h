@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "services/clock.h"
 #include "services/tone_generator.h"
 
 namespace tunx {
@@ -55,65 +54,6 @@ class SquareWaveSynth {
   double target_ = 0;       // level to step to at the next sample (start, stop, change)
   bool stepPending_ = false;
   double correction_ = 0;  // PolyBLEP residue owed to the next sample
-};
-
-// Renders a ToneGenerator's timeline into samples, a fixed latency behind the clock. Tone-clock
-// periods become samples by exact integer arithmetic from each run's first sample
-// (period k starts at sample k * 2048 * rate / 1193180, rounded down), so no drift builds up.
-// The mapping from clock time to samples is re-anchored while nothing sounds, and nudged a
-// sample at a time during rests, so a difference in rate between the device and the clock
-// never shifts a sound that is playing and never builds up.
-class ToneRenderer {
- public:
-  ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, Clock::Duration latency);
-
-  // Fills the next `count` samples. Safe to call from an audio callback.
-  void Render(float* out, int count);
-
-  int64_t samplesRendered() const { return cursor_; }
-  // The first sample of the latest run, and the sample at which its latest sound began or a
-  // stop cut it (as the renderer placed them).
-  int64_t runStartSample() const { return runStartSample_; }
-  int64_t lastChangeSample() const { return lastChangeSample_; }
-  // Times the renderer found the next sound not yet queued when it was due (the player was
-  // late), and times it moved a run by a sample to keep pace with the clock.
-  int64_t starved() const { return starved_; }
-  int64_t nudges() const { return nudges_; }
-  // Samples of exact silence rendered since the renderer last had something to play or to
-  // ring out, counted from the end of the call in which the filters settled (0 until then).
-  // A backend may rest its device once this has run long enough.
-  int64_t quietSamples() const { return quietFrom_ < 0 ? 0 : cursor_ - quietFrom_; }
-  // No run waits to be rendered and the filters have settled: rendering now would give exact
-  // silence. Not to be called while Render runs on another thread.
-  bool NothingToPlay();
-  // Sample offset of tone-clock period k from a run's first sample.
-  static int64_t PeriodToSample(int64_t k, int sampleRate) {
-    return k * kPeriodDivisor * sampleRate / kTimerHz;
-  }
-
- private:
-  int64_t ClockToSample(Clock::Duration t) const;
-  void KeepPace(Clock::Duration now);
-  void Emit(int64_t until);
-
-  ToneGenerator& tones_;
-  Clock& clock_;
-  SquareWaveSynth synth_;
-  Clock::Duration latency_;
-  int64_t cursor_ = 0;  // sample number of the next sample to render
-  int64_t anchorSample_ = 0;
-  Clock::Duration anchorTime_{};
-  int64_t run_ = 0;  // the run being rendered, or the next one to start
-  bool inRun_ = false;
-  int64_t runStartSample_ = 0;
-  int32_t sound_ = 0;  // the run's sound being rendered
-  int64_t lastChangeSample_ = 0;
-  double aheadAverage_ = 0;  // samples the rendering runs ahead of the clock, averaged
-  int64_t starved_ = 0;
-  int64_t nudges_ = 0;
-  int64_t quietFrom_ = -1;  // sample at which the present silence with nothing queued began
-  float* out_ = nullptr;
-  int64_t outStart_ = 0;
 };
 
 }  // namespace tunx

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/square_wave_synth.h"
+#include "platform/tone_renderer.h"
 
 namespace tunx {
 

@@ -1,10 +1,12 @@
 #include "services/tone_generator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <mutex>
 
+#include "services/exact_division.h"
 #include "services/run_time_error.h"
 
 namespace tunx {
@@ -17,16 +19,6 @@ constexpr int64_t kPeriodDenNs = 59659;
 constexpr uint32_t kMaxPeriods = 65535;
 constexpr int64_t kSecondUs = 1000000;
 constexpr int64_t kDayUs = 24 * 3600 * kSecondUs;
-
-int64_t FloorDiv(__int128 a, int64_t b) {
-  __int128 q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return static_cast<int64_t>(q);
-}
-
-int64_t CeilDiv(__int128 a, int64_t b) {
-  return -FloorDiv(-a, b);
-}
 
 // Whole periods from `origin` to `t` (negative before it).
 int64_t PeriodsBetween(Clock::Duration origin, Clock::Duration t) {
@@ -61,9 +53,11 @@ struct ToneGenerator::State {
     Clock::Duration cutAfter{};
   };
 
-  explicit State(Clock& c) : clock(c), epoch(c.Now()) {}
+  explicit State(Clock& c) : clock(&c), epoch(c.Now()) {}
 
-  Clock& clock;
+  Clock& Time() { return *clock.load(); }
+
+  std::atomic<Clock*> clock;  // swapped by UseClock while others may be reading or asleep on it
   Clock::Duration epoch;
   mutable std::mutex mutex;
   std::deque<SoundRecord> log;
@@ -181,7 +175,7 @@ void ToneGenerator::Sound(int16_t frequency, float ticks) {
 
   std::unique_lock lock(s.mutex);
   for (;;) {
-    const Clock::Duration now = s.clock.Now();
+    const Clock::Duration now = s.Time().Now();
     State::Run* run = s.Refresh(now);
     if (!run) break;
     const int64_t p = PeriodsBetween(run->start, now);
@@ -191,7 +185,7 @@ void ToneGenerator::Sound(int16_t frequency, float ticks) {
     const int64_t runCount = s.runBase + static_cast<int64_t>(s.runs.size());
     const int32_t sounds = run->sounds;
     lock.unlock();
-    s.clock.SleepUntil(wake);
+    s.Time().SleepUntil(wake);
     lock.lock();
     // The rule held at `wake`, and the queue only shrinks while we sleep. A wake-up that comes
     // late on a busy machine may find the one-period window already gone; going on is what a
@@ -204,30 +198,30 @@ void ToneGenerator::Sound(int16_t frequency, float ticks) {
   const uint32_t periods = std::min(rounded + rounded / 2, kMaxPeriods);
   const bool rest = frequency == 0;
   const uint16_t divisor = rest ? kRestDivisor : static_cast<uint16_t>(kTimerHz / frequency);
-  s.Append(s.clock.Now(), divisor, rest, periods);
+  s.Append(s.Time().Now(), divisor, rest, periods);
 }
 
 void ToneGenerator::WaitUntilIdle() {
   State& s = *state_;
   std::unique_lock lock(s.mutex);
   for (;;) {
-    State::Run* run = s.Refresh(s.clock.Now());
+    State::Run* run = s.Refresh(s.Time().Now());
     if (!run) return;
     const Clock::Duration end = PeriodBoundary(run->start, run->endPeriod);
     lock.unlock();
-    s.clock.SleepUntil(end);
+    s.Time().SleepUntil(end);
     lock.lock();
   }
 }
 
 bool ToneGenerator::IsIdle() {
   std::lock_guard lock(state_->mutex);
-  return state_->Refresh(state_->clock.Now()) == nullptr;
+  return state_->Refresh(state_->Time().Now()) == nullptr;
 }
 
 void ToneGenerator::StopAll() {
   std::lock_guard lock(state_->mutex);
-  state_->Stop(state_->clock.Now());
+  state_->Stop(state_->Time().Now());
 }
 
 std::vector<SoundRecord> ToneGenerator::Log() const {
@@ -238,7 +232,7 @@ std::vector<SoundRecord> ToneGenerator::Log() const {
 int64_t ToneGenerator::CurrentPeriod() {
   State& s = *state_;
   std::lock_guard lock(s.mutex);
-  const Clock::Duration now = s.clock.Now();
+  const Clock::Duration now = s.Time().Now();
   if (State::Run* run = s.Refresh(now)) return run->basePeriod + PeriodsBetween(run->start, now);
   return PeriodsBetween(s.epoch, now);
 }
@@ -250,6 +244,11 @@ Clock::Duration ToneGenerator::TimeOfPeriod(int64_t period) {
   return PeriodBoundary(s.epoch, period);
 }
 
+void ToneGenerator::UseClock(Clock& clock) {
+  std::lock_guard lock(state_->mutex);
+  state_->clock.store(&clock);
+}
+
 void ToneGenerator::SetRunListener(RunListener* listener) {
   std::lock_guard lock(state_->mutex);
   state_->listener = listener;
@@ -258,7 +257,7 @@ void ToneGenerator::SetRunListener(RunListener* listener) {
 bool ToneGenerator::ReadRun(int64_t runIndex, RunView& view) {
   State& s = *state_;
   std::lock_guard lock(s.mutex);
-  s.Refresh(s.clock.Now());
+  s.Refresh(s.Time().Now());
   if (runIndex < s.runBase || runIndex >= s.runBase + static_cast<int64_t>(s.runs.size())) return false;
   const State::Run& run = s.runs[runIndex - s.runBase];
   view.start = run.start;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/square_wave_synth.h"
+#include "platform/tone_renderer.h"
 #include "platform/virtual_clock.h"
 #include "services/tone_generator.h"
 
@@ -28,16 +28,16 @@ class TestDevice : public IdlePauser::Device, public ToneGenerator::RunListener 
  public:
   TestDevice() : renderer(tones, clock, kRate, std::chrono::milliseconds(20)) {}
 
-  void Hold() override {
+  void Hold() noexcept override {
     callbackLock.lock();
     Note([&] { ++holds; });
     if (duringHold) duringHold();
   }
-  void Release() override {
+  void Release() noexcept override {
     Note([&] { ++releases; });
     callbackLock.unlock();
   }
-  bool NothingToPlay() override {
+  bool NothingToPlay() noexcept override {
     const bool nothing = renderer.NothingToPlay();
     if (afterLook) afterLook();
     return nothing;

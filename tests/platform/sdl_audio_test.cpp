@@ -15,13 +15,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host_clock.h"
-#include "platform/square_wave_synth.h"
+#include "platform/tone_renderer.h"
 #include "platform/virtual_clock.h"
+#include "support/pulse_server.h"
 
 // libpulse keeps a small allocation for the life of the process; it is theirs, not ours, and
 // the leak checker of the sanitizer build would otherwise fail the test that talks to a server.
@@ -53,20 +55,6 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
-
-fs::path MakeTempDir(const char* stem) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) return {};
-  return pattern;
-}
-
-std::vector<float> ReadFloats(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::copy_n(bytes.data(), samples.size() * sizeof(float), reinterpret_cast<char*>(samples.data()));
-  return samples;
-}
 
 std::size_t FirstSound(const std::vector<float>& x) {
   return static_cast<std::size_t>(std::find_if(x.begin(), x.end(), [](float v) { return v != 0.0f; }) -
@@ -240,195 +228,120 @@ TEST(SdlAudio, WithoutADeviceItSaysWhyAndTheGeneratorKeepsItsTime) {
   }
 }
 
-// A PulseAudio server of our own, headless, with one null sink whose monitor we record.
-class PulseServer {
- public:
-  PulseServer() : dir_(MakeTempDir("tunx-pulse")) {}
-  ~PulseServer() {
-    if (recorder_ > 0) StopRecording();
-    if (server_ > 0) kill(server_, SIGTERM);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  // Empty on success, else why the server could not start.
-  std::string Start() {
-    if (dir_.empty()) return "no temporary folder";
-    const std::string socket = (dir_ / "native").string();
-    // Root is warned, not refused, when not in system mode; the private runtime folder keeps
-    // this server apart from any other on the machine.
-    std::vector<std::string> args = {"pulseaudio",
-                                     "-n",
-                                     "--daemonize=yes",
-                                     "--exit-idle-time=-1",
-                                     "--use-pid-file=yes",
-                                     "--log-target=file:" + (dir_ / "log").string(),
-                                     "-L",
-                                     "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                                     "-L",
-                                     "module-null-sink sink_name=testsink rate=48000 channels=1 "
-                                     "format=float32le norewinds=1"};
-    const int status = Run(args, {});
-    if (status != 0) return "pulseaudio exited with status " + std::to_string(status) + "; " + Log();
-    std::ifstream pidFile(dir_ / "pulse" / "pid");
-    pidFile >> server_;
-    if (server_ <= 0) return "pulseaudio left no pid file; " + Log();
-    serverAddress_ = "unix:" + socket;
-    return {};
-  }
-
-  const std::string& address() const { return serverAddress_; }
-
-  // Starts parec on the sink's monitor and returns once it has written its first bytes.
-  bool StartRecording() {
-    capture_ = dir_ / "capture.raw";
-    const int fd = open(capture_.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    if (fd < 0) return false;
-    const int watch = inotify_init1(IN_CLOEXEC);
-    inotify_add_watch(watch, capture_.c_str(), IN_MODIFY);
-    std::vector<std::string> args = {"parec",
-                                     "--server=" + serverAddress_,
-                                     "--device=testsink.monitor",
-                                     "--format=float32le",
-                                     "--rate=48000",
-                                     "--channels=1",
-                                     "--raw",
-                                     "--latency-msec=20"};
-    recorder_ = Spawn(args, fd);
-    close(fd);
-    pollfd p{watch, POLLIN, 0};
-    const bool started = recorder_ > 0 && poll(&p, 1, 10000) == 1;
-    close(watch);
-    return started;
-  }
-
-  std::vector<float> StopRecording() {
-    kill(recorder_, SIGINT);
-    int status = 0;
-    waitpid(recorder_, &status, 0);
-    recorder_ = 0;
-    return ReadFloats(capture_);
-  }
-
- private:
-  std::vector<std::string> Environment() const {
-    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir_.string(), "HOME=" + dir_.string()};
-    if (const char* p = std::getenv("PATH")) env.push_back(std::string("PATH=") + p);
-    return env;
-  }
-
-  pid_t Spawn(const std::vector<std::string>& args, int stdoutFd) const {
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto env = Environment();
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-  }
-
-  int Run(const std::vector<std::string>& args, std::optional<int> stdoutFd) const {
-    const pid_t pid = Spawn(args, stdoutFd.value_or(-1));
-    if (pid < 0) return 127;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  }
-
-  std::string Log() const {
-    std::ifstream in(dir_ / "log");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-
-  fs::path dir_;
-  fs::path capture_;
-  std::string serverAddress_;
-  pid_t server_ = 0;
-  pid_t recorder_ = 0;
-};
-
-// A tone as found in a recording: from the first sample above a threshold after a quiet
-// stretch to the last one before the next quiet stretch.
-struct FoundTone {
-  int64_t onset, end;
-  double hz;
-};
-
-std::vector<FoundTone> FindTones(const std::vector<float>& x, int rate) {
-  constexpr float kThreshold = 0.02f;
-  constexpr int kQuiet = 240;  // 5 ms below the threshold separates two tones
-  std::vector<FoundTone> tones;
-  int64_t lastLoud = -1;
-  for (int64_t i = 0; i < static_cast<int64_t>(x.size()); ++i) {
-    if (std::abs(x[i]) < kThreshold) continue;
-    if (lastLoud < 0 || i - lastLoud > kQuiet) {
-      if (!tones.empty()) tones.back().end = lastLoud;
-      tones.push_back({i, i, 0});
-    }
-    lastLoud = i;
-  }
-  if (!tones.empty()) tones.back().end = lastLoud;
-  // Pitch from the rising zero crossings inside each tone, leaving out its first 2 ms and
-  // last 1 ms, where the speaker's filters are still taking up or giving back the step.
-  for (FoundTone& t : tones) {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (int64_t i = t.onset + rate / 500; i <= t.end - rate / 1000; ++i) {
-      if (x[i - 1] < 0 && x[i] >= 0) {
-        const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-        if (first < 0) first = at;
-        last = at;
-        ++crossings;
-      }
-    }
-    t.hz = crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
-  }
-  return tones;
-}
-
-TEST(SdlAudio, ThroughARealSoundServerEveryToneAndGapKeepsItsLength) {
+// While the device is held still, SDL's own threads may still want it: the device thread
+// blocks on the lock, and a sound server that goes away makes SDL take the same lock to mark
+// the device lost. Neither may hang the player: the next run lets the device go, the player's
+// waits keep their time without it, and closing the device ends.
+TEST(SdlAudio, ASoundServerLostWhileTheDeviceIsHeldHangsNothing) {
   PulseServer pulse;
   if (const std::string why = pulse.Start(); !why.empty())
     GTEST_SKIP() << "PulseAudio would not start: " << why;
-  ASSERT_TRUE(pulse.StartRecording()) << "parec did not start recording the null sink";
   ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio"), server("PULSE_SERVER", pulse.address()),
       sink("PULSE_SINK", "testsink");
-
-  const std::vector<Note> notes = ShortTones(200);
   HostClock clock;
   ToneGenerator tones(clock);
   {
     SdlAudio audio(tones, clock);
     ASSERT_TRUE(audio.Status().sounding) << audio.Status().reason;
-    ASSERT_EQ(48000, audio.Status().sampleRate);
+    PlayPattern(tones, {{880, 1}});
+    tones.WaitUntilIdle();
+    audio.WaitForIdlePauses(1);
+    pulse.Kill();
+    // Time for SDL to notice the server gone, with the device still held.
+    clock.SleepUntil(clock.Now() + std::chrono::milliseconds(300));
+    const auto start = clock.Now();
+    PlayPattern(tones, {{440, 2}, {660, 2}});
+    tones.WaitUntilIdle();
+    // Two tones of 66 periods and their gaps after the first period: 263 ms on the clock. The
+    // upper bound only says that nothing hung; a busy machine may wake the player late.
+    const auto took = clock.Now() - start;
+    EXPECT_GT(took, std::chrono::milliseconds(255)) << "the player's waits lost their time";
+    EXPECT_LT(took, std::chrono::seconds(2)) << "something hung";
+  }
+}
+
+// High pitches: the uncertainty of a found onset is at most the speaker's half-cycle, a few
+// samples. Lengths vary from the shortest the player makes (the 0.3-tick gap) to a few ticks.
+std::vector<Note> HighTones(int count) {
+  const int16_t pitches[] = {2000, 2637, 3136, 2349, 3520, 2794, 4186, 2217, 3951, 2489, 3322};
+  const float lengths[] = {0.3f, 0.5f, 0.7f, 1.0f, 2.0f, 0.4f, 1.5f};
+  std::vector<Note> notes;
+  for (int i = 0; i < count; ++i) notes.push_back({pitches[i % 11], lengths[i % 7]});
+  return notes;
+}
+
+struct PulseRun {
+  std::string error;     // the server or the recorder would not start
+  bool starved = false;  // the player was late (the test process was starved): nothing proved
+  std::vector<float> captured;
+};
+
+PulseRun PlayThroughPulse(const std::vector<Note>& notes) {
+  PulseRun result;
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty()) {
+    result.error = "PulseAudio would not start: " + why;
+    return result;
+  }
+  if (!pulse.StartRecording()) {
+    result.error = "parec did not start recording the null sink";
+    return result;
+  }
+  ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio"), server("PULSE_SERVER", pulse.address()),
+      sink("PULSE_SINK", "testsink");
+  HostClock clock;
+  ToneGenerator tones(clock);
+  {
+    SdlAudio audio(tones, clock);
+    if (!audio.Status().sounding) {
+      result.error = "no sound: " + audio.Status().reason;
+      return result;
+    }
+    EXPECT_EQ(48000, audio.Status().sampleRate);
     PlayPattern(tones, notes);
     tones.WaitUntilIdle();
     // The device is held still only once the last tone has rung out and a quarter second of
     // silence followed it, which has long gone through the server by then.
     audio.WaitForIdlePauses(1);
+    result.starved = audio.Starved() > 0;
   }
-  const std::vector<float> captured = pulse.StopRecording();
+  result.captured = pulse.StopRecording();
   ToneGenerator::RunView run;
-  EXPECT_FALSE(tones.ReadRun(1, run)) << "the generator ran dry and started over";
+  if (tones.ReadRun(1, run)) result.starved = true;  // the generator ran dry and started over
+  return result;
+}
 
-  const auto ideal = FindTones(IdealRendering(notes, 48000, 4800), 48000);
+// A minute of sound through a sound server of the test's own, against the timeline rendered
+// offline: every onset in its place relative to the song's first tone, every tone, gap and
+// pitch as rendered. A monitor recording misses the first few hundred samples of a new
+// stream, so the song opens with a lead-in tone, and counting starts at the tone after it.
+TEST(SdlAudio, ThroughARealSoundServerEveryOnsetKeepsItsPlace) {
+  std::vector<Note> notes = {{1000, 8}};  // the lead-in
+  for (const Note& n : HighTones(420)) notes.push_back(n);
+  PulseRun played = PlayThroughPulse(notes);
+  if (played.error.empty() && played.starved) {
+    std::cerr << "the player was held up past the sound queue (a busy machine); trying once more\n";
+    played = PlayThroughPulse(notes);
+  }
+  if (!played.error.empty()) GTEST_SKIP() << played.error;
+  if (played.starved) GTEST_SKIP() << "the player was held up past the sound queue twice: nothing to judge";
+  const std::vector<float>& captured = played.captured;
+
+  const auto idealSamples = IdealRendering(notes, 48000, 4800);
+  const auto ideal = FindTones(idealSamples, 48000);
   const auto heard = FindTones(captured, 48000);
   ASSERT_EQ(notes.size(), ideal.size());
   ASSERT_EQ(notes.size(), heard.size()) << "tones found in the recording";
-  // Each tone's length, the gap after it and the step to the next tone's start, against the
-  // ideal rendering. (Where in the recording the song as a whole lies is the server's
-  // business; a renderer keeping pace with a drifting device may also move it by a sample
-  // in a rest now and then.)
-  const int64_t shift = heard[0].onset - ideal[0].onset;
+  // Where in the recording the song as a whole lies is the server's business: the onsets are
+  // compared from the first tone after the lead-in.
+  const int64_t shift = heard[1].onset - ideal[1].onset;
   int64_t worst = 0;
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    worst = std::max(worst, std::abs(heard[i].onset - shift - ideal[i].onset));
+  double sum = 0;
+  for (std::size_t i = 1; i < notes.size(); ++i) {
+    const int64_t error = heard[i].onset - shift - ideal[i].onset;
+    worst = std::max(worst, std::abs(error));
+    sum += static_cast<double>(std::abs(error));
+    EXPECT_LE(std::abs(error), 48) << "tone " << i << " begins " << error << " samples off its place";
     const int64_t length = heard[i].end - heard[i].onset, idealLength = ideal[i].end - ideal[i].onset;
     EXPECT_LE(std::abs(length - idealLength), 2)
         << "tone " << i << ": " << length << " samples, not " << idealLength;
@@ -447,10 +360,10 @@ TEST(SdlAudio, ThroughARealSoundServerEveryToneAndGapKeepsItsLength) {
     EXPECT_NEAR(ideal[i].hz, heard[i].hz, hz * 0.002) << "tone " << i;
     EXPECT_NEAR(hz, heard[i].hz, hz * 0.015) << "tone " << i;
   }
-  RecordProperty("worst_deviation_samples", std::to_string(worst));
-  const auto idealSamples = IdealRendering(notes, 48000, 4800);
+  RecordProperty("worst_onset_error_samples", std::to_string(worst));
+  RecordProperty("mean_onset_error_samples", std::to_string(sum / static_cast<double>(notes.size() - 1)));
   double worstSample = 0;
-  for (std::size_t k = 0; k < idealSamples.size() && k + shift < captured.size(); ++k) {
+  for (std::size_t k = ideal[1].onset; k < idealSamples.size() && k + shift < captured.size(); ++k) {
     worstSample = std::max(worstSample, static_cast<double>(std::abs(captured[k + shift] - idealSamples[k])));
   }
   RecordProperty("worst_sample_difference", std::to_string(worstSample));

@@ -25,6 +25,8 @@ struct AudioStatus {
 // The real audio output: SDL2's audio callback rendering the tone generator's timeline.
 // Asks for 48000 Hz mono 32-bit float in 512-sample buffers and takes what it is granted.
 // Open the device before the first sound: the renderer starts with the generator's first run.
+// While it is open the generator's timeline is the device's sample clock (timeline()). SDL2
+// itself is loaded by the first construction, not linked into the program.
 class SdlAudio {
  public:
   SdlAudio(ToneGenerator& tones, Clock& clock);
@@ -37,6 +39,9 @@ class SdlAudio {
   // ended, say). SDL then goes on calling back in time, into nothing: the program keeps its
   // time and plays silently.
   bool Lost() const;
+  // The generator's clock while the device is open (the host clock steered to keep step with
+  // the device), else the host clock.
+  Clock& timeline();
   // Samples the callback has produced so far, and a blocking wait for a count of them. The
   // device is held still from a second after the generator falls silent until its next run
   // starts, and renders nothing meanwhile: a wait for samples then waits for that run.
@@ -45,6 +50,9 @@ class SdlAudio {
   // Times the device has been held still for want of anything to play, and a blocking wait
   // for a count of them (at once without a device).
   int64_t IdlePauses() const;
+  // Times the rendering caught up with the player and rendered silence while a run was still
+  // open (the player was held up): what follows is heard late, whole.
+  int64_t Starved() const { return starved_.load(); }
   void WaitForIdlePauses(int64_t count) const;
 
   // Silence this long, with nothing queued and the speaker's filters settled, before the
@@ -53,11 +61,12 @@ class SdlAudio {
 
  private:
   struct Device;
-  static void Callback(void* self, uint8_t* stream, int bytes);
+  static void Callback(void* self, uint8_t* stream, int bytes) noexcept;
 
   AudioStatus status_;
   std::unique_ptr<Device> device_;
   std::atomic<int64_t> rendered_{0};
+  std::atomic<int64_t> starved_{0};
 };
 
 }  // namespace tunx

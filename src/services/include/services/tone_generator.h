@@ -86,6 +86,12 @@ class ToneGenerator {
   // One listener at most; null removes it. Once this returns, the old one is no longer called.
   void SetRunListener(RunListener* listener);
 
+  // Keeps the timeline on `clock` from now on. An audio backend hands over a clock that keeps
+  // step with its device while it is open, and hands the old one back when it closes; the two
+  // must read (nearly) the same time at the switch, since what is queued stays where it is.
+  // A wait already asleep finishes on the old clock and looks again on the new one.
+  void UseClock(Clock& clock);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

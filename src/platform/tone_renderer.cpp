@@ -1,0 +1,153 @@
+#include "platform/tone_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "services/exact_division.h"
+
+namespace tunx {
+
+ToneRenderer::ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, Clock::Duration latency)
+    : tones_(tones), clock_(clock), synth_(sampleRate), latency_(latency) {}
+
+int64_t ToneRenderer::ClockToSample(Clock::Duration t) const {
+  return anchorSample_ +
+         FloorDiv(static_cast<__int128>((t - anchorTime_).count()) * synth_.sampleRate(), 1000000000);
+}
+
+void ToneRenderer::Emit(int64_t until) {
+  synth_.Render(out_ + (cursor_ - outStart_), static_cast<int>(until - cursor_));
+  cursor_ = until;
+}
+
+// Within a run the samples follow the device's clock alone. A device whose clock runs fast
+// would, over a long song (a repeating one can play for hours), render ever closer to the
+// present until it reached sounds not yet queued; a slow one would lag ever further behind the
+// screen. Moving the samples would be heard, so this only measures; the backend steers the
+// clock from it. Callback times jitter, and a sound server asks for buffers in bursts, so the
+// measure is an average.
+void ToneRenderer::MeasurePace(Clock::Duration now) {
+  ToneGenerator::RunView run;
+  if (!tones_.ReadRun(run_, run)) return;
+  const int64_t due =
+      runStartSample_ +
+      FloorDiv(static_cast<__int128>((now - latency_ - run.start).count()) * synth_.sampleRate(), 1000000000);
+  aheadAverage_ += (static_cast<double>(cursor_ - due) - aheadAverage_) / 32;
+}
+
+Clock::Duration ToneRenderer::ahead() const {
+  if (!inRun_) return {};
+  return Clock::Duration(static_cast<int64_t>(aheadAverage_ * 1e9 / synth_.sampleRate()));
+}
+
+void ToneRenderer::Render(float* out, int count) {
+  out_ = out;
+  outStart_ = cursor_;
+  const int64_t end = cursor_ + count;
+  const int rate = synth_.sampleRate();
+  const Clock::Duration now = clock_.Now();
+  if (!inRun_) {
+    // Nothing sounds, so this is the moment to take up any drift between the device's
+    // sample clock and the generator's clock.
+    anchorSample_ = cursor_;
+    anchorTime_ = now - latency_;
+  } else {
+    MeasurePace(now);
+  }
+  bool nothingQueued = false;
+  while (cursor_ < end) {
+    ToneGenerator::RunView run;
+    if (!inRun_) {
+      if (!tones_.ReadRun(run_, run)) {
+        synth_.Silence();
+        Emit(end);
+        nothingQueued = true;
+        break;
+      }
+      const int64_t start = std::max(ClockToSample(run.start), cursor_);
+      synth_.Silence();
+      if (start >= end) {
+        Emit(end);
+        break;
+      }
+      Emit(start);
+      inRun_ = true;
+      runStartSample_ = lastChangeSample_ = start;
+      sound_ = 0;
+      aheadAverage_ = 0;
+      late_ = false;
+      continue;
+    }
+    if (!tones_.ReadRun(run_, run)) {  // dropped from the log while we lagged: move on
+      inRun_ = false;
+      ++run_;
+      continue;
+    }
+    int64_t stop = end;
+    if (run.cut) {
+      const int64_t cutSample =
+          runStartSample_ + FloorDiv(static_cast<__int128>(run.cutAfter.count()) * rate, 1000000000);
+      if (cutSample <= cursor_) {
+        synth_.Silence();
+        lastChangeSample_ = cursor_;
+        inRun_ = false;
+        ++run_;
+        continue;
+      }
+      stop = std::min(stop, cutSample);
+    }
+    SoundRecord sound;
+    if (!tones_.ReadRunSound(run_, sound_, sound)) {
+      if (!run.open) {  // played out
+        synth_.Silence();
+        inRun_ = false;
+        ++run_;
+        continue;
+      }
+      // The next sound is not queued yet although the timeline says it is due: the renderer
+      // has caught up with the player.
+      if (!late_) ++starved_;
+      late_ = true;
+      synth_.Silence();
+      Emit(stop);
+      continue;
+    }
+    const int64_t first = sound.firstPeriod - run.basePeriod;
+    if (late_) {
+      // The rest of the run moves back by the gap just heard, so the late sound sounds whole.
+      late_ = false;
+      runStartSample_ = std::max(runStartSample_, cursor_ - PeriodToSample(first, rate));
+      continue;
+    }
+    const int64_t segStart = runStartSample_ + PeriodToSample(first, rate);
+    const int64_t segEnd = runStartSample_ + PeriodToSample(first + sound.periods, rate);
+    if (cursor_ >= segEnd) {
+      ++sound_;
+      continue;
+    }
+    if (cursor_ < segStart) {  // the run's first period, before its first sound
+      synth_.Silence();
+      Emit(std::min(stop, segStart));
+      continue;
+    }
+    if (sound.rest) {
+      synth_.Silence();
+    } else {
+      synth_.Tone(sound.divisor);
+    }
+    if (cursor_ == segStart) lastChangeSample_ = segStart;
+    Emit(std::min(stop, segEnd));
+  }
+  if (!nothingQueued || !synth_.Settled()) {
+    quietFrom_ = -1;
+  } else if (quietFrom_ < 0) {
+    quietFrom_ = cursor_;
+  }
+}
+
+bool ToneRenderer::NothingToPlay() {
+  ToneGenerator::RunView run;
+  return !inRun_ && synth_.Settled() && !tones_.ReadRun(run_, run);
+}
+
+}  // namespace tunx

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tunx {
+
+// Integer division rounding toward minus and plus infinity, for the timeline's conversions
+// between nanoseconds, tone-clock periods and samples. The dividend is 128 bits wide so that a
+// product of a day's nanoseconds and a sample rate never overflows.
+inline int64_t FloorDiv(__int128 a, int64_t b) {
+  __int128 q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return static_cast<int64_t>(q);
+}
+
+inline int64_t CeilDiv(__int128 a, int64_t b) {
+  return -FloorDiv(-a, b);
+}
+
+}  // namespace tunx
