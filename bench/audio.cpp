@@ -386,9 +386,13 @@ void SoxThroughPulse(double seconds, bool loaded) {
              " --device=testsink --format=float32le --rate=48000 --channels=1 --raw";
   std::optional<BusyCores> busy;
   if (loaded) busy.emplace();
-  const pid_t player = pulse.Start({"sh", "-c", command});
+  // A long song makes a command far longer than one argument may be: it goes in a script.
+  const std::filesystem::path script = MakeTempDir("tunx-sox") / "play.sh";
+  std::ofstream(script) << command << "\n";
+  const pid_t player = pulse.Start({"sh", script.string()});
   if (player > 0) waitpid(player, nullptr, 0);
   usleep(500000);  // the last tone's way through the server
+  std::filesystem::remove_all(script.parent_path());
   busy.reset();
   const std::vector<float> captured = pulse.StopRecording();
   const auto got = FindTones(captured, kRate);
