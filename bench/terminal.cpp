@@ -125,18 +125,20 @@ void FullRedraw(const char* term) {
               second);
 }
 
-void Scroll(const char* what, bool lineMoves, const PtyOptions& options = {}, bool trace = false) {
+// With `pieces`, each piece of a trace line is presented on its own, one Present per print
+// call; the player now holds the line back and presents it whole, scroll and all.
+void Scroll(const char* what, bool lineMoves, const PtyOptions& options = {}, bool trace = false,
+            bool pieces = false) {
   auto pty = Start(
-      [lineMoves, trace](int fd) {
+      [lineMoves, trace, pieces](int fd) {
         HostClock clock;
         NcursesTerminal terminal(clock, {.scrollWithLineMoves = lineMoves});
         terminal.Present(ViewportScreen(0, trace), {});
         Report(fd, "ready");
         for (int i = 1; i <= kScrolls; ++i) {
           terminal.NextKey(std::nullopt);
-          if (trace) {
-            // As the player prints it: the scroll, then each piece of the line a Present of
-            // its own (one per print call).
+          if (trace && pieces) {
+            // The scroll, then each piece of the line a Present of its own.
             ScreenCells cells = ViewportScreen(i, trace);
             const std::string line = TraceLine(i + kViewportBottom - kViewportTop);
             for (int column = 1; column <= kScreenColumns; ++column)
@@ -261,7 +263,8 @@ int main() {
   const std::string terminfo = TestTerminfo();
   Scroll("idlok on (line insert/delete allowed)", true);
   Scroll("idlok off (curses still scrolls the region)", false);
-  Scroll("note-trace lines, white on red, idlok on", true, {}, true);
+  Scroll("note-trace lines, one frame a line (as played)", true, {}, true);
+  Scroll("note-trace lines, one Present a print (before)", true, {}, true, true);
   if (!terminfo.empty()) {
     Scroll("terminal without scrolling or line moves", true,
            {.term = "tunx-noscroll", .environment = {{"TERMINFO", terminfo}}});

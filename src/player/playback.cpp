@@ -101,6 +101,9 @@ NoteFields ReadToneFields(const Text& line) {
 
 void TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text& durationText, float ticks) {
   TextScreen& screen = services.screen;
+  // The line and its scroll go to the terminal as one update: over a slow link the pieces
+  // would each cost a colour change and a cursor move.
+  const TextScreen::FrameHold oneFrame(screen);
   const double raw = ParseNumber(durationText);
   if (kind == NoteKind::kRest) {
     screen.PrintText("WAIT: Frequency =     0  Duration = [TN] ");

@@ -112,18 +112,21 @@ class Console {
   }
 
   void Ring() {
-    Flush();  // what was written before the bell is on screen when it sounds
+    Show();  // what was written before the bell is on screen when it sounds
     bell_.Ring();
   }
 
+  // The end of an operation: the display is shown what changed, unless a frame is held.
   void Flush() {
-    if (!dirty_) return;
-    dirty_ = false;
-    display_.Present(cells_, Cursor());
+    if (held_ == 0) Show();
+  }
+  void Hold() { ++held_; }
+  void Release() {
+    if (--held_ == 0) Show();
   }
 
   std::optional<Key> NextKey(std::optional<Clock::Duration> deadline) {
-    Flush();
+    Show();  // a key is asked for only of a screen the user can see
     return keys_.NextKey(deadline);
   }
 
@@ -218,7 +221,14 @@ class Console {
   int column_ = 1;
   bool wrapPending_ = false;
   CursorShape shape_ = CursorShape::kHidden;
+  void Show() {
+    if (!dirty_) return;
+    dirty_ = false;
+    display_.Present(cells_, Cursor());
+  }
+
   bool dirty_ = false;
+  int held_ = 0;  // FrameHolds alive
 };
 
 // How a line being edited is shown. The line is laid out from where editing began, row
@@ -341,6 +351,13 @@ struct TextScreen::State {
 TextScreen::TextScreen(Display& display, KeySource& keys, Bell& bell)
     : state_(std::make_unique<State>(display, keys, bell)) {}
 TextScreen::~TextScreen() = default;
+
+TextScreen::FrameHold::FrameHold(TextScreen& screen) : screen_(screen) {
+  screen_.state_->console.Hold();
+}
+TextScreen::FrameHold::~FrameHold() {
+  screen_.state_->console.Release();
+}
 
 void TextScreen::SetColor(int foreground) {
   state_->console.SetColor(foreground, state_->console.Background());

@@ -328,6 +328,38 @@ TEST_F(ScreenTest, BadArgumentsRaiseIllegalFunctionCallAndChangeNothing) {
   EXPECT_EQ(display.presents, presents);
 }
 
+TEST_F(ScreenTest, AHeldFrameReachesTheDisplayOnceWhenTheHoldEnds) {
+  {
+    const TextScreen::FrameHold outer(screen);
+    screen.PrintText("TONE: ");
+    {
+      const TextScreen::FrameHold inner(screen);
+      screen.PrintFormatted("#####", 440.0f);
+    }
+    screen.PrintLine("");
+    EXPECT_EQ(display.presents, 0) << "nothing shown while a hold lives";
+  }
+  EXPECT_EQ(display.presents, 1);
+  EXPECT_EQ(display.lastCells, screen.Cells());
+  EXPECT_EQ(display.lastCursor, screen.Cursor());
+
+  // A key read inside a hold shows what was written first; an error thrown from
+  // inside one still lets the frame go.
+  Type("k");
+  try {
+    const TextScreen::FrameHold hold(screen);
+    screen.PrintText("ask");
+    EXPECT_EQ(screen.WaitForKey(), "k");
+    EXPECT_EQ(display.presents, 2);
+    EXPECT_EQ(display.lastCells, screen.Cells());
+    screen.PrintText("then");
+    screen.MoveCursor(0, 1);
+  } catch (const RunTimeError&) {
+  }
+  EXPECT_EQ(display.presents, 3);
+  EXPECT_EQ(display.lastCells, screen.Cells());
+}
+
 TEST_F(ScreenTest, EveryOperationPresentsOnceAtItsEnd) {
   screen.SetColor(15, 1);
   screen.ClearScreen();

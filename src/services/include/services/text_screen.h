@@ -61,6 +61,20 @@ class TextScreen {
   TextScreen(const TextScreen&) = delete;
   TextScreen& operator=(const TextScreen&) = delete;
 
+  // While one lives, the screen's operations reach the display as a single frame when it
+  // ends (or sooner, at a key read or the bell, which show what was written first). A line
+  // put together from several prints then costs the terminal one update, not one a piece.
+  class FrameHold {
+   public:
+    explicit FrameHold(TextScreen& screen);
+    ~FrameHold();
+    FrameHold(const FrameHold&) = delete;
+    FrameHold& operator=(const FrameHold&) = delete;
+
+   private:
+    TextScreen& screen_;
+  };
+
   void SetColor(int foreground);
   void SetColor(int foreground, int background);
   void ClearScreen();
