@@ -16,7 +16,7 @@ DeviceClock::DeviceClock(Clock& host) : host_(host), baseHost_(host.Now()), base
 
 Clock::Duration DeviceClock::At(Duration host) const {
   const int64_t elapsed = (host - baseHost_).count();
-  return baseTime_ + Duration(elapsed + FloorDiv(static_cast<__int128>(elapsed) * ppb_, kBillion));
+  return baseTime_ + Duration(elapsed + FloorDiv(static_cast<Int128>(elapsed) * ppb_, kBillion));
 }
 
 Clock::Duration DeviceClock::Now() {
@@ -34,7 +34,7 @@ void DeviceClock::SleepUntil(Duration t) {
       // The first host moment at which the reading reaches t at the present rate; rounding
       // may leave it a nanosecond short, which the next look takes up.
       wake = baseHost_ +
-             Duration(CeilDiv(static_cast<__int128>((t - baseTime_).count()) * kBillion, kBillion + ppb_));
+             Duration(CeilDiv(static_cast<Int128>((t - baseTime_).count()) * kBillion, kBillion + ppb_));
       wake = std::max(wake, host + Duration(1));
     }
     host_.SleepUntil(wake);

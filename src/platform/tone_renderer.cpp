@@ -12,7 +12,7 @@ ToneRenderer::ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, C
 
 int64_t ToneRenderer::ClockToSample(Clock::Duration t) const {
   return anchorSample_ +
-         FloorDiv(static_cast<__int128>((t - anchorTime_).count()) * synth_.sampleRate(), 1000000000);
+         FloorDiv(static_cast<Int128>((t - anchorTime_).count()) * synth_.sampleRate(), 1000000000);
 }
 
 void ToneRenderer::Emit(int64_t until) {
@@ -31,7 +31,7 @@ void ToneRenderer::MeasurePace(Clock::Duration now) {
   if (!tones_.ReadRun(run_, run)) return;
   const int64_t due =
       runStartSample_ +
-      FloorDiv(static_cast<__int128>((now - latency_ - run.start).count()) * synth_.sampleRate(), 1000000000);
+      FloorDiv(static_cast<Int128>((now - latency_ - run.start).count()) * synth_.sampleRate(), 1000000000);
   aheadAverage_ += (static_cast<double>(cursor_ - due) - aheadAverage_) / 32;
 }
 
@@ -86,7 +86,7 @@ void ToneRenderer::Render(float* out, int count) {
     int64_t stop = end;
     if (run.cut) {
       const int64_t cutSample =
-          runStartSample_ + FloorDiv(static_cast<__int128>(run.cutAfter.count()) * rate, 1000000000);
+          runStartSample_ + FloorDiv(static_cast<Int128>(run.cutAfter.count()) * rate, 1000000000);
       if (cutSample <= cursor_) {
         synth_.Silence();
         lastChangeSample_ = cursor_;

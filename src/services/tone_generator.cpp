@@ -22,12 +22,12 @@ constexpr int64_t kDayUs = 24 * 3600 * kSecondUs;
 
 // Whole periods from `origin` to `t` (negative before it).
 int64_t PeriodsBetween(Clock::Duration origin, Clock::Duration t) {
-  return FloorDiv(static_cast<__int128>((t - origin).count()) * kPeriodDenNs, kPeriodNumNs);
+  return FloorDiv(static_cast<Int128>((t - origin).count()) * kPeriodDenNs, kPeriodNumNs);
 }
 
 // The first moment at which `k` whole periods have passed since `origin`.
 Clock::Duration PeriodBoundary(Clock::Duration origin, int64_t k) {
-  return origin + Clock::Duration(CeilDiv(static_cast<__int128>(k) * kPeriodNumNs, kPeriodDenNs));
+  return origin + Clock::Duration(CeilDiv(static_cast<Int128>(k) * kPeriodNumNs, kPeriodDenNs));
 }
 
 // Rounds to the nearest integer, halves to even (the default floating-point rounding mode).
@@ -107,7 +107,7 @@ struct ToneGenerator::State {
     Run* run = Refresh(now);
     if (!run) return;
     const int64_t begun =
-        CeilDiv(static_cast<__int128>((now - run->start).count()) * kPeriodDenNs, kPeriodNumNs);
+        CeilDiv(static_cast<Int128>((now - run->start).count()) * kPeriodDenNs, kPeriodNumNs);
     for (int32_t i = 0; i < run->sounds; ++i) {
       SoundRecord& sound = Sound(*run, i);
       const int64_t start = sound.firstPeriod - run->basePeriod;

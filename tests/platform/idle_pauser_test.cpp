@@ -24,7 +24,7 @@ constexpr auto kHang = std::chrono::seconds(20);
 // A device whose "callback" is the test's own thread: Hold and Release are a real lock the
 // test takes around each render, so the helper holds it exactly as it would a device's.
 // Rendering goes through a real renderer of a real generator on a virtual clock.
-class TestDevice : public IdlePauser::Device, public ToneGenerator::RunListener {
+class TestDevice final : public IdlePauser::Device, public ToneGenerator::RunListener {
  public:
   TestDevice() : renderer(tones, clock, kRate, std::chrono::milliseconds(20)) {}
 
