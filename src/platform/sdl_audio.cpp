@@ -39,7 +39,8 @@ constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
 // clang-format on
 
 struct Sdl {
-#define TUNX_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
+// `name` is the member's own name here, which parentheses would not leave a declaration.
+#define TUNX_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;  // NOLINT(bugprone-macro-parentheses)
   TUNX_SDL_FUNCTIONS(TUNX_SDL_POINTER)
 #undef TUNX_SDL_POINTER
   std::string error;  // why it could not be loaded; the pointers are all set when empty
