@@ -29,6 +29,8 @@
 #include "platform/virtual_clock.h"
 #include "services/tone_generator.h"
 #include "support/pulse_server.h"
+#include "support/sdl_audio_probe.h"
+#include "support/tone_generator_probe.h"
 
 namespace tunx {
 namespace {
@@ -59,8 +61,12 @@ void Measure(ToneGenerator& tones, Clock::Duration calledAt, Clock::Duration ret
   if (log.size() < 3 || !tones.ReadRun(runs - 1, run) || run.sounds < 3) return;
   const SoundRecord& older = log[log.size() - 3];
   const SoundRecord& newer = log[log.size() - 2];
-  const auto lastOf = [&](const SoundRecord& r) { return tones.TimeOfPeriod(r.firstPeriod + r.periods - 1); };
-  const auto endOf = [&](const SoundRecord& r) { return tones.TimeOfPeriod(r.firstPeriod + r.periods); };
+  const auto lastOf = [&](const SoundRecord& r) {
+    return ToneGeneratorProbe::TimeOfPeriod(tones, r.firstPeriod + r.periods - 1);
+  };
+  const auto endOf = [&](const SoundRecord& r) {
+    return ToneGeneratorProbe::TimeOfPeriod(tones, r.firstPeriod + r.periods);
+  };
   Clock::Duration held;
   if (calledAt < lastOf(older)) {
     held = lastOf(older);
@@ -269,8 +275,8 @@ void ThroughPulse(double seconds, bool loaded) {
       const auto before = byThread0.find(name);
       byThread[name] = count - (before == byThread0.end() ? 0 : before->second);
     }
-    audio.WaitForIdlePauses(1);
-    starved = audio.Starved();
+    SdlAudioProbe::WaitForIdlePauses(audio, 1);
+    starved = SdlAudioProbe::Starved(audio);
   }
   busy.reset();
   const std::vector<float> captured = pulse.StopRecording();
@@ -438,12 +444,12 @@ void IdleDevice() {
     return;
   }
   for (int round = 0; round < 2; ++round) {
-    const int64_t pauses = audio->IdlePauses();
+    const int64_t pauses = SdlAudioProbe::IdlePauses(*audio);
     tones.Sound(880, 2);
     tones.Sound(0, 0.3f);
     tones.WaitUntilIdle();
     const double idleAt = Seconds(CLOCK_MONOTONIC);
-    audio->WaitForIdlePauses(pauses + 1);
+    SdlAudioProbe::WaitForIdlePauses(*audio, pauses + 1);
     const double heldAfter = Seconds(CLOCK_MONOTONIC) - idleAt;
     const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
     clock.SleepUntil(clock.Now() + std::chrono::seconds(3));

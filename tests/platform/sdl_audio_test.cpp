@@ -24,6 +24,8 @@
 #include "platform/tone_renderer.h"
 #include "platform/virtual_clock.h"
 #include "support/pulse_server.h"
+#include "support/sdl_audio_probe.h"
+#include "support/tone_generator_probe.h"
 
 // libpulse keeps a small allocation for the life of the process; it is theirs, not ours, and
 // the leak checker of the sanitizer build would otherwise fail the test that talks to a server.
@@ -117,7 +119,7 @@ TEST(SdlAudio, TheDiskDriverReceivesTheRenderedTimelineBitForBit) {
     EXPECT_EQ(48000, audio.Status().sampleRate);
     EXPECT_EQ(512, audio.Status().bufferSamples);
     EXPECT_GE(audio.Status().latency, std::chrono::milliseconds(20));
-    audio.WaitForSamples(static_cast<int64_t>(expected.size()));
+    SdlAudioProbe::WaitForSamples(audio, static_cast<int64_t>(expected.size()));
     EXPECT_FALSE(audio.Lost());
   }
   const std::vector<float> got = ReadFloats(file);
@@ -143,7 +145,7 @@ TEST(SdlAudio, ADeviceThatGoesAwayIsKnownToBeLostAndKeepsBeingCalledBack) {
   SdlAudio audio(tones, clock);
   ASSERT_TRUE(audio.Status().sounding) << audio.Status().reason;
   // The first failed write is a few buffers in; the run is over a second long.
-  audio.WaitForSamples(samples);
+  SdlAudioProbe::WaitForSamples(audio, samples);
   EXPECT_TRUE(audio.Lost());
   EXPECT_TRUE(audio.Status().sounding) << "what opening the device found stays as it was";
 }
@@ -166,17 +168,17 @@ TEST(SdlAudio, AfterAnIdlePauseTheNextRunIsRenderedWhole) {
   {
     SdlAudio audio(tones, clock);
     ASSERT_TRUE(audio.Status().sounding) << audio.Status().reason;
-    audio.WaitForIdlePauses(1);
-    firstPause = audio.SamplesRendered();
+    SdlAudioProbe::WaitForIdlePauses(audio, 1);
+    firstPause = SdlAudioProbe::SamplesRendered(audio);
     // Time passes while the device is held; then a run, laid down whole before any sample
     // of it is due, so the renderer meets all of it in the past.
     clock.Advance(std::chrono::seconds(5));
     PlayPattern(tones, second);
     tones.WaitUntilIdle();
     clock.Advance(std::chrono::seconds(1));
-    audio.WaitForIdlePauses(2);
-    secondPause = audio.SamplesRendered();
-    EXPECT_EQ(2, audio.IdlePauses());
+    SdlAudioProbe::WaitForIdlePauses(audio, 2);
+    secondPause = SdlAudioProbe::SamplesRendered(audio);
+    EXPECT_EQ(2, SdlAudioProbe::IdlePauses(audio));
   }
   const std::vector<float> got = ReadFloats(file);
   const std::vector<float> firstAlone = IdealRendering(first, 48000, 4800);
@@ -224,7 +226,8 @@ TEST(SdlAudio, WithoutADeviceItSaysWhyAndTheGeneratorKeepsItsTime) {
         << c.driver << ": " << audio.Status().reason;
     PlayPattern(tones, ShortTones(3));
     tones.WaitUntilIdle();
-    EXPECT_EQ(tones.TimeOfPeriod(1 + 10 + 10 + 16 + 10 + 22 + 10), clock.Now()) << c.driver;
+    EXPECT_EQ(ToneGeneratorProbe::TimeOfPeriod(tones, 1 + 10 + 10 + 16 + 10 + 22 + 10), clock.Now())
+        << c.driver;
   }
 }
 
@@ -245,7 +248,7 @@ TEST(SdlAudio, ASoundServerLostWhileTheDeviceIsHeldHangsNothing) {
     ASSERT_TRUE(audio.Status().sounding) << audio.Status().reason;
     PlayPattern(tones, {{880, 1}});
     tones.WaitUntilIdle();
-    audio.WaitForIdlePauses(1);
+    SdlAudioProbe::WaitForIdlePauses(audio, 1);
     pulse.Kill();
     // Time for SDL to notice the server gone, with the device still held.
     clock.SleepUntil(clock.Now() + std::chrono::milliseconds(300));
@@ -302,8 +305,8 @@ PulseRun PlayThroughPulse(const std::vector<Note>& notes) {
     tones.WaitUntilIdle();
     // The device is held still only once the last tone has rung out and a quarter second of
     // silence followed it, which has long gone through the server by then.
-    audio.WaitForIdlePauses(1);
-    result.starved = audio.Starved() > 0;
+    SdlAudioProbe::WaitForIdlePauses(audio, 1);
+    result.starved = SdlAudioProbe::Starved(audio) > 0;
   }
   result.captured = pulse.StopRecording();
   ToneGenerator::RunView run;

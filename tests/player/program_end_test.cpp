@@ -17,6 +17,7 @@
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
 #include "support/test_helpers.h"
+#include "support/tone_generator_probe.h"
 
 namespace tunx {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(EndingTest, EndProgramClosesTheFilesAndReturnsStatus0) {
   EXPECT_EQ(EndProgram(services_), 0);
   EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(1); }), err::kBadFileNameOrNumber);
   EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(200); }), err::kBadFileNameOrNumber);
-  EXPECT_TRUE(tones_.IsIdle());
+  EXPECT_TRUE(ToneGeneratorProbe::IsIdle(tones_));
   // It writes nothing.
   EXPECT_EQ(Rows(screen_, 1), std::vector<std::string>{""});
 }

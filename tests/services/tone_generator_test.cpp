@@ -7,6 +7,7 @@
 
 #include "platform/virtual_clock.h"
 #include "services/run_time_error.h"
+#include "support/tone_generator_probe.h"
 
 namespace tunx {
 namespace {
@@ -29,7 +30,7 @@ class ToneGeneratorTest : public ::testing::Test {
     }
   }
   // The moment the given period begins, from the generator's own timeline.
-  nanoseconds At(int64_t period) { return tones.TimeOfPeriod(period); }
+  nanoseconds At(int64_t period) { return ToneGeneratorProbe::TimeOfPeriod(tones, period); }
 
   VirtualClock clock;
   ToneGenerator tones{clock};
@@ -97,7 +98,7 @@ TEST_F(ToneGeneratorTest, BadFrequenciesRaiseFiveOnlyAfterTheWait) {
     caseTones.Sound(0, 0.3f);
     ExpectError(err::kIllegalFunctionCall, [&] { caseTones.Sound(f, 1); });
     // The call waited as any other would: to the last period of the first tone.
-    EXPECT_EQ(caseTones.TimeOfPeriod(33), caseClock.Now()) << "frequency " << f;
+    EXPECT_EQ(ToneGeneratorProbe::TimeOfPeriod(caseTones, 33), caseClock.Now()) << "frequency " << f;
     EXPECT_EQ(2u, caseTones.Log().size()) << "frequency " << f;
   }
 }
@@ -131,12 +132,12 @@ TEST_F(ToneGeneratorTest, FromIdleTheFirstSoundStartsAtTheEndOfTheFirstPeriod) {
   ASSERT_EQ(2u, log.size());
   EXPECT_EQ((SoundRecord{7954, false, 1, 165, 165, false}), log[0]);
   EXPECT_EQ((SoundRecord{23863, false, 166, 297, 297, false}), log[1]);
-  EXPECT_EQ(0, tones.CurrentPeriod());
-  EXPECT_FALSE(tones.IsIdle());
+  EXPECT_EQ(0, ToneGeneratorProbe::CurrentPeriod(tones));
+  EXPECT_FALSE(ToneGeneratorProbe::IsIdle(tones));
   tones.WaitUntilIdle();
   EXPECT_EQ(At(463), clock.Now());
   EXPECT_NEAR(463 * kPeriodNs, static_cast<double>(clock.Now().count()), 1.0);
-  EXPECT_TRUE(tones.IsIdle());
+  EXPECT_TRUE(ToneGeneratorProbe::IsIdle(tones));
 }
 
 TEST_F(ToneGeneratorTest, EachCallReturnsAsTheSoundQueuedTwoCallsBeforeEnds) {
@@ -227,7 +228,7 @@ TEST_F(ToneGeneratorTest, StopCutsTheSoundingToneAndDropsTheWaitingOnes) {
   EXPECT_EQ(At(165), clock.Now());
   clock.Advance(nanoseconds(static_cast<int64_t>(kPeriodNs / 2)));  // halfway into period 165
   tones.Sound(5, 0);                                                // the frequency is not examined
-  EXPECT_TRUE(tones.IsIdle());
+  EXPECT_TRUE(ToneGeneratorProbe::IsIdle(tones));
   const auto log = tones.Log();
   ASSERT_EQ(3u, log.size());
   EXPECT_EQ((SoundRecord{2711, false, 1, 165, 165, true}), log[0]);
@@ -259,14 +260,14 @@ TEST_F(ToneGeneratorTest, StopLeavesSoundsThatHavePlayedOutAlone) {
   tones.Sound(0, 0);
   tones.StopAll();
   for (const SoundRecord& r : tones.Log()) EXPECT_FALSE(r.cut);
-  EXPECT_TRUE(tones.IsIdle());
+  EXPECT_TRUE(ToneGeneratorProbe::IsIdle(tones));
 }
 
 TEST_F(ToneGeneratorTest, AfterPlayingOutASoundStartsAFreshRun) {
   tones.Sound(440, 1);
   tones.WaitUntilIdle();
   clock.Advance(std::chrono::milliseconds(100));
-  const int64_t idlePeriod = tones.CurrentPeriod();
+  const int64_t idlePeriod = ToneGeneratorProbe::CurrentPeriod(tones);
   tones.Sound(440, 1);
   EXPECT_EQ(idlePeriod + 1, tones.Log()[1].firstPeriod);
   ToneGenerator::RunView run;
@@ -325,7 +326,8 @@ TEST(ToneGeneratorWakeUps, AWakeUpThatMissesTheLastPeriodDoesNotWaitAFurtherSoun
   tones.Sound(440, 1);
   tones.Sound(0, 0.3f);
   tones.Sound(880, 1);  // the rule holds in period 33; the wake-up comes in period 36
-  EXPECT_EQ(tones.TimeOfPeriod(33) + nanoseconds(static_cast<int64_t>(3 * kPeriodNs)), clock.Now());
+  EXPECT_EQ(ToneGeneratorProbe::TimeOfPeriod(tones, 33) + nanoseconds(static_cast<int64_t>(3 * kPeriodNs)),
+            clock.Now());
   const auto log = tones.Log();
   ASSERT_EQ(3u, log.size());
   EXPECT_EQ(44, log[2].firstPeriod) << "still gapless behind the rest";

@@ -42,6 +42,15 @@ class SdlAudio {
   // The generator's clock while the device is open (the host clock steered to keep step with
   // the device), else the host clock.
   Clock& timeline();
+
+  // Silence this long, with nothing queued and the speaker's filters settled, before the
+  // device is held still.
+  static constexpr Clock::Duration kQuietBeforePause = std::chrono::milliseconds(250);
+
+ private:
+  // What tests and benchmarks watch of the device, reached through SdlAudioProbe
+  // (tests/support/sdl_audio_probe.h): nothing of the program needs it.
+  friend struct SdlAudioProbe;
   // Samples the callback has produced so far, and a blocking wait for a count of them. The
   // device is held still from a second after the generator falls silent until its next run
   // starts, and renders nothing meanwhile: a wait for samples then waits for that run.
@@ -54,12 +63,6 @@ class SdlAudio {
   // open (the player was held up): what follows is heard late, whole.
   int64_t Starved() const { return starved_.load(); }
   void WaitForIdlePauses(int64_t count) const;
-
-  // Silence this long, with nothing queued and the speaker's filters settled, before the
-  // device is held still.
-  static constexpr Clock::Duration kQuietBeforePause = std::chrono::milliseconds(250);
-
- private:
   struct Device;
   static void Callback(void* self, uint8_t* stream, int bytes) noexcept;
 

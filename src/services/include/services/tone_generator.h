@@ -41,7 +41,6 @@ class ToneGenerator {
   void Sound(int16_t frequency, float ticks);
   // Blocks until everything queued has played out.
   void WaitUntilIdle();
-  bool IsIdle();
   // Program end: cuts whatever sounds or waits.
   void StopAll();
 
@@ -49,11 +48,6 @@ class ToneGenerator {
   // repeats for days must not grow the log without bound).
   std::vector<SoundRecord> Log() const;
   static constexpr std::size_t kLogLimit = 1 << 18;
-  // The tone-clock period the generator is in now.
-  int64_t CurrentPeriod();
-  // The moment `period` (numbered as SoundRecord::firstPeriod) begins on the latest run's
-  // timeline, or on the free-running tone clock before the first sound.
-  Clock::Duration TimeOfPeriod(int64_t period);
 
   // The timeline as an audio backend renders it. A run is the stretch from a start out of idle
   // to idle again or to a stop; runs are numbered from 0 in the order they start. Period k of a
@@ -93,6 +87,16 @@ class ToneGenerator {
   void UseClock(Clock& clock);
 
  private:
+  // Reads of the timeline that only tests and benchmarks make, through ToneGeneratorProbe
+  // (tests/support/tone_generator_probe.h).
+  friend struct ToneGeneratorProbe;
+  bool IsIdle();
+  // The tone-clock period the generator is in now.
+  int64_t CurrentPeriod();
+  // The moment `period` (numbered as SoundRecord::firstPeriod) begins on the latest run's
+  // timeline, or on the free-running tone clock before the first sound.
+  Clock::Duration TimeOfPeriod(int64_t period);
+
   struct State;
   std::unique_ptr<State> state_;
 };
