@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every target does its own set-up: a fresh Debian 12 machine needs nothing but `make`.
 .PHONY: deps configure build run test bench fuzz clean format lint install install-files uninstall
 

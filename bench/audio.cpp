@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figures for the sound path: synthesis speed, CPU share while playing in real time and while
 // the device is open with nothing to play, drift over an hour, the tail after a stop, and how
 // promptly Sound returns when its wait ends.

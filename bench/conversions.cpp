@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long the conversions take on the kind of fields a song has: the playback loop parses
 // two numbers per line, and the note trace writes four formatted fields per note.
 #include <benchmark/benchmark.h>

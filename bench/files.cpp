@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figures for the file services: lines read per second, what a name costs to resolve in
 // folders of growing size (every component reads its host folder and assigns aliases), and
 // the real program's peak resident memory and time on the largest inputs it takes.

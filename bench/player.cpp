@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU use of the real program, per second of wall time, while it plays a bundled song and
 // while it waits (at the prompt, paused, at the summary, in the exit screen's wait). The
 // program runs in a pseudo-terminal with the bundled songs; its CPU time is read from the

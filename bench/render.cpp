@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Render speed: seconds of audio made per second of CPU by `--render`'s path (the song played
 // on virtual time, synthesised, written as 16-bit WAV), side by side in the same run with sox
 // synthesising the same sounds (one `synth LEN square FREQ` a tone, `synth LEN sine 0` a

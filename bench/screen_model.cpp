@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen model's own cost, without a terminal: printing that scrolls the player's
 // 19-row work area, the field formats the summary uses, and one key of line editing, which
 // redraws the whole region the entry is shown in.

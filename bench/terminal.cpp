@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the real terminal costs: bytes sent for a full redraw and for one line scrolled in
 // the player's 19-row viewport (with and without curses' line moves), and the CPU time
 // spent while waiting 10 s for a key. Runs the terminal in a pseudo-terminal; prints figures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary typed names through name resolution, over one small drive made at start-up:
 // resolved as the file services resolve them, split as the prompt splits a song name,
 // probed and opened both as typed and as the prompt completes them, and listed as a pattern.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a host folder that lives as long as the target, to stand for
 // drive C:, and a keyboard nobody types on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the key decoder as curses hands them over from a UTF-8 terminal;
 // a 0xFF byte (never part of UTF-8) stands for "nothing more came" (the end of the window). What must hold:
 // keys come out the same however the characters are grouped into reads, never more keys than characters, and

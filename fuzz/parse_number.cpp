@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to ParseNumber. A run-time error is an answer, not a fault; what must
 // never happen is a crash, another error, a NaN or infinity, or a number that does not read
 // back from its own seven-digit text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole player session from arbitrary bytes: a command tail, the keys typed and the song
 // file, all on a virtual clock with a screen nobody looks at. Whatever the bytes, the session
 // must end in one of the player's own ways, never with a crash or a stray exception, and

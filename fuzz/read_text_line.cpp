@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as a song file, read line by line the way loading reads it.
 #include <stdlib.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as a song, loaded and gone through line by line as playback would, with its
 // sounds on a virtual clock: whatever the bytes, only run-time errors may come out of it.
 #include <stdlib.h>

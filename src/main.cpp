@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tunx: wires the real terminal, audio and clock to the player.
 #include <sys/prctl.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host_clock.h"
 
 #include <sys/time.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/ncurses_terminal.h"
 
 #define NCURSES_NOMACROS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up check lives apart from the terminal itself: <term.h> defines a macro for every
 // terminfo capability name, which would collide with ordinary words there.
 #include "platform/ncurses_terminal.h"

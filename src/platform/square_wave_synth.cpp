@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/square_wave_synth.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/terminal_input.h"
 
 #define NCURSES_NOMACROS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/exit_screen.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/play_summary.h"
 
 #include "player/screen_layout.h"

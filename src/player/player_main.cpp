@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/player_main.h"
 
 #include "player/command_tail.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/program_end.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/screen_layout.h"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/song_prompt.h"
 
 #include "player/player_main.h"

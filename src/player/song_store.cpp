@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/song_store.h"
 
 namespace tunx {

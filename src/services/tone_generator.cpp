@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/tone_generator.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary's own options, which work without a terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the real program ends on its terminal: by signal, by hang-up, after the exit screen.
 #include <fcntl.h>
 #include <gtest/gtest.h>

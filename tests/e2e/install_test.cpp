@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `make install` and `make uninstall` into a scratch DESTDIR, and the installed binary at work.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys as a user types them into the real program: typed ahead while a tone plays, pasted in
 // a burst, and typed into a window too small to show the screen; and what the program does
 // in place of sounds that cannot be heard.

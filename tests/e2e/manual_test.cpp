@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual page: well-formed for man(1), and in step with the program's options.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/idle_pauser.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/timeline_render.h"
 
 #include <gtest/gtest.h>

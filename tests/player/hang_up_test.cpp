@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A terminal that goes away for good (a hang-up under nohup): the player ends through its
 // own ending, whatever it was doing, and waits for nobody.
 #include <gtest/gtest.h>

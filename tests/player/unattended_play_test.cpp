@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/unattended_play.h"
 
 #include <gtest/gtest.h>

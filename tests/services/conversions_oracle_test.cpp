@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParseNumber and NumberToText against independent references: the C library's strtod on the
 // same digits, and a seven-digit formatter built on printf. Random inputs, fixed seeds.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/dos_names.h"
 #include "support/test_helpers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/files.h"
 #include "support/test_helpers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/print_formatted.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/text.h"
 #include "support/test_helpers.h"
 

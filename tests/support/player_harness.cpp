@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/player_harness.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A private PulseAudio server for tests and benchmarks that play through a real sound server:
