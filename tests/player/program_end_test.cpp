@@ -53,17 +53,6 @@ class EndingTest : public testing::Test {
   Services services_{screen_, tones_, files_, clock_, keys_, false};
 };
 
-// The screen's first rows, blanks at the end of each row cut.
-std::vector<std::string> Rows(const TextScreen& screen, int count) {
-  std::vector<std::string> rows;
-  for (int row = 1; row <= count; ++row) {
-    std::string text = screen.RowText(row);
-    text.erase(text.find_last_not_of(' ') + 1);
-    rows.push_back(text);
-  }
-  return rows;
-}
-
 TEST_F(EndingTest, EndProgramClosesTheFilesAndReturnsStatus0) {
   File("A.TN", "A\r\n");
   files_.OpenForInput("A.TN", 1);

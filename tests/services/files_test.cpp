@@ -496,17 +496,6 @@ TEST_F(FilesTest, FileExistsTellsWhetherTheFileOpensAndLeavesNothingOpen) {
   files_->OpenForInput("SONG.TN", 1);
 }
 
-// The listing's rows as the screen shows them, blanks at the end of each row cut.
-std::vector<std::string> Rows(const TextScreen& screen, int count) {
-  std::vector<std::string> rows;
-  for (int row = 1; row <= count; ++row) {
-    std::string text = screen.RowText(row);
-    text.erase(text.find_last_not_of(' ') + 1);
-    rows.push_back(text);
-  }
-  return rows;
-}
-
 std::string FreeLine(const fs::path& root) {
   struct statvfs vfs {};
   EXPECT_EQ(statvfs(root.c_str(), &vfs), 0);

@@ -3,8 +3,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/run_time_error.h"
+#include "services/text_screen.h"
 
 namespace tunx {
 
@@ -30,6 +32,17 @@ inline std::string Printable(std::string_view s) {
     }
   }
   return out;
+}
+
+// The screen's first `count` rows, blanks at the end of each row cut.
+inline std::vector<std::string> Rows(const TextScreen& screen, int count) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= count; ++row) {
+    std::string text = screen.RowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows.push_back(text);
+  }
+  return rows;
 }
 
 }  // namespace tunx
