@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -310,13 +311,14 @@ TEST_F(CommandLine, RenderToStandardOutputIsWav) {
   EXPECT_EQ(ReadAll(Path("piped.wav")), ReadAll(Path("file.wav")));
 }
 
-TEST_F(CommandLine, RenderSendsNoSamplesToATerminal) {
-  const std::string song = Write("S.TN", "TONE 440 50\r\n");
+// `tunx --render song out` with a pseudo-terminal as its standard output and error: its wait
+// status and everything the terminal was sent.
+std::pair<int, std::string> RenderOnATerminal(const std::string& song, const std::string& out) {
   int terminal = -1;
   const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return {-1, "forkpty failed"};
   if (pid == 0) {
-    ::execl(TUNX_BINARY, TUNX_BINARY, "--render", song.c_str(), "-", static_cast<char*>(nullptr));
+    ::execl(TUNX_BINARY, TUNX_BINARY, "--render", song.c_str(), out.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   std::string shown;
@@ -326,6 +328,12 @@ TEST_F(CommandLine, RenderSendsNoSamplesToATerminal) {
   int raw = 0;
   ::waitpid(pid, &raw, 0);
   ::close(terminal);
+  return {raw, shown};
+}
+
+TEST_F(CommandLine, RenderSendsNoSamplesToATerminal) {
+  const std::string song = Write("S.TN", "TONE 440 50\r\n");
+  const auto [raw, shown] = RenderOnATerminal(song, "-");
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
   EXPECT_EQ(shown, "tunx: standard output: is a terminal: give a file name, or a pipe to a player\r\n");
 }
@@ -336,20 +344,7 @@ TEST_F(CommandLine, ALongRenderShowsItsProgressOnATerminalAndErasesIt) {
   for (int i = 0; i < 30; ++i) song += "TONE " + std::to_string(300 + i) + " 9999\r\n";
   const std::string path = Write("LONG.TN", song);
   const std::string out = Path("long.wav");
-  int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::execl(TUNX_BINARY, TUNX_BINARY, "--render", path.c_str(), out.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  std::string shown;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(terminal, buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<std::size_t>(n));
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
-  ::close(terminal);
+  const auto [raw, shown] = RenderOnATerminal(path, out);
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << shown;
   EXPECT_EQ(shown.rfind("\rtunx: rendering ", 0), 0u) << shown;
   EXPECT_NE(shown.find(" s of 3"), std::string::npos) << shown;
