@@ -84,18 +84,16 @@ void ToneRenderer::Render(float* out, int count) {
       ++run_;
       continue;
     }
-    int64_t stop = end;
-    if (run.cut) {
-      const int64_t cutSample =
-          runStartSample_ + FloorDiv(static_cast<Int128>(run.cutAfter.count()) * rate, 1000000000);
-      if (cutSample <= cursor_) {
-        synth_.Silence();
-        lastChangeSample_ = cursor_;
-        inRun_ = false;
-        ++run_;
-        continue;
-      }
-      stop = std::min(stop, cutSample);
+    // A stop is heard at once: from the first sample rendered once it has been made, not the
+    // latency later where the timeline puts it. What would sound meanwhile is only the tail
+    // of a sound the user asked to end. (A renderer replaying a finished log meets a stop
+    // only when its clock reaches the moment the stop was made, as it would have live.)
+    if (run.cut && now >= run.start + run.cutAfter) {
+      synth_.Silence();
+      lastChangeSample_ = cursor_;
+      inRun_ = false;
+      ++run_;
+      continue;
     }
     SoundRecord sound;
     if (!tones_.ReadRunSound(run_, sound_, sound)) {
@@ -110,7 +108,7 @@ void ToneRenderer::Render(float* out, int count) {
       if (!late_) ++starved_;
       late_ = true;
       synth_.Silence();
-      Emit(stop);
+      Emit(end);
       continue;
     }
     const int64_t first = sound.firstPeriod - run.basePeriod;
@@ -128,7 +126,7 @@ void ToneRenderer::Render(float* out, int count) {
     }
     if (cursor_ < segStart) {  // the run's first period, before its first sound
       synth_.Silence();
-      Emit(std::min(stop, segStart));
+      Emit(std::min(end, segStart));
       continue;
     }
     if (sound.rest) {
@@ -137,7 +135,7 @@ void ToneRenderer::Render(float* out, int count) {
       synth_.Tone(sound.divisor);
     }
     if (cursor_ == segStart) lastChangeSample_ = segStart;
-    Emit(std::min(stop, segEnd));
+    Emit(std::min(end, segEnd));
   }
   if (!nothingQueued || !synth_.Settled()) {
     quietFrom_ = -1;

@@ -9,7 +9,8 @@
 
 namespace tunx {
 
-// Renders a ToneGenerator's timeline into samples, a fixed latency behind the clock. Tone-clock
+// Renders a ToneGenerator's timeline into samples, a fixed latency behind the clock (a stop
+// alone is heard at once, from the first callback after it was made). Tone-clock
 // periods become samples by exact integer arithmetic from each run's first sample
 // (period k starts at sample k * 2048 * rate / 1193180, rounded down), so no drift builds up
 // and no sample is ever added to or taken from a run. The mapping from clock time to samples
@@ -25,7 +26,8 @@ class ToneRenderer {
 
   int64_t samplesRendered() const { return cursor_; }
   // The first sample of the latest run, and the sample at which its latest sound began or a
-  // stop cut it (as the renderer placed them).
+  // stop cut it (as the renderer placed them: a stop cuts at the first sample rendered after
+  // it was made).
   int64_t runStartSample() const { return runStartSample_; }
   int64_t lastChangeSample() const { return lastChangeSample_; }
   // Times the renderer found the next sound not yet queued when it was due. The silence

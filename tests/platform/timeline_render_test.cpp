@@ -18,8 +18,10 @@ namespace {
 
 // Sounds in the player's pattern and every way a run can end: tones with their gaps, a tone
 // held on at the same pitch, a rest, a stop that cuts a tone and drops its gap (the next tone
-// opens a run at once), and a pause in which the generator falls idle.
-void QueueSong(ToneGenerator& tones, VirtualClock& clock) {
+// opens a run 300 ms after the tone began), and a pause in which the generator falls idle.
+// The stop is made `stopEarly` before the next tone.
+void QueueSong(ToneGenerator& tones, VirtualClock& clock,
+               std::chrono::nanoseconds stopEarly = std::chrono::nanoseconds(0)) {
   const int16_t pitches[] = {440, 494, 494, 37, 32767, 2000};
   const float ticks[] = {1, 0.5f, 3, 2, 0.3f, 9};
   for (int i = 0; i < 6; ++i) {
@@ -28,8 +30,9 @@ void QueueSong(ToneGenerator& tones, VirtualClock& clock) {
   }
   tones.Sound(0, 4);
   tones.Sound(660, 20);
-  clock.Advance(std::chrono::milliseconds(300));
+  clock.Advance(std::chrono::milliseconds(300) - stopEarly);
   tones.Sound(0, 0);  // cuts the tone just begun
+  clock.Advance(stopEarly);
   tones.Sound(880, 2);
   tones.Sound(0, 0.3f);
   tones.WaitUntilIdle();
@@ -55,9 +58,14 @@ struct RateCase {
 class TimelineRenderTest : public ::testing::TestWithParam<RateCase> {};
 
 // The live path renders the same runs while a device clock moves in step with its samples;
-// the render must give exactly its samples, the filters' ringing included, then silence.
+// the render must give exactly its samples, the filters' ringing included, then silence. The
+// one difference: live, a stop is heard from the first callback after it was made, where the
+// render puts it on the timeline. So the render is of the same song with the stop made at
+// that callback's first sample.
 TEST_P(TimelineRenderTest, GivesTheSamplesOfTheLiveRenderer) {
   const RateCase c = GetParam();
+  constexpr auto kLatency = std::chrono::milliseconds(20);
+  constexpr auto kCallback = std::chrono::milliseconds(10);
   VirtualClock clock;
   ToneGenerator tones(clock);
   QueueSong(tones, clock);
@@ -65,21 +73,31 @@ TEST_P(TimelineRenderTest, GivesTheSamplesOfTheLiveRenderer) {
   ASSERT_TRUE(tones.ReadRun(0, first));
   ToneGenerator::RunView third;
   ASSERT_TRUE(tones.ReadRun(2, third)) << "the song makes three runs";
+  ASSERT_TRUE(first.cut) << "the stop ends the first run";
+  // The callback that first sees the stop: the first whose time (its first sample's, plus the
+  // latency) is not before the stop.
+  const auto stopAt = first.start + first.cutAfter;
+  const auto callbacks =
+      (stopAt - first.start - kLatency + kCallback - std::chrono::nanoseconds(1)) / kCallback;
+  const auto heardStop = first.start + callbacks * kCallback;
+  ASSERT_LT(heardStop, stopAt);
 
-  TimelineRender render(tones, c.rate);
+  VirtualClock asHeardClock;
+  ToneGenerator asHeard(asHeardClock);
+  QueueSong(asHeard, asHeardClock, stopAt - heardStop);
+  TimelineRender render(asHeard, c.rate);
   const std::vector<float> rendered = RenderAll(render, 1000);
   ASSERT_GT(rendered.size(), static_cast<std::size_t>(render.SoundSamples()));
   ASSERT_TRUE(std::all_of(rendered.begin(), rendered.end(), [](float x) { return std::abs(x) < 1.0f; }))
       << "every sample within full scale";
 
-  constexpr auto kLatency = std::chrono::milliseconds(20);
   VirtualClock deviceClock;
   deviceClock.Advance(first.start + kLatency);
   ToneRenderer live(tones, deviceClock, c.rate, kLatency);
   std::vector<float> heard(rendered.size() + 4 * c.rate / 10);
   for (std::size_t at = 0; at < heard.size(); at += c.chunk) {
     live.Render(heard.data() + at, static_cast<int>(std::min<std::size_t>(c.chunk, heard.size() - at)));
-    deviceClock.Advance(std::chrono::milliseconds(10));
+    deviceClock.Advance(kCallback);
   }
   const auto differ = std::mismatch(rendered.begin(), rendered.end(), heard.begin());
   EXPECT_EQ(differ.first, rendered.end())

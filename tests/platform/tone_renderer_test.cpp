@@ -221,23 +221,32 @@ TEST_F(RealTimeRendering, AfterAnIdlePauseTheNextRunStartsTheLatencyAfterItWasQu
   }
 }
 
-TEST_F(RealTimeRendering, AStopIsHeardTheLatencyAfterItWasMade) {
+// A stop cuts the tone at the first sample rendered after it, although the timeline puts it
+// the latency later: the rest is only what the user asked to end. What sounded before it
+// stays as it was, and the filters ring out from there.
+TEST_F(RealTimeRendering, AStopIsHeardAtTheNextCallback) {
   std::vector<float> out;
   Callback(out);
   tones.Sound(440, 5);
   tones.Sound(0, 0.3f);
   for (int i = 0; i < 12; ++i) Callback(out);
-  const auto stoppedAt = clock.Now() + std::chrono::microseconds(1234);
-  clock.SleepUntil(stoppedAt);
+  // Made just after the next callback's moment: the one after it is the first to see it.
+  clock.SleepUntil(clock.Now() + std::chrono::microseconds(1234));
   tones.StopAll();
+  const auto stoppedAt = static_cast<int64_t>(out.size()) + kChunk;
   for (int i = 0; i < 10; ++i) Callback(out);
-  ToneGenerator::RunView run;
-  ASSERT_TRUE(tones.ReadRun(0, run));
-  EXPECT_EQ(renderer.runStartSample() + (run.cutAfter.count() * kRate / 1000000000),
-            renderer.lastChangeSample());
-  // Two roundings down (the run's start, then the cut within it) put it within two samples.
-  EXPECT_NEAR((stoppedAt + kLatency).count() * 1e-9 * kRate, static_cast<double>(renderer.lastChangeSample()),
-              2.0);
+  EXPECT_EQ(stoppedAt, renderer.lastChangeSample());
+  // The same tone rendered on its own and silenced at that sample.
+  SquareWaveSynth alone(kRate);
+  std::vector<float> expected(out.size());
+  const int64_t first = renderer.runStartSample() + ToneRenderer::PeriodToSample(1, kRate);
+  alone.Render(expected.data(), static_cast<int>(first));
+  alone.Tone(static_cast<uint16_t>(kTimerHz / 440));
+  alone.Render(expected.data() + first, static_cast<int>(stoppedAt - first));
+  alone.Silence();
+  alone.Render(expected.data() + stoppedAt, static_cast<int>(static_cast<int64_t>(out.size()) - stoppedAt));
+  const auto diff = std::mismatch(expected.begin(), expected.end(), out.begin()).first - expected.begin();
+  EXPECT_EQ(static_cast<std::ptrdiff_t>(expected.size()), diff);
 }
 
 TEST_F(RealTimeRendering, WhatIsQueuedWhileItPlaysIsRenderedGapless) {
