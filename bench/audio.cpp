@@ -222,6 +222,93 @@ class BusyCores {
   std::vector<pid_t> pids_;
 };
 
+// What the server says of our stream's latency, in microseconds: what it holds and what the
+// sink holds.
+double ServerLatencyUs(const PulseServer& pulse) {
+  const std::string inputs = pulse.Pactl({"list", "sink-inputs"});
+  double us = 0;
+  for (const char* what : {"Buffer Latency: ", "Sink Latency: "}) {
+    const auto at = inputs.find(what);
+    if (at != std::string::npos) us += std::atof(inputs.c_str() + at + std::strlen(what));
+  }
+  return us;
+}
+
+// Stops as Esc makes them, through a private PulseAudio server: each a run of one long tone,
+// stopped somewhere inside it with the device running. The sink's recording gives each tone's
+// heard length; set against the time from its place on the timeline to the stop, that is how
+// much sooner the sound ended than a stop heard where the timeline puts it. Added to the
+// latency of a sound (the renderer's, and what the server holds), it is the time from the
+// stop to the end of the sound at the sink.
+void StopThroughPulse(int stops) {
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty() || !pulse.StartRecording()) {
+    std::printf("stops through PulseAudio: no server (%s)\n", why.c_str());
+    return;
+  }
+  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  setenv("PULSE_SERVER", pulse.address().c_str(), 1);
+  setenv("PULSE_SINK", "testsink", 1);
+  HostClock clock;
+  ToneGenerator tones(clock);
+  AudioStatus status;
+  double serverLatencyUs = 0;
+  {
+    SdlAudio audio(tones, clock);
+    status = audio.Status();
+    if (!status.sounding) {
+      std::printf("stops through PulseAudio: no sound (%s)\n", status.reason.c_str());
+      return;
+    }
+    tones.Sound(1000, 8);  // the lead-in the monitor may miss the start of
+    tones.Sound(0, 0.3f);
+    tones.WaitUntilIdle();
+    for (int k = 0; k < stops; ++k) {
+      // Short of the quiet that would rest the device, so every stop meets it running.
+      clock.SleepUntil(clock.Now() + std::chrono::milliseconds(100));
+      tones.Sound(2000, 18);
+      if (k == 0) serverLatencyUs = ServerLatencyUs(pulse);
+      // Anywhere in a buffer: 600 ms and a prime's worth more each time.
+      clock.SleepUntil(clock.Now() + std::chrono::milliseconds(600) +
+                       std::chrono::microseconds(7919 * k % 10667));
+      tones.Sound(0, 0);
+    }
+    clock.SleepUntil(clock.Now() + std::chrono::milliseconds(300));
+  }
+  const std::vector<float> captured = pulse.StopRecording();
+  unsetenv("SDL_AUDIODRIVER");
+  const auto heard = FindTones(captured, kRate);
+  if (heard.size() != static_cast<std::size_t>(stops) + 1) {
+    std::printf("stops through PulseAudio: %zu tones heard of %d\n", heard.size(), stops + 1);
+    return;
+  }
+  const double latencyMs = status.latency.count() / 1e6 + serverLatencyUs / 1e3;
+  const double firstPeriodMs = 1e3 * kPeriodDivisor / kTimerHz;
+  double sum = 0, worst = 0, soonerSum = 0;
+  for (int k = 0; k < stops; ++k) {
+    ToneGenerator::RunView run;
+    if (!tones.ReadRun(k + 1, run) || !run.cut) {
+      std::printf("stops through PulseAudio: run %d was not stopped\n", k + 1);
+      return;
+    }
+    const double heardMs = static_cast<double>(heard[k + 1].end - heard[k + 1].onset) * 1e3 / kRate;
+    const double timelineMs = run.cutAfter.count() / 1e6 - firstPeriodMs;
+    const double sooner = timelineMs - heardMs;
+    const double toSilence = latencyMs - sooner;
+    sum += toSilence;
+    soonerSum += sooner;
+    worst = std::max(worst, toSilence);
+  }
+  std::printf(
+      "from a stop to the end of the sound at the sink (PulseAudio): mean %.1f ms, worst %.1f ms over %d "
+      "stops\n"
+      "  (the sound ends %.1f ms sooner than the timeline's stop, on average; a sound is heard %.1f ms after "
+      "its\n"
+      "  place on the timeline: render latency %.1f + server %.1f)\n",
+      sum / stops, worst, stops, soonerSum / stops, latencyMs, status.latency.count() / 1e6,
+      serverLatencyUs / 1e3);
+}
+
 // The player's pattern through a private PulseAudio server: CPU share and wake-ups while it
 // plays, and every onset found in the null sink's recording against the timeline rendered
 // offline, counted from the first tone after a lead-in (a monitor misses the first samples of
@@ -262,11 +349,7 @@ void ThroughPulse(double seconds, bool loaded) {
     const auto byThread0 = WakeupsByThread();
     PlaySong(tones, seconds / 2);
     // The server's own figures for our stream, halfway through.
-    const std::string inputs = pulse.Pactl({"list", "sink-inputs"});
-    for (const char* what : {"Buffer Latency: ", "Sink Latency: "}) {
-      const auto at = inputs.find(what);
-      if (at != std::string::npos) serverLatencyUs += std::atof(inputs.c_str() + at + std::strlen(what));
-    }
+    serverLatencyUs = ServerLatencyUs(pulse);
     PlaySong(tones, seconds / 2);
     tones.WaitUntilIdle();
     cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
@@ -316,11 +399,10 @@ void ThroughPulse(double seconds, bool loaded) {
   for (const auto& [name, count] : byThread)
     std::printf(" %s %.0f", name.c_str(), static_cast<double>(count) / wall);
   std::printf(" )\n");
-  // A stop is rendered the latency after it is made and heard once what the server holds has
-  // played; the speaker's ringing then falls below -80 dBFS within some 21 ms more.
-  std::printf("  from a stop to the end of the sound at the sink: %.1f ms (latency %.1f + server %.1f)\n",
-              status.latency.count() / 1e6 + serverLatencyUs / 1e3, status.latency.count() / 1e6,
-              serverLatencyUs / 1e3);
+  std::printf(
+      "  a sound is heard %.1f ms after its place on the timeline (render latency %.1f + server %.1f)\n",
+      status.latency.count() / 1e6 + serverLatencyUs / 1e3, status.latency.count() / 1e6,
+      serverLatencyUs / 1e3);
   if (want.size() != got.size() || want.size() != runOfTone.size() || want.size() < 3) {
     std::printf("  onsets not judged: tones lost (%zu tones heard of %zu)\n", got.size(), want.size());
     return;
@@ -568,6 +650,11 @@ int main(int argc, char** argv) {
     if (argc < 4 || std::string(argv[3]) != "idle") tunx::ThroughPulse(std::atof(argv[2]), true);
     return 0;
   }
+  // `bench_audio stops COUNT`: only the stops through a private PulseAudio server.
+  if (argc > 2 && std::string(argv[1]) == "stops") {
+    tunx::StopThroughPulse(std::atoi(argv[2]));
+    return 0;
+  }
   if (argc > 2 && std::string(argv[1]) == "sox") {
     tunx::SoxThroughPulse(std::atof(argv[2]), false);
     if (argc < 4 || std::string(argv[3]) != "idle") tunx::SoxThroughPulse(std::atof(argv[2]), true);
@@ -577,6 +664,7 @@ int main(int argc, char** argv) {
   tunx::SynthesisSpeed();
   tunx::DriftOverAnHour();
   tunx::StopToSilence();
+  tunx::StopThroughPulse(40);
   tunx::RealTimePlayback();
   tunx::IdleDevice();
   tunx::ThroughPulse(600, false);
