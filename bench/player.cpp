@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/pulse_server.h"
 
 namespace {
 
@@ -161,5 +162,15 @@ int main() {
   bool ok = Round("as started");
   audioEnvironment = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/dev/null"}};
   ok = Round("through SDL's disk audio driver") && ok;
+  // A sound server of the bench's own, as a desktop would have: its null sink plays in real
+  // time, as a sound card does.
+  tunx::PulseServer pulse;
+  if (const std::string why = pulse.Start(); why.empty()) {
+    audioEnvironment = {
+        {"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", pulse.address()}, {"PULSE_SINK", "testsink"}};
+    ok = Round("through a PulseAudio server of its own") && ok;
+  } else {
+    std::printf("tunx CPU use through PulseAudio: no server (%s)\n", why.c_str());
+  }
   return ok ? 0 : 1;
 }
