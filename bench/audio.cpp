@@ -240,7 +240,7 @@ double ServerLatencyUs(const PulseServer& pulse) {
 // much sooner the sound ended than a stop heard where the timeline puts it. Added to the
 // latency of a sound (the renderer's, and what the server holds), it is the time from the
 // stop to the end of the sound at the sink.
-void StopThroughPulse(int stops) {
+void StopThroughPulse(int stops, bool loaded) {
   PulseServer pulse;
   if (const std::string why = pulse.Start(); !why.empty() || !pulse.StartRecording()) {
     std::printf("stops through PulseAudio: no server (%s)\n", why.c_str());
@@ -249,6 +249,8 @@ void StopThroughPulse(int stops) {
   setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
   setenv("PULSE_SERVER", pulse.address().c_str(), 1);
   setenv("PULSE_SINK", "testsink", 1);
+  std::optional<BusyCores> busy;
+  if (loaded) busy.emplace();
   HostClock clock;
   ToneGenerator tones(clock);
   AudioStatus status;
@@ -275,6 +277,7 @@ void StopThroughPulse(int stops) {
     }
     clock.SleepUntil(clock.Now() + std::chrono::milliseconds(300));
   }
+  busy.reset();
   const std::vector<float> captured = pulse.StopRecording();
   unsetenv("SDL_AUDIODRIVER");
   const auto heard = FindTones(captured, kRate);
@@ -300,13 +303,13 @@ void StopThroughPulse(int stops) {
     worst = std::max(worst, toSilence);
   }
   std::printf(
-      "from a stop to the end of the sound at the sink (PulseAudio): mean %.1f ms, worst %.1f ms over %d "
-      "stops\n"
-      "  (the sound ends %.1f ms sooner than the timeline's stop, on average; a sound is heard %.1f ms after "
-      "its\n"
-      "  place on the timeline: render latency %.1f + server %.1f)\n",
-      sum / stops, worst, stops, soonerSum / stops, latencyMs, status.latency.count() / 1e6,
-      serverLatencyUs / 1e3);
+      "from a stop to the end of the sound at the sink (PulseAudio%s): mean %.1f ms, worst %.1f ms"
+      " over %d stops\n",
+      loaded ? ", every core kept busy" : "", sum / stops, worst, stops);
+  std::printf(
+      "  (the sound ends %.1f ms sooner than the timeline's stop, on average; a sound is heard %.1f ms"
+      " after its place on the timeline: render latency %.1f + server %.1f)\n",
+      soonerSum / stops, latencyMs, status.latency.count() / 1e6, serverLatencyUs / 1e3);
 }
 
 // The player's pattern through a private PulseAudio server: CPU share and wake-ups while it
@@ -652,7 +655,8 @@ int main(int argc, char** argv) {
   }
   // `bench_audio stops COUNT`: only the stops through a private PulseAudio server.
   if (argc > 2 && std::string(argv[1]) == "stops") {
-    tunx::StopThroughPulse(std::atoi(argv[2]));
+    tunx::StopThroughPulse(std::atoi(argv[2]), false);
+    tunx::StopThroughPulse(std::atoi(argv[2]), true);
     return 0;
   }
   if (argc > 2 && std::string(argv[1]) == "sox") {
@@ -664,7 +668,8 @@ int main(int argc, char** argv) {
   tunx::SynthesisSpeed();
   tunx::DriftOverAnHour();
   tunx::StopToSilence();
-  tunx::StopThroughPulse(40);
+  tunx::StopThroughPulse(40, false);
+  tunx::StopThroughPulse(40, true);
   tunx::RealTimePlayback();
   tunx::IdleDevice();
   tunx::ThroughPulse(600, false);
