@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -163,17 +164,27 @@ void EndPlayer(tunx::PtyTerminal& terminal) {
   terminal.WaitForExit();
 }
 
-// Start-up to the prompt over a folder of `songs` song files, named in 8.3 or (second
-// argument 1) with long names that all need aliases: the directory view lists them all.
+// The name of the i-th song of a benchmark folder: an 8.3 name (kind 0), a long name that
+// shares its first words with every other (kind 1: all of them need aliases from the same
+// few stems), or a long name of 20 to 40 random letters, digits and blanks (kind 2: aliases
+// too, but they seldom collide).
+std::string SongName(int64_t i, int64_t kind, std::mt19937& random) {
+  if (kind == 0) return "S" + std::to_string(i) + ".TN";
+  if (kind == 1) return "a song with a long name " + std::to_string(i) + ".tn";
+  static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyz0123456789 ";
+  std::string name(20 + random() % 21, ' ');
+  for (char& c : name) c = kChars[random() % kChars.size()];
+  name[0] = kChars[random() % 26];  // never a leading blank
+  return name + " " + std::to_string(i) + ".tn";
+}
+
+// Start-up to the prompt over a folder of `songs` song files, named as SongName's kind
+// (second argument) says: the directory view lists them all.
 void BM_PlayerListingPeakMemory(benchmark::State& state) {
   TempFolder folder;
   const auto songs = state.range(0);
-  const bool longNames = state.range(1) == 1;
-  for (int64_t i = 0; i < songs; ++i) {
-    const std::string name =
-        longNames ? "a song with a long name " + std::to_string(i) + ".tn" : "S" + std::to_string(i) + ".TN";
-    std::ofstream(folder.path / name);
-  }
+  std::mt19937 random(1);
+  for (int64_t i = 0; i < songs; ++i) std::ofstream(folder.path / SongName(i, state.range(1), random));
   for (auto _ : state) {
     const auto start = Clock::now();
     auto terminal = StartPlayer(folder.path);
@@ -187,6 +198,10 @@ BENCHMARK(BM_PlayerListingPeakMemory)
     ->Args({1, 0})
     ->Args({100000, 0})
     ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
