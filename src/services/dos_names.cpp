@@ -200,10 +200,49 @@ std::pair<std::string, std::string> AliasParts(std::string_view host) {
   return {base, ext};
 }
 
-// The extension a host name's DOS name will have, whether it is valid or gets an alias.
-std::string DosExtensionOf(std::string_view host) {
-  if (const auto valid = AsValid83(host)) return std::string(SplitDosName(valid->View()).second);
-  return AliasParts(host).second;
+// The alias base's prefix before "~n": six characters for ~1 to ~9, five for ~10 to ~99,
+// and one fewer for each further digit, so that the alias fits in eight.
+std::size_t AliasPrefixWidth(std::size_t tailSize) {
+  return std::min(kAliasBaseWidth, kBaseWidth - tailSize);
+}
+
+// What an alias ("PREFIX~n.EXT") says of the names that may hold it. Only a name whose alias
+// parts give this extension and whose base cut to `width` is `prefix` ever tries it; such a
+// name tries numbers below n only with longer prefixes of the same base, which names outside
+// that group never try either. So who gets the alias is settled by that group alone, with
+// the valid names that may hold its candidates (their bases begin with the prefix, and their
+// case variants that lose join the group).
+struct AliasShape {
+  std::string_view prefix;
+  std::string_view ext;
+  std::size_t width = 0;
+
+  // True when the host name can be in the group that settles who gets the alias.
+  bool Concerns(std::string_view host) const {
+    if (const auto valid = AsValid83(host)) {
+      const auto [base, validExt] = SplitDosName(valid->View());
+      return validExt == ext && base.starts_with(prefix);
+    }
+    const auto [base, aliasExt] = AliasParts(host);
+    return aliasExt == ext && std::string_view(base).substr(0, width) == prefix;
+  }
+};
+
+// The shape of a DOS name that has the form of an alias, or nullopt for one that no alias
+// can be: "~" and a number from 1 without leading zero ending the base, after a prefix that
+// an alias base of that number could have.
+std::optional<AliasShape> AliasShapeOf(std::string_view dosName) {
+  const auto [base, ext] = SplitDosName(dosName);
+  const auto tilde = base.rfind('~');
+  if (tilde == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = base.substr(tilde + 1);
+  if (digits.empty() || digits.front() == '0' ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  AliasShape shape{base.substr(0, tilde), ext, AliasPrefixWidth(base.size() - tilde)};
+  if (shape.prefix.empty() || shape.prefix.size() > shape.width) return std::nullopt;
+  return shape;
 }
 
 // The aliases given so far: open addressing in one array sized at the start for every name
@@ -360,8 +399,7 @@ void NameTable::Assign() {
       ShortName candidate;
       // Past ~9999999 no alias fits in eight places; such a name stays without one.
       if (tail.size() > kBaseWidth ||
-          !candidate.Assign(base.substr(0, std::min(kAliasBaseWidth, kBaseWidth - tail.size())) + tail,
-                            ext)) {
+          !candidate.Assign(base.substr(0, AliasPrefixWidth(tail.size())) + tail, ext)) {
         break;
       }
       if (!isHeld(candidate) && aliases.Insert(candidate)) {
@@ -624,13 +662,13 @@ HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string
     ::close(fd);
     return lookup;
   }
-  // Every alias holds a "~"; a name without one can only be a valid host name's own, and
-  // the first such host name in byte order holds it: one of the name's case variants.
-  const bool mayBeAlias = dosName.find('~') != std::string_view::npos;
+  // A name that has not the form of an alias can only be a valid host name's own, and the
+  // first such host name in byte order holds it: one of the name's case variants.
+  const std::optional<AliasShape> alias = AliasShapeOf(dosName);
   const auto letters = std::count_if(dosName.begin(), dosName.end(), IsLetter);
   // Asking for each variant costs a little more than reading an entry; a folder's size in
   // bytes tells roughly how many entries reading it would mean.
-  if (!mayBeAlias && (std::int64_t{1} << letters) <= folderStat.st_size / kFolderBytesPerProbe) {
+  if (!alias && (std::int64_t{1} << letters) <= folderStat.st_size / kFolderBytesPerProbe) {
     lookup.hostName = FirstCaseVariant(fd, dosName);
     ::close(fd);
     return lookup;
@@ -641,9 +679,9 @@ HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string
     ::close(fd);
     return lookup;
   }
-  const std::string_view wantedExt = SplitDosName(dosName).second;
   bool found = false;
-  NameTable sameExtension;
+  // Only the names that can have a say in who gets the alias are kept and given names.
+  NameTable group;
   while (const dirent* ent = readdir(dir)) {
     if (IsDotOrDotDot(ent->d_name)) continue;
     const std::string_view name = ent->d_name;
@@ -651,13 +689,13 @@ HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string
       if (!found || name < lookup.hostName) lookup.hostName = name;
       found = true;
     }
-    if (mayBeAlias && !found && DosExtensionOf(name) == wantedExt) sameExtension.Add(name, 0);
+    if (alias && !found && alias->Concerns(name)) group.Add(name, 0);
   }
   closedir(dir);
-  if (found || !mayBeAlias) return lookup;
-  sameExtension.Assign();
-  for (const auto& r : sameExtension.Records()) {
-    if (r.dosName.View() == dosName) lookup.hostName = sameExtension.HostName(r);
+  if (found || !alias) return lookup;
+  group.Assign();
+  for (const auto& r : group.Records()) {
+    if (r.dosName.View() == dosName) lookup.hostName = group.HostName(r);
   }
   return lookup;
 }

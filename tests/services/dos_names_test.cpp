@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -306,6 +308,82 @@ TEST_F(DosFolderTest, FindHostNameAgreesWithTheFolderRead) {
     EXPECT_EQ(folder.FindHost("missing"), nullptr);
   }
   EXPECT_NE(FindHostName(root_ / "missing", "A").error, 0);
+}
+
+// Host names made to collide: shared prefixes that keep or lose letters past the sixth,
+// case variants, valid names that look like aliases ("songsf~1.tn"), digits in stems, and
+// now and then a crowd of one stem, so that numbers pass ~9 and ~99 and the prefix shrinks.
+std::vector<std::string> CollidingNames(std::mt19937& random) {
+  static const std::vector<std::string> kPieces = {
+      "song", "Song", "SONG", "songs", "songsf", "songsfolder", "SongsF",  "songsf~1", "a",
+      "A",    "ab",   "x",    "1",     "10",     "~1",          "~2",      "~",        "~10",
+      "~100", " ",    "-",    "+",     "0",      "tune",        "\xc3\xa9"};
+  static const std::vector<std::string> kExtensions = {"",      ".tn", ".TN",   ".Tn", ".tune",
+                                                       ".tuNE", ".t",  ".x.tn", ".",   ".~1"};
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  std::set<std::string> names;
+  const std::size_t count = 1 + random() % 40;
+  while (names.size() < count) {
+    std::string name;
+    for (std::size_t pieces = 1 + random() % 3; pieces > 0; --pieces) name += pick(kPieces);
+    name += pick(kExtensions);
+    if (name != "." && name != "..") names.insert(name);
+  }
+  if (random() % 6 == 0) {
+    const std::size_t crowd = 95 + random() % 30;
+    for (std::size_t i = 0; i < crowd; ++i)
+      names.insert("songsfolder" + std::to_string(i) + pick(kExtensions));
+  }
+  return {names.begin(), names.end()};
+}
+
+// Whatever the folder, the probe of a DOS name gives the host name that assigning every name
+// of the folder gives it, and nothing for a name of alias form that no host name gets: it
+// keeps only the names that can have a say, and must not lose one that has.
+TEST_F(DosFolderTest, FindHostNameAgreesWithAssigningTheWholeFolder) {
+  std::mt19937 random(10);
+  for (int round = 0; round < 120; ++round) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    const std::vector<std::string> hostNames = CollidingNames(random);
+    for (const auto& name : hostNames) File(name);
+    const std::vector<std::string> dosNames = AssignDosNames(hostNames);
+    std::string folder;
+    for (const auto& name : hostNames) folder += "'" + Printable(name) + "' ";
+    std::set<std::string> given;
+    for (std::size_t i = 0; i < hostNames.size(); ++i) {
+      if (dosNames[i].empty()) continue;
+      given.insert(dosNames[i]);
+      EXPECT_EQ(FindHostName(root_, dosNames[i]).hostName, hostNames[i]) << dosNames[i] << " in " << folder;
+    }
+    // Around every alias given: its neighbours in number, and the same number under the
+    // next shorter prefix.
+    std::set<std::string> others;
+    for (const auto& name : given) {
+      const auto dot = name.find('.');
+      const std::string base = name.substr(0, dot);
+      const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+      const auto tilde = base.rfind('~');
+      if (tilde == std::string::npos || tilde + 1 == base.size() ||
+          base.find_first_not_of("0123456789", tilde + 1) != std::string::npos) {
+        continue;
+      }
+      const std::string prefix = base.substr(0, tilde);
+      const int number = std::stoi(base.substr(tilde + 1));
+      for (const int n : {number - 1, number + 1, number + 2, 10, 100}) {
+        const std::string tail = "~" + std::to_string(n);
+        if (n > 0 && prefix.size() + tail.size() <= 8) others.insert(prefix + tail + ext);
+      }
+      if (prefix.size() > 1)
+        others.insert(prefix.substr(0, prefix.size() - 1) + "~" + std::to_string(number) + ext);
+    }
+    for (const auto& name : others) {
+      if (given.count(name) == 0) {
+        EXPECT_EQ(FindHostName(root_, name).hostName, "") << name << " in " << folder;
+      }
+    }
+    if (HasFailure()) break;
+  }
 }
 
 TEST_F(DosFolderTest, ReportsAFolderThatCannotBeRead) {
