@@ -303,6 +303,9 @@ class NameTable {
   }
 
   void Reserve(std::size_t names) { records_.reserve(names); }
+  // Once the names are assigned: the host names of the DOS names holding a "~", unless they
+  // would take more than `mostBytes`.
+  std::optional<TildeNames> TildeNamesOf(std::size_t mostBytes) const;
   // Once the names are assigned, for a caller that needs the DOS names alone.
   void DropHostNames() { block_ = {}; }
 
@@ -411,6 +414,26 @@ void NameTable::Assign() {
   }
 }
 
+std::optional<TildeNames> NameTable::TildeNamesOf(std::size_t mostBytes) const {
+  auto hasTilde = [](const Record& r) { return r.dosName.View().find('~') != std::string_view::npos; };
+  std::size_t count = 0;
+  std::size_t hostBytes = 0;
+  for (const Record& r : records_) {
+    if (!hasTilde(r)) continue;
+    ++count;
+    hostBytes += r.valid ? r.dosName.View().size() : r.hostSize;
+  }
+  // Counted first, so that a folder too large to keep costs nothing more.
+  if (TildeNames::BytesFor(count, hostBytes) > mostBytes) return std::nullopt;
+  TildeNames names;
+  names.Reserve(count, hostBytes);
+  for (const Record& r : records_) {
+    if (hasTilde(r)) names.Add(r.dosName.View(), HostName(r));
+  }
+  names.Seal();
+  return names;
+}
+
 // The kind of an entry, from the directory itself where it says, else from stat: stat, not
 // lstat, so that symbolic links are followed; a dangling one is neither file nor folder.
 uint8_t KindOf(int folderFd, const dirent& ent) {
@@ -452,17 +475,21 @@ bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Every name of a host folder ("." and ".." left out) into the table, with its kind; the
-// errno of a folder that could not be read, else 0.
-int ReadNames(const std::filesystem::path& hostFolder, NameTable& table) {
+// Every name of a host folder ("." and ".." left out) into the table, with its kind, and the
+// folder's status before the reading; the errno of a folder that could not be read, else 0.
+int ReadNames(const std::filesystem::path& hostFolder, NameTable& table, struct stat& folderStat) {
   DIR* dir = opendir(hostFolder.c_str());
   if (dir == nullptr) return errno;
   const int fd = dirfd(dir);
   // Room for about as many names as the folder's size suggests, so that the table is not
   // copied as it grows: a copy has both the old and the new table resident at once, while
   // room reserved and never used costs address space only.
-  struct stat folderStat {};
-  if (fstat(fd, &folderStat) == 0 && folderStat.st_size > 0) {
+  if (fstat(fd, &folderStat) != 0) {
+    const int error = errno;
+    closedir(dir);
+    return error;
+  }
+  if (folderStat.st_size > 0) {
     table.Reserve(static_cast<std::size_t>(
         std::min<off_t>(folderStat.st_size / kFolderBytesPerName, kMostNamesReserved)));
   }
@@ -589,7 +616,8 @@ const DosEntry* DosFolder::FindHost(std::string_view hostName) const {
 DosFolder ReadDosFolder(const std::filesystem::path& hostFolder) {
   DosFolder folder;
   NameTable table;
-  folder.error = ReadNames(hostFolder, table);
+  struct stat folderStat {};
+  folder.error = ReadNames(hostFolder, table, folderStat);
   if (folder.error != 0) return folder;
   table.Assign();
   auto& records = table.Records();
@@ -629,10 +657,16 @@ DosFolder ReadDosFolder(const std::filesystem::path& hostFolder) {
 }
 
 int ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern,
-                  const std::function<void(std::string_view dosName, bool isDirectory)>& show) {
+                  const std::function<void(std::string_view dosName, bool isDirectory)>& show,
+                  FolderReading* reading) {
   NameTable table;
-  if (const int error = ReadNames(hostFolder, table); error != 0) return error;
+  struct stat folderStat {};
+  if (const int error = ReadNames(hostFolder, table, folderStat); error != 0) return error;
   table.Assign();
+  if (reading != nullptr) {
+    reading->status = folderStat;
+    reading->tildeNames = table.TildeNamesOf(reading->mostBytes);
+  }
   table.DropHostNames();
   auto& records = table.Records();
   // Hidden names and anything that is neither a file nor a folder (sockets, devices,
@@ -651,7 +685,7 @@ int ListDosFolder(const std::filesystem::path& hostFolder, std::string_view patt
 HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string_view dosName) {
   HostNameLookup lookup;
   const int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat folderStat {};
+  struct stat& folderStat = lookup.status;
   if (fd < 0 || ::fstat(fd, &folderStat) != 0) {
     lookup.error = errno;
     if (fd >= 0) ::close(fd);
@@ -679,6 +713,7 @@ HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string
     ::close(fd);
     return lookup;
   }
+  lookup.read = true;
   bool found = false;
   // Only the names that can have a say in who gets the alias are kept and given names.
   NameTable group;
@@ -700,10 +735,38 @@ HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string
   return lookup;
 }
 
-HostFolderLookup FindHostFolder(const std::filesystem::path& root, const std::vector<std::string>& dirs) {
+void TildeNames::Reserve(std::size_t count, std::size_t hostBytes) {
+  entries_.reserve(count);
+  hostNames_.reserve(hostBytes);
+}
+
+void TildeNames::Add(std::string_view dosName, std::string_view hostName) {
+  Entry entry;
+  entry.dosSize = static_cast<uint8_t>(std::min(dosName.size(), entry.dosName.size()));
+  std::copy_n(dosName.begin(), entry.dosSize, entry.dosName.begin());
+  entry.hostSize = static_cast<uint8_t>(std::min<std::size_t>(hostName.size(), 255));
+  entry.hostStart = static_cast<uint32_t>(hostNames_.size());
+  hostNames_.insert(hostNames_.end(), hostName.begin(), hostName.begin() + entry.hostSize);
+  entries_.push_back(entry);
+}
+
+void TildeNames::Seal() {
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.Dos() < b.Dos(); });
+}
+
+std::string_view TildeNames::Find(std::string_view dosName) const {
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), dosName,
+                                   [](const Entry& e, std::string_view name) { return e.Dos() < name; });
+  if (it == entries_.end() || it->Dos() != dosName) return {};
+  return {hostNames_.data() + it->hostStart, it->hostSize};
+}
+
+HostFolderLookup FindHostFolder(const std::filesystem::path& root, const std::vector<std::string>& dirs,
+                                const HostNameFinder& findName) {
   HostFolderLookup lookup{root, 0};
   for (const auto& d : dirs) {
-    const HostNameLookup name = FindHostName(lookup.hostPath, d);
+    const HostNameLookup name = findName ? findName(lookup.hostPath, d) : FindHostName(lookup.hostPath, d);
     if (name.error != 0) {
       lookup.error =
           (name.error == ENOENT || name.error == ENOTDIR) ? err::kPathNotFound : err::kPathFileAccessError;
