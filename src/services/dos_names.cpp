@@ -11,6 +11,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -62,9 +63,15 @@ bool RefusedInTypedName(unsigned char c) {
 // Characters a DOS 8.3 name on disk may hold. Codes above 127 are left out on purpose: host
 // names are UTF-8, and their bytes shown as code page 437 could neither be read nor typed.
 bool ValidInDosName(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  static constexpr std::string_view kPunctuation = "!#$%&'()-@^_`{}~";
-  return kPunctuation.find(c) != std::string_view::npos;
+  static constexpr auto kValid = [] {
+    std::array<bool, 256> valid{};
+    for (const char v :
+         std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&'()-@^_`{}~")) {
+      valid[static_cast<unsigned char>(v)] = true;
+    }
+    return valid;
+  }();
+  return kValid[static_cast<unsigned char>(c)];
 }
 
 // One typed component (neither "." nor "..") in its 8.3 form, or nullopt for a malformed one.
@@ -177,28 +184,42 @@ std::optional<ShortName> AsValid83(std::string_view host) {
   return name;
 }
 
-std::string ValidUpper(std::string_view part, std::size_t limit) {
-  std::string out;
-  for (char c : part) {
-    if (out.size() == limit) break;
-    if (ValidInDosName(c)) out += Upper(c);
+// The valid characters of a part of a host name, upper-cased, as many as fit.
+template <std::size_t kWidth>
+struct ValidUpper {
+  std::array<char, kWidth> chars{};
+  std::size_t size = 0;
+
+  ValidUpper() = default;
+  explicit ValidUpper(std::string_view part) {
+    for (const char c : part) {
+      if (size == kWidth) break;
+      if (ValidInDosName(c)) chars[size++] = Upper(c);
+    }
   }
-  return out;
-}
+  std::string_view View() const { return {chars.data(), size}; }
+};
 
 // The base and extension an alias is made from: leading dots dropped, the extension after
-// the last dot.
-std::pair<std::string, std::string> AliasParts(std::string_view host) {
-  const auto first = host.find_first_not_of('.');
-  host = first == std::string_view::npos ? std::string_view() : host.substr(first);
-  const auto dot = host.rfind('.');
-  std::string base = ValidUpper(host.substr(0, dot), kBaseWidth);
-  std::string ext =
-      dot == std::string_view::npos ? std::string() : ValidUpper(host.substr(dot + 1), kExtWidth);
-  // A name with nothing usable before its extension still needs a base.
-  if (base.empty()) base = "_";
-  return {base, ext};
-}
+// the last dot. Held in place: every name of a folder being probed goes through here.
+struct AliasParts {
+  explicit AliasParts(std::string_view host) {
+    host.remove_prefix(std::min(host.find_first_not_of('.'), host.size()));
+    const auto dot = host.rfind('.');
+    base = ValidUpper<kBaseWidth>(host.substr(0, dot));
+    if (dot != std::string_view::npos) ext = ValidUpper<kExtWidth>(host.substr(dot + 1));
+  }
+
+  std::string_view Base() const {
+    // A name with nothing usable before its extension still needs a base.
+    return base.size == 0 ? std::string_view("_") : base.View();
+  }
+  std::string_view Ext() const { return ext.View(); }
+
+ private:
+  ValidUpper<kBaseWidth> base;
+  ValidUpper<kExtWidth> ext;
+};
 
 // The alias base's prefix before "~n": six characters for ~1 to ~9, five for ~10 to ~99,
 // and one fewer for each further digit, so that the alias fits in eight.
@@ -216,15 +237,47 @@ struct AliasShape {
   std::string_view prefix;
   std::string_view ext;
   std::size_t width = 0;
+  std::string_view number;  // the digits after "~"
 
-  // True when the host name can be in the group that settles who gets the alias.
-  bool Concerns(std::string_view host) const {
-    if (const auto valid = AsValid83(host)) {
+  // How many names of the group, not counting valid ones, can come before the one that gets
+  // the alias, itself included. Names go in byte order, each taking the lowest number still
+  // free from ~1 on, and none passes a number that is free; so before the alias is given
+  // every name has taken either a number of its own digit count up to this one, or one of
+  // fewer digits under a longer prefix (of at most 52 characters each, valid characters
+  // upper-cased). Only the earliest names of the group need keeping. Where the bound grows
+  // past any folder worth the trouble, kNoBound.
+  static constexpr std::size_t kNoBound = std::numeric_limits<std::size_t>::max();
+  std::size_t MostBefore() const {
+    constexpr std::size_t kCharacters = 52;
+    constexpr std::size_t kWorthBounding = std::size_t{1} << 16;
+    std::size_t firstOfBand = 1;  // 1, 10, 100...: the lowest number with as many digits
+    std::size_t most = 0;
+    for (std::size_t digits = 1; digits < number.size(); ++digits) {
+      // The prefixes of numbers with `digits` digits that begin with this prefix.
+      const std::size_t bandWidth = AliasPrefixWidth(digits + 1);
+      std::size_t prefixes = 0;
+      std::size_t extensions = 1;
+      for (std::size_t length = prefix.size(); length <= bandWidth; ++length) {
+        prefixes += extensions;
+        extensions *= kCharacters;
+        if (extensions > kWorthBounding) return kNoBound;
+      }
+      most += prefixes * 9 * firstOfBand;
+      firstOfBand *= 10;
+      if (most > kWorthBounding) return kNoBound;
+    }
+    return most + static_cast<std::size_t>(std::stoul(std::string(number))) - firstOfBand + 1;
+  }
+
+  // True when the host name can be in the group that settles who gets the alias; `valid` is
+  // its AsValid83.
+  bool Concerns(std::string_view host, const std::optional<ShortName>& valid) const {
+    if (valid) {
       const auto [base, validExt] = SplitDosName(valid->View());
       return validExt == ext && base.starts_with(prefix);
     }
-    const auto [base, aliasExt] = AliasParts(host);
-    return aliasExt == ext && std::string_view(base).substr(0, width) == prefix;
+    const AliasParts parts(host);
+    return parts.Ext() == ext && parts.Base().substr(0, width) == prefix;
   }
 };
 
@@ -240,7 +293,7 @@ std::optional<AliasShape> AliasShapeOf(std::string_view dosName) {
       !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
-  AliasShape shape{base.substr(0, tilde), ext, AliasPrefixWidth(base.size() - tilde)};
+  AliasShape shape{base.substr(0, tilde), ext, AliasPrefixWidth(base.size() - tilde), digits};
   if (shape.prefix.empty() || shape.prefix.size() > shape.width) return std::nullopt;
   return shape;
 }
@@ -285,10 +338,12 @@ class NameTable {
     uint32_t hostStart{};
   };
 
-  void Add(std::string_view hostName, uint8_t kind) {
+  void Add(std::string_view hostName, uint8_t kind) { Add(hostName, kind, AsValid83(hostName)); }
+  // With the name's AsValid83 already at hand.
+  void Add(std::string_view hostName, uint8_t kind, const std::optional<ShortName>& name) {
     Record record;
     record.kind = kind;
-    if (const auto name = AsValid83(hostName)) {
+    if (name) {
       record.dosName = *name;
       record.valid = true;
       int letter = 0;
@@ -310,8 +365,9 @@ class NameTable {
   void DropHostNames() { block_ = {}; }
 
   // Gives every record its DOS name (left empty for the rare name no alias fits). The
-  // records are reordered.
-  void Assign();
+  // records are reordered. With `until`, a caller who needs to know only who gets that
+  // alias: once it is given, the names that would come after it are left without one.
+  void Assign(std::string_view until = {});
 
   // The records as they stand; a caller may drop records it has no use for.
   std::vector<Record>& Records() { return records_; }
@@ -347,7 +403,7 @@ class NameTable {
 // What a folder's size in memory rests on.
 static_assert(sizeof(NameTable::Record) == 24);
 
-void NameTable::Assign() {
+void NameTable::Assign(std::string_view until) {
   // Valid names first, so that no alias can take the name a host file already has; of
   // names differing only in case, the first in byte order keeps it, and the others need
   // aliases like any name that is not valid.
@@ -386,14 +442,15 @@ void NameTable::Assign() {
                          [](const Record& r, std::string_view n) { return r.dosName.View() < n; });
     return it != end && it->dosName == name;
   };
-  std::sort(records_.begin() + static_cast<std::ptrdiff_t>(heldCount), records_.end(),
-            [&](const Record& a, const Record& b) { return Bytes(a) < Bytes(b); });
-  AliasSet aliases(static_cast<std::size_t>(records_.end() - records_.begin()) - heldCount);
+  const auto others = records_.begin() + static_cast<std::ptrdiff_t>(heldCount);
+  AliasSet aliases(static_cast<std::size_t>(records_.end() - others));
   // Where each alias stem's search for a free number goes on: every lower number is taken
   // already, so a folder of many similar names costs no more than a few tries per name.
   std::unordered_map<ShortName, int, ShortNameHash> nextNumber;
-  for (auto it = records_.begin() + static_cast<std::ptrdiff_t>(heldCount); it != records_.end(); ++it) {
-    const auto [base, ext] = AliasParts(Bytes(*it));
+  auto give = [&](Record& record) {
+    const AliasParts parts(Bytes(record));
+    const std::string_view base = parts.Base();
+    const std::string_view ext = parts.Ext();
     ShortName stem;
     stem.Assign(base, ext);
     int& next = nextNumber.try_emplace(stem, 1).first->second;
@@ -402,15 +459,31 @@ void NameTable::Assign() {
       ShortName candidate;
       // Past ~9999999 no alias fits in eight places; such a name stays without one.
       if (tail.size() > kBaseWidth ||
-          !candidate.Assign(base.substr(0, AliasPrefixWidth(tail.size())) + tail, ext)) {
-        break;
+          !candidate.Assign(std::string(base.substr(0, AliasPrefixWidth(tail.size()))) + tail, ext)) {
+        return;
       }
       if (!isHeld(candidate) && aliases.Insert(candidate)) {
-        it->dosName = candidate;
+        record.dosName = candidate;
         next = n + 1;
-        break;
+        return;
       }
     }
+  };
+  // Aliases go out in byte order of the host names.
+  auto byHost = [&](const Record& a, const Record& b) { return Bytes(a) < Bytes(b); };
+  if (until.empty()) {
+    std::sort(others, records_.end(), byHost);
+    for (auto it = others; it != records_.end(); ++it) give(*it);
+    return;
+  }
+  // For one alias alone, the names come off a heap in that order until one gets it: a
+  // heap is made in linear time, where sorting them all would cost more than the rest.
+  auto later = [&](const Record& a, const Record& b) { return byHost(b, a); };
+  std::make_heap(others, records_.end(), later);
+  for (auto end = records_.end(); end != others; --end) {
+    std::pop_heap(others, end, later);
+    give(*(end - 1));
+    if ((end - 1)->dosName.View() == until) return;
   }
 }
 
@@ -715,20 +788,35 @@ HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string
   }
   lookup.read = true;
   bool found = false;
-  // Only the names that can have a say in who gets the alias are kept and given names.
+  // Only the names that can have a say in who gets the alias are kept and given names: the
+  // valid ones that may hold a number it would try, and the earliest of the others.
   NameTable group;
+  const std::size_t most = alias ? alias->MostBefore() : 0;
+  std::vector<std::string> earliest;  // a heap, the latest in byte order on top
   while (const dirent* ent = readdir(dir)) {
     if (IsDotOrDotDot(ent->d_name)) continue;
     const std::string_view name = ent->d_name;
-    if (const auto valid = AsValid83(name); valid && valid->View() == dosName) {
+    const auto valid = AsValid83(name);
+    if (valid && valid->View() == dosName) {
       if (!found || name < lookup.hostName) lookup.hostName = name;
       found = true;
     }
-    if (alias && !found && alias->Concerns(name)) group.Add(name, 0);
+    if (!alias || found || !alias->Concerns(name, valid)) continue;
+    if (valid || most == AliasShape::kNoBound) {
+      group.Add(name, 0, valid);
+    } else if (earliest.size() < most) {
+      earliest.emplace_back(name);
+      std::push_heap(earliest.begin(), earliest.end());
+    } else if (name < earliest.front()) {
+      std::pop_heap(earliest.begin(), earliest.end());
+      earliest.back() = name;
+      std::push_heap(earliest.begin(), earliest.end());
+    }
   }
   closedir(dir);
+  for (const std::string& name : earliest) group.Add(name, 0);
   if (found || !alias) return lookup;
-  group.Assign();
+  group.Assign(dosName);
   for (const auto& r : group.Records()) {
     if (r.dosName.View() == dosName) lookup.hostName = group.HostName(r);
   }

@@ -340,50 +340,72 @@ std::vector<std::string> CollidingNames(std::mt19937& random) {
 // Whatever the folder, the probe of a DOS name gives the host name that assigning every name
 // of the folder gives it, and nothing for a name of alias form that no host name gets: it
 // keeps only the names that can have a say, and must not lose one that has.
+void ExpectProbesAgreeWithTheWholeFolder(const fs::path& root, const std::vector<std::string>& hostNames) {
+  const std::vector<std::string> dosNames = AssignDosNames(hostNames);
+  std::string folder;
+  for (const auto& name : hostNames) folder += "'" + Printable(name) + "' ";
+  std::set<std::string> given;
+  for (std::size_t i = 0; i < hostNames.size(); ++i) {
+    if (dosNames[i].empty()) continue;
+    given.insert(dosNames[i]);
+    EXPECT_EQ(FindHostName(root, dosNames[i]).hostName, hostNames[i]) << dosNames[i] << " in " << folder;
+  }
+  // Around every alias given: its neighbours in number, and the same number under the
+  // next shorter prefix.
+  std::set<std::string> others;
+  for (const auto& name : given) {
+    const auto dot = name.find('.');
+    const std::string base = name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    const auto tilde = base.rfind('~');
+    if (tilde == std::string::npos || tilde + 1 == base.size() ||
+        base.find_first_not_of("0123456789", tilde + 1) != std::string::npos) {
+      continue;
+    }
+    const std::string prefix = base.substr(0, tilde);
+    const int number = std::stoi(base.substr(tilde + 1));
+    for (const int n : {number - 1, number + 1, number + 2, 10, 100}) {
+      const std::string tail = "~" + std::to_string(n);
+      if (n > 0 && prefix.size() + tail.size() <= 8) others.insert(prefix + tail + ext);
+    }
+    if (prefix.size() > 1)
+      others.insert(prefix.substr(0, prefix.size() - 1) + "~" + std::to_string(number) + ext);
+  }
+  for (const auto& name : others) {
+    if (given.count(name) == 0) {
+      EXPECT_EQ(FindHostName(root, name).hostName, "") << name << " in " << folder;
+    }
+  }
+}
+
 TEST_F(DosFolderTest, FindHostNameAgreesWithAssigningTheWholeFolder) {
   std::mt19937 random(10);
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < 120 && !HasFailure(); ++round) {
     fs::remove_all(root_);
     fs::create_directories(root_);
     const std::vector<std::string> hostNames = CollidingNames(random);
     for (const auto& name : hostNames) File(name);
-    const std::vector<std::string> dosNames = AssignDosNames(hostNames);
-    std::string folder;
-    for (const auto& name : hostNames) folder += "'" + Printable(name) + "' ";
-    std::set<std::string> given;
-    for (std::size_t i = 0; i < hostNames.size(); ++i) {
-      if (dosNames[i].empty()) continue;
-      given.insert(dosNames[i]);
-      EXPECT_EQ(FindHostName(root_, dosNames[i]).hostName, hostNames[i]) << dosNames[i] << " in " << folder;
-    }
-    // Around every alias given: its neighbours in number, and the same number under the
-    // next shorter prefix.
-    std::set<std::string> others;
-    for (const auto& name : given) {
-      const auto dot = name.find('.');
-      const std::string base = name.substr(0, dot);
-      const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-      const auto tilde = base.rfind('~');
-      if (tilde == std::string::npos || tilde + 1 == base.size() ||
-          base.find_first_not_of("0123456789", tilde + 1) != std::string::npos) {
-        continue;
-      }
-      const std::string prefix = base.substr(0, tilde);
-      const int number = std::stoi(base.substr(tilde + 1));
-      for (const int n : {number - 1, number + 1, number + 2, 10, 100}) {
-        const std::string tail = "~" + std::to_string(n);
-        if (n > 0 && prefix.size() + tail.size() <= 8) others.insert(prefix + tail + ext);
-      }
-      if (prefix.size() > 1)
-        others.insert(prefix.substr(0, prefix.size() - 1) + "~" + std::to_string(number) + ext);
-    }
-    for (const auto& name : others) {
-      if (given.count(name) == 0) {
-        EXPECT_EQ(FindHostName(root_, name).hostName, "") << name << " in " << folder;
-      }
-    }
-    if (HasFailure()) break;
+    ExpectProbesAgreeWithTheWholeFolder(root_, hostNames);
   }
+}
+
+// A crowd larger than the most names that can come before the owner of a two-digit alias
+// (nine under each of 53 longer prefixes, and the two-digit numbers before it): only the
+// earliest are kept, and the owner must be among them.
+TEST_F(DosFolderTest, FindHostNameAgreesInACrowdPastTheEarliestNamesItKeeps) {
+  // All share five letters and spread over many sixth ones. A character that no alias keeps
+  // comes first, so that in byte order the sixth letters take turns, and many names take
+  // the one-digit numbers of their own prefix before any is left for two digits.
+  static const std::string kSkipped = " +,;=[]";
+  static const std::string kSixth = "abcdefghijklmnopqrstuvwxyz0123456789_";
+  std::vector<std::string> hostNames;
+  for (std::size_t i = 0; i < 600; ++i) {
+    hostNames.push_back(std::string("songs") + kSkipped[i % kSkipped.size()] +
+                        kSixth[(i / kSkipped.size()) % kSixth.size()] + " number " + std::to_string(i) +
+                        ".tn");
+  }
+  for (const auto& name : hostNames) File(name);
+  ExpectProbesAgreeWithTheWholeFolder(root_, hostNames);
 }
 
 TEST_F(DosFolderTest, ReportsAFolderThatCannotBeRead) {
