@@ -7,13 +7,16 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +79,26 @@ void BM_ReadSong(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSong)->Arg(1000)->Arg(100000);
 
+// Sets a folder's modification time ten seconds back, so that what is read of it may be kept
+// (the name cache trusts only a folder left alone for a while).
+void Settle(const fs::path& folder) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 10, 0}};
+  if (utimensat(AT_FDCWD, folder.c_str(), times, 0) != 0) abort();
+}
+
+// Probes `name` in a loop: cold (second argument 0) with file services made afresh for each
+// probe, so that nothing read before is known; warm (1) in settled folders, after one probe
+// or listing (`warmUp`) has been made outside the timing.
+void ProbeLoop(benchmark::State& state, Drive& drive, const tunx::Text& name,
+               const std::function<void()>& warmUp) {
+  const bool warm = state.range(1) == 1;
+  if (warm) warmUp();
+  for (auto _ : state) {
+    if (!warm) drive.files = std::make_unique<tunx::DosFiles>(drive.root, drive.screen);
+    if (drive.files->FileExists(name) != -1) state.SkipWithError("not found");
+  }
+}
+
 // FileExists of a name two folders deep, each folder holding `entries` long host names that
 // all need aliases.
 void BM_FileExistsInCrowdedFolders(benchmark::State& state) {
@@ -87,15 +110,33 @@ void BM_FileExistsInCrowdedFolders(benchmark::State& state) {
     std::ofstream(drive.root / "Songs Folder" / ("another long name " + std::to_string(i) + ".tune"));
   }
   std::ofstream(drive.root / "Songs Folder" / "Old Tunes" / "x.tn");
-  for (auto _ : state) {
-    if (drive.files->FileExists("\\SONGSF~1\\OLDTUN~1\\X.TN") != -1) state.SkipWithError("not found");
+  for (const auto& folder :
+       {drive.root, drive.root / "Songs Folder", drive.root / "Songs Folder" / "Old Tunes"}) {
+    Settle(folder);
   }
+  const tunx::Text name = "\\SONGSF~1\\OLDTUN~1\\X.TN";
+  ProbeLoop(state, drive, name, [&] { drive.files->FileExists(name); });
 }
 BENCHMARK(BM_FileExistsInCrowdedFolders)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(100000)
+    ->ArgsProduct({{10, 100, 1000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// FileExists of an alias in one folder of `entries` long host names with the same first
+// words and extension: the alias of a name among them (third argument 1), which only giving
+// the whole crowd its aliases settles, or of the one name outside the crowd (0). Warm probes
+// follow the listing, as the player's do.
+void BM_FileExistsInOneCrowdedFolder(benchmark::State& state) {
+  Drive drive;
+  const auto entries = state.range(0);
+  for (int64_t i = 0; i < entries; ++i)
+    std::ofstream(drive.root / ("long host name " + std::to_string(i) + ".tune"));
+  std::ofstream(drive.root / "x song.tn");
+  Settle(drive.root);
+  const tunx::Text name = state.range(2) == 1 ? "LONGH~50.TUN" : "XSONG~1.TN";
+  ProbeLoop(state, drive, name, [&] { drive.files->ListFiles("*.*"); });
+}
+BENCHMARK(BM_FileExistsInOneCrowdedFolder)
+    ->ArgsProduct({{1000, 100000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // FileExists of a plain 8.3 name in a folder of `entries` song files.
