@@ -323,6 +323,30 @@ class AliasSet {
 
 enum Kind : uint8_t { kDirectory = 1, kRegular = 2, kHidden = 4 };
 
+// The host name of a valid DOS name whose letters in lower case are the bits of
+// `lowerLetters` (bit k for the k-th letter).
+std::string WithLowerLetters(std::string_view dosName, uint32_t lowerLetters) {
+  std::string host(dosName);
+  int letter = 0;
+  for (char& c : host) {
+    if (!IsLetter(c)) continue;
+    if ((lowerLetters >> letter & 1U) != 0) c = static_cast<char>(c - 'A' + 'a');
+    ++letter;
+  }
+  return host;
+}
+
+// The bits of the letters of a host name that are lower case, bit k for the k-th letter.
+uint16_t LowerLettersOf(std::string_view hostName) {
+  uint16_t lower = 0;
+  int letter = 0;
+  for (const char c : hostName) {
+    if (Upper(c) != c) lower |= static_cast<uint16_t>(1U << letter);
+    if (IsLetter(c)) ++letter;
+  }
+  return lower;
+}
+
 // Host names as name assignment holds them. A valid 8.3 name is held as its DOS name and
 // which of its letters are lower case, from which the host name comes back exact; only the
 // other names keep their bytes, in one block. A folder of many songs named in 8.3 then costs
@@ -346,11 +370,7 @@ class NameTable {
     if (name) {
       record.dosName = *name;
       record.valid = true;
-      int letter = 0;
-      for (const char c : hostName) {
-        if (Upper(c) != c) record.lowerLetters |= static_cast<uint16_t>(1U << letter);
-        if (IsLetter(c)) ++letter;
-      }
+      record.lowerLetters = LowerLettersOf(hostName);
     } else {
       Keep(record, hostName);
     }
@@ -358,16 +378,15 @@ class NameTable {
   }
 
   void Reserve(std::size_t names) { records_.reserve(names); }
-  // Once the names are assigned: the host names of the DOS names holding a "~", unless they
-  // would take more than `mostBytes`.
-  std::optional<TildeNames> TildeNamesOf(std::size_t mostBytes) const;
   // Once the names are assigned, for a caller that needs the DOS names alone.
   void DropHostNames() { block_ = {}; }
 
   // Gives every record its DOS name (left empty for the rare name no alias fits). The
   // records are reordered. With `until`, a caller who needs to know only who gets that
   // alias: once it is given, the names that would come after it are left without one.
-  void Assign(std::string_view until = {});
+  // `heldElsewhere` tells of valid names held that the table does not hold itself.
+  void Assign(std::string_view until = {},
+              const std::function<bool(const ShortName&)>& heldElsewhere = nullptr);
 
   // The records as they stand; a caller may drop records it has no use for.
   std::vector<Record>& Records() { return records_; }
@@ -375,15 +394,22 @@ class NameTable {
 
   std::string HostName(const Record& record) const {
     if (!record.valid) return std::string(block_.data() + record.hostStart, record.hostSize);
-    std::string host(record.dosName.View());
-    int letter = 0;
-    for (char& c : host) {
-      if (!IsLetter(c)) continue;
-      if ((record.lowerLetters >> letter & 1U) != 0) c = static_cast<char>(c - 'A' + 'a');
-      ++letter;
-    }
-    return host;
+    return WithLowerLetters(record.dosName.View(), record.lowerLetters);
   }
+
+  // A name that takes an alias whatever its form: one that is not valid, or a valid name
+  // whose DOS name another case variant holds.
+  void AddTaker(std::string_view hostName, uint8_t kind) {
+    Record record;
+    record.kind = kind;
+    Keep(record, hostName);
+    records_.push_back(record);
+  }
+  // What the table holds, and on the high side what giving `names` names their aliases costs
+  // beside: a slot of the set of aliases given (at most a quarter full, 13 bytes) and a node
+  // of the map of stems (some 64 bytes) for each.
+  std::size_t Bytes() const { return records_.capacity() * sizeof(Record) + block_.capacity(); }
+  static constexpr std::size_t kAssignBytesPerName = 4 * sizeof(ShortName) + 64;
 
  private:
   void Keep(Record& record, std::string_view hostName) {
@@ -403,7 +429,7 @@ class NameTable {
 // What a folder's size in memory rests on.
 static_assert(sizeof(NameTable::Record) == 24);
 
-void NameTable::Assign(std::string_view until) {
+void NameTable::Assign(std::string_view until, const std::function<bool(const ShortName&)>& heldElsewhere) {
   // Valid names first, so that no alias can take the name a host file already has; of
   // names differing only in case, the first in byte order keeps it, and the others need
   // aliases like any name that is not valid.
@@ -440,7 +466,7 @@ void NameTable::Assign(std::string_view until) {
     const auto it =
         std::lower_bound(records_.begin(), end, name.View(),
                          [](const Record& r, std::string_view n) { return r.dosName.View() < n; });
-    return it != end && it->dosName == name;
+    return (it != end && it->dosName == name) || (heldElsewhere && heldElsewhere(name));
   };
   const auto others = records_.begin() + static_cast<std::ptrdiff_t>(heldCount);
   AliasSet aliases(static_cast<std::size_t>(records_.end() - others));
@@ -485,26 +511,6 @@ void NameTable::Assign(std::string_view until) {
     give(*(end - 1));
     if ((end - 1)->dosName.View() == until) return;
   }
-}
-
-std::optional<TildeNames> NameTable::TildeNamesOf(std::size_t mostBytes) const {
-  auto hasTilde = [](const Record& r) { return r.dosName.View().find('~') != std::string_view::npos; };
-  std::size_t count = 0;
-  std::size_t hostBytes = 0;
-  for (const Record& r : records_) {
-    if (!hasTilde(r)) continue;
-    ++count;
-    hostBytes += r.valid ? r.dosName.View().size() : r.hostSize;
-  }
-  // Counted first, so that a folder too large to keep costs nothing more.
-  if (TildeNames::BytesFor(count, hostBytes) > mostBytes) return std::nullopt;
-  TildeNames names;
-  names.Reserve(count, hostBytes);
-  for (const Record& r : records_) {
-    if (hasTilde(r)) names.Add(r.dosName.View(), HostName(r));
-  }
-  names.Seal();
-  return names;
 }
 
 // The kind of an entry, from the directory itself where it says, else from stat: stat, not
@@ -572,6 +578,317 @@ int ReadNames(const std::filesystem::path& hostFolder, NameTable& table, struct 
   closedir(dir);
   return 0;
 }
+
+bool SameStatus(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A folder's entry as a listing holds it, in 16 bytes: the name in DOS's eleven places (base
+// and extension each padded with NULs), a valid name's own, or the base and extension its
+// alias will be made from; then its kind and state, and a valid name's lower-case letters or,
+// once given, its alias number.
+struct Listed {
+  std::array<char, kBaseWidth + kExtWidth> name{};
+  uint8_t flags = 0;
+  uint32_t extra = 0;
+
+  enum Flag : uint8_t { kValid = 8, kHolds = 16, kGiven = 32, kCrowded = 64 };
+
+  void Set(std::string_view base, std::string_view ext) {
+    name.fill('\0');
+    std::copy(base.begin(), base.end(), name.begin());
+    std::copy(ext.begin(), ext.end(), name.begin() + kBaseWidth);
+  }
+  std::string_view Part(std::size_t from, std::size_t width) const {
+    std::size_t size = 0;
+    while (size < width && name[from + size] != '\0') ++size;
+    return {name.data() + from, size};
+  }
+  std::string_view Base() const { return Part(0, kBaseWidth); }
+  std::string_view Ext() const { return Part(kBaseWidth, kExtWidth); }
+  std::string DosName() const {
+    const std::string_view ext = Ext();
+    return std::string(Base()) + (ext.empty() ? "" : ".") + std::string(ext);
+  }
+  bool Takes() const { return (flags & kHolds) == 0; }  // takes an alias (or none fits)
+};
+static_assert(sizeof(Listed) == 16);
+
+// Extension first, then the base: the order the naming searches in, where the names that
+// share an extension and the first `width` characters of the base lie together.
+int CompareByExtension(const Listed& a, const Listed& b, std::size_t width = kBaseWidth) {
+  if (const int ext = std::memcmp(a.name.data() + kBaseWidth, b.name.data() + kBaseWidth, kExtWidth);
+      ext != 0) {
+    return ext;
+  }
+  return std::memcmp(a.name.data(), b.name.data(), width);
+}
+
+// Of valid host names differing in case, the first in byte order: upper case sorts before
+// lower, so the first letter where they differ decides.
+bool CaseFirst(uint32_t a, uint32_t b) {
+  const uint32_t differ = a ^ b;
+  return differ != 0 && (a & (differ & -differ)) == 0;
+}
+
+// Lists a folder in no more memory than kMostNamingBytes. The first reading keeps every
+// entry as a Listed, and the host names of the entries that need aliases while they fit.
+// When they do not, the only entries whose host names matter are those of a crowd: a name
+// alone among the others in its extension and first six characters takes the lowest of ~1 to
+// ~9 that no valid name holds, whatever the order. A second reading then gathers only the
+// crowds' host names.
+class FolderLister {
+ public:
+  FolderLister(const std::filesystem::path& hostFolder, std::size_t mostBytes)
+      : hostFolder_(hostFolder), mostBytes_(mostBytes) {}
+
+  // The errno of a folder that could not be read (ENOMEM for one too large to name), else 0.
+  int Name(FolderReading* reading, std::size_t mostTildeBytes) {
+    if (const int error = Read(true); error != 0) return error;
+    if (reading != nullptr) reading->status = status_;
+    SortByExtension();
+    const bool complete = others_.has_value();
+    if (!complete) {
+      NameLoners();
+      if (const int error = Read(false); error != 0) return error;
+    }
+    AddLosers();
+    if (BytesHeld() > mostBytes_) return ENOMEM;
+    others_->Assign({}, [this](const ShortName& name) { return Held(name); });
+    if (complete && reading != nullptr) reading->tildeNames = TildeNamesOf(mostTildeBytes);
+    if (!Give()) return EAGAIN;
+    return 0;
+  }
+
+  // Every entry that has a DOS name and is shown, matching the pattern, in listing order.
+  void Show(std::string_view pattern, const std::function<void(std::string_view, bool)>& show) {
+    std::erase_if(entries_, [&](Listed& e) {
+      if (e.Takes()) {
+        if ((e.flags & Listed::kGiven) == 0) return true;
+        const std::string tail = "~" + std::to_string(e.extra);
+        const std::string ext(e.Ext());
+        e.Set(std::string(e.Base().substr(0, AliasPrefixWidth(tail.size()))) + tail, ext);
+      }
+      const bool shown = (e.flags & kHidden) == 0 && (e.flags & (kRegular | kDirectory)) != 0;
+      return !shown || !MatchesDosPattern(pattern, e.DosName());
+    });
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    for (const Listed& e : entries_) show(e.DosName(), (e.flags & kDirectory) != 0);
+  }
+
+ private:
+  std::size_t BytesHeld() const {
+    const std::size_t names = others_ ? others_->Records().size() : 0;
+    return entries_.size() * sizeof(Listed) + (others_ ? others_->Bytes() : 0) +
+           names * NameTable::kAssignBytesPerName;
+  }
+
+  // The first reading (`first`) keeps every entry; the second, the host names of crowds.
+  int Read(bool first) {
+    DIR* dir = opendir(hostFolder_.c_str());
+    if (dir == nullptr) return errno;
+    const int fd = dirfd(dir);
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+      const int error = errno;
+      closedir(dir);
+      return error;
+    }
+    if (first) {
+      status_ = status;
+      // Room reserved costs address space only, where growing would copy.
+      if (status.st_size > 0) {
+        entries_.reserve(static_cast<std::size_t>(std::min<off_t>(
+            status.st_size / kFolderBytesPerName, static_cast<off_t>(mostBytes_ / sizeof(Listed)))));
+      }
+    } else if (!SameStatus(status, status_)) {
+      // Changed since the first reading: the two would not agree.
+      closedir(dir);
+      return EAGAIN;
+    }
+    others_.emplace();
+    int error = 0;
+    while (const dirent* ent = readdir(dir)) {
+      if (IsDotOrDotDot(ent->d_name)) continue;
+      const std::string_view host = ent->d_name;
+      const auto valid = AsValid83(host);
+      if (first) {
+        if (entries_.size() == entries_.capacity() && (entries_.size() + 1) * sizeof(Listed) > mostBytes_) {
+          error = ENOMEM;
+          break;
+        }
+        Listed e;
+        e.flags = KindOf(fd, *ent);
+        if (valid) {
+          const auto [base, ext] = SplitDosName(valid->View());
+          e.Set(base, ext);
+          e.flags |= Listed::kValid;
+          e.extra = LowerLettersOf(host);
+        } else {
+          const AliasParts parts(host);
+          e.Set(parts.Base(), parts.Ext());
+          if (others_) {
+            others_->AddTaker(host, e.flags);
+            if (BytesHeld() > mostBytes_) others_.reset();
+          }
+        }
+        entries_.push_back(e);
+      } else if (!valid && InCrowd(host)) {
+        others_->AddTaker(host, KindOf(fd, *ent));
+        if (BytesHeld() > mostBytes_) {
+          error = ENOMEM;
+          break;
+        }
+      }
+    }
+    closedir(dir);
+    return error;
+  }
+
+  void SortByExtension() {
+    std::sort(entries_.begin(), entries_.end(), [](const Listed& a, const Listed& b) {
+      if (const int byName = CompareByExtension(a, b); byName != 0) return byName < 0;
+      const bool validA = (a.flags & Listed::kValid) != 0;
+      const bool validB = (b.flags & Listed::kValid) != 0;
+      if (validA != validB) return validA;
+      return validA && CaseFirst(a.extra, b.extra);
+    });
+    // Valid names first, so that no alias can take the name a host file already has; of
+    // names differing only in case, the first in byte order keeps it.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Listed& e = entries_[i];
+      if ((e.flags & Listed::kValid) == 0) continue;
+      if (i == 0 || (entries_[i - 1].flags & Listed::kValid) == 0 ||
+          CompareByExtension(entries_[i - 1], e) != 0) {
+        e.flags |= Listed::kHolds;
+      }
+    }
+  }
+
+  // The entries of one extension and first `width` characters of base as `e`.
+  std::pair<std::vector<Listed>::iterator, std::vector<Listed>::iterator> Run(const Listed& e,
+                                                                              std::size_t width) {
+    return std::equal_range(entries_.begin(), entries_.end(), e, [width](const Listed& a, const Listed& b) {
+      return CompareByExtension(a, b, width) < 0;
+    });
+  }
+
+  bool Held(const ShortName& name) const {
+    const auto [base, ext] = SplitDosName(name.View());
+    Listed key;
+    key.Set(base, ext);
+    const auto it =
+        std::lower_bound(entries_.begin(), entries_.end(), key,
+                         [](const Listed& a, const Listed& b) { return CompareByExtension(a, b) < 0; });
+    return it != entries_.end() && CompareByExtension(*it, key) == 0 && (it->flags & Listed::kHolds) != 0;
+  }
+
+  // Names every entry alone in its six characters and extension, and marks the crowds.
+  void NameLoners() {
+    for (auto first = entries_.begin(); first != entries_.end();) {
+      const auto end = Run(*first, kAliasBaseWidth).second;
+      const auto takers = std::count_if(first, end, [](const Listed& e) { return e.Takes(); });
+      for (auto it = first; it != end; ++it) {
+        if (takers == 1 && it->Takes()) {
+          const std::string prefix(it->Base().substr(0, kAliasBaseWidth));
+          for (uint32_t n = 1; n <= 9 && (it->flags & Listed::kGiven) == 0; ++n) {
+            ShortName candidate;
+            candidate.Assign(prefix + "~" + std::to_string(n), it->Ext());
+            if (!Held(candidate)) {
+              it->extra = n;
+              it->flags |= Listed::kGiven;
+            }
+          }
+        }
+      }
+      const bool crowd = takers > 1 || std::any_of(first, end, [](const Listed& e) {
+                           return e.Takes() && (e.flags & Listed::kGiven) == 0;
+                         });
+      if (crowd) {
+        for (auto it = first; it != end; ++it) it->flags |= Listed::kCrowded;
+      }
+      first = end;
+    }
+  }
+
+  bool InCrowd(std::string_view host) {
+    const AliasParts parts(host);
+    Listed key;
+    key.Set(parts.Base(), parts.Ext());
+    const auto [first, end] = Run(key, kAliasBaseWidth);
+    return first != end && (first->flags & Listed::kCrowded) != 0;
+  }
+
+  // Valid names whose DOS name a case variant holds take aliases too, from their host names
+  // (which their letters give back), in a crowd or whenever every name is being named.
+  void AddLosers() {
+    for (Listed& e : entries_) {
+      if ((e.flags & Listed::kValid) == 0 || !e.Takes() || (e.flags & Listed::kGiven) != 0) continue;
+      others_->AddTaker(WithLowerLetters(e.DosName(), e.extra), e.flags & (kDirectory | kRegular | kHidden));
+    }
+  }
+
+  // Puts each alias given in the table into an entry of its base and extension: entries of
+  // the same base and extension are alike until named, so the first not yet given takes it.
+  bool Give() {
+    for (const auto& r : others_->Records()) {
+      if (r.dosName.Empty()) continue;
+      const AliasParts parts(others_->HostName(r));
+      Listed key;
+      key.Set(parts.Base(), parts.Ext());
+      auto [first, end] = Run(key, kBaseWidth);
+      if (first != end && (first->flags & Listed::kHolds) != 0) ++first;
+      const auto slot =
+          std::partition_point(first, end, [](const Listed& e) { return (e.flags & Listed::kGiven) != 0; });
+      if (slot == end) return false;
+      const std::string_view base = SplitDosName(r.dosName.View()).first;
+      slot->extra = static_cast<uint32_t>(std::stoul(std::string(base.substr(base.rfind('~') + 1))));
+      slot->flags =
+          static_cast<uint8_t>((slot->flags & ~(kDirectory | kRegular | kHidden)) | r.kind | Listed::kGiven);
+    }
+    return true;
+  }
+
+  // With every name named from its host name: the host names of the DOS names with a "~".
+  std::optional<TildeNames> TildeNamesOf(std::size_t mostBytes) const {
+    auto tildeHolder = [](const Listed& e) {
+      return (e.flags & Listed::kHolds) != 0 && e.Base().find('~') != std::string_view::npos;
+    };
+    std::size_t count = 0;
+    std::size_t hostBytes = 0;
+    for (const auto& r : others_->Records()) {
+      if (r.dosName.Empty()) continue;
+      ++count;
+      hostBytes += r.hostSize;
+    }
+    for (const Listed& e : entries_) {
+      if (!tildeHolder(e)) continue;
+      ++count;
+      hostBytes += e.DosName().size();
+    }
+    // Counted first, so that a folder too large to keep costs nothing more.
+    if (TildeNames::BytesFor(count, hostBytes) > mostBytes) return std::nullopt;
+    TildeNames names;
+    names.Reserve(count, hostBytes);
+    for (const auto& r : others_->Records()) {
+      if (!r.dosName.Empty()) names.Add(r.dosName.View(), others_->HostName(r));
+    }
+    for (const Listed& e : entries_) {
+      if (tildeHolder(e)) names.Add(e.DosName(), WithLowerLetters(e.DosName(), e.extra));
+    }
+    names.Seal();
+    return names;
+  }
+
+  const std::filesystem::path& hostFolder_;
+  std::size_t mostBytes_;
+  struct stat status_ {};
+  std::vector<Listed> entries_;
+  std::optional<NameTable> others_;  // host names of the entries that take aliases
+};
 
 }  // namespace
 
@@ -731,28 +1048,17 @@ DosFolder ReadDosFolder(const std::filesystem::path& hostFolder) {
 
 int ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern,
                   const std::function<void(std::string_view dosName, bool isDirectory)>& show,
-                  FolderReading* reading) {
-  NameTable table;
-  struct stat folderStat {};
-  if (const int error = ReadNames(hostFolder, table, folderStat); error != 0) return error;
-  table.Assign();
-  if (reading != nullptr) {
-    reading->status = folderStat;
-    reading->tildeNames = table.TildeNamesOf(reading->mostBytes);
+                  FolderReading* reading, std::size_t mostBytes) {
+  // A folder that changes between two readings is read again, a few times at most.
+  constexpr int kTries = 3;
+  for (int tries = 1;; ++tries) {
+    FolderLister lister(hostFolder, mostBytes);
+    const int error = lister.Name(reading, reading == nullptr ? 0 : reading->mostBytes);
+    if (error == EAGAIN && tries < kTries) continue;
+    if (error != 0) return error;
+    lister.Show(pattern, show);
+    return 0;
   }
-  table.DropHostNames();
-  auto& records = table.Records();
-  // Hidden names and anything that is neither a file nor a folder (sockets, devices,
-  // dangling links) are left out, as DOS leaves out hidden and system files.
-  std::erase_if(records, [&](const NameTable::Record& r) {
-    const bool shown = (r.kind & kHidden) == 0 && (r.kind & (kRegular | kDirectory)) != 0;
-    return !shown || r.dosName.Empty() || !MatchesDosPattern(pattern, r.dosName.View());
-  });
-  std::sort(records.begin(), records.end(), [](const NameTable::Record& a, const NameTable::Record& b) {
-    return DosOrder(a.dosName.View(), b.dosName.View());
-  });
-  for (const auto& r : records) show(r.dosName.View(), (r.kind & kDirectory) != 0);
-  return 0;
 }
 
 HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string_view dosName) {

@@ -240,8 +240,11 @@ void DosFiles::ListFiles(const Text& pattern) {
     }
   };
   const HostFolderLookup lookup = state_->names.FindHostFolder(state_->root, path.dirs);
-  // A folder that cannot be read shows nothing, as one with no match does.
-  if (lookup.error == 0) state_->names.ListDosFolder(lookup.hostPath, path.leaf, show);
+  // A folder that cannot be read shows nothing, as one with no match does; one too large to
+  // name in the memory a listing may take is refused as such.
+  if (lookup.error == 0 && state_->names.ListDosFolder(lookup.hostPath, path.leaf, show) == ENOMEM) {
+    throw RunTimeError(err::kOutOfMemory);
+  }
   if (shown == 0) throw RunTimeError(err::kFileNotFound);
   if (!batch.empty()) screen.PrintText(Text(batch));
   screen.PrintLine(Text());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -406,6 +407,71 @@ TEST_F(DosFolderTest, FindHostNameAgreesInACrowdPastTheEarliestNamesItKeeps) {
   }
   for (const auto& name : hostNames) File(name);
   ExpectProbesAgreeWithTheWholeFolder(root_, hostNames);
+}
+
+// What a listing of the folder shows, or the errno it gave.
+struct Listing {
+  std::vector<std::string> names;
+  int error = 0;
+};
+Listing ListAll(const fs::path& root, std::size_t mostBytes = kMostListingBytes) {
+  Listing listing;
+  listing.error = ListDosFolder(
+      root, "", [&](std::string_view name, bool) { listing.names.emplace_back(name); }, nullptr, mostBytes);
+  return listing;
+}
+
+// The listing shows the names assigning the whole folder gives, in DOS order.
+std::vector<std::string> ListingOf(const std::vector<std::string>& hostNames) {
+  std::vector<std::string> names;
+  for (const auto& name : AssignDosNames(hostNames)) {
+    if (!name.empty()) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    auto split = [](const std::string& n) {
+      const auto dot = n.find('.');
+      return std::pair(n.substr(0, dot), dot == std::string::npos ? "" : n.substr(dot + 1));
+    };
+    return split(a) < split(b);
+  });
+  return names;
+}
+
+// Whether a listing keeps every host name that needs an alias from the first reading, or
+// has room for the crowds' alone and reads the folder again for them, it names every entry
+// as assigning the whole folder does; and with room for neither it says so.
+TEST_F(DosFolderTest, AListingInLittleRoomNamesEveryEntryAsTheWholeFolderDoes) {
+  std::mt19937 random(12);
+  int secondReadings = 0;
+  for (int round = 0; round < 80 && !HasFailure(); ++round) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    std::vector<std::string> hostNames = CollidingNames(random);
+    // Names alone in their first six characters, which need no second reading.
+    for (int i = 0; i < 30; ++i)
+      hostNames.push_back("loner " + std::to_string(i) + " " + std::to_string(round));
+    for (const auto& name : hostNames) File(name);
+    std::string folder;
+    for (const auto& name : hostNames) folder += "'" + Printable(name) + "' ";
+    const std::vector<std::string> expected = ListingOf(hostNames);
+    EXPECT_EQ(ListAll(root_).names, expected) << folder;
+    for (const std::size_t room : {std::size_t{0}, std::size_t{2000}, std::size_t{8000}}) {
+      const Listing listing = ListAll(root_, hostNames.size() * 16 + room);
+      if (listing.error == ENOMEM) continue;
+      ++secondReadings;
+      EXPECT_EQ(listing.error, 0);
+      EXPECT_EQ(listing.names, expected) << "room " << room << ": " << folder;
+    }
+  }
+  EXPECT_GT(secondReadings, 40);
+}
+
+TEST_F(DosFolderTest, AListingWithoutRoomForItsEntriesShowsNothingAndSaysSo) {
+  for (int i = 0; i < 100; ++i) File("SONG" + std::to_string(i) + ".TN");
+  const Listing listing = ListAll(root_, 99 * 16);
+  EXPECT_EQ(listing.error, ENOMEM);
+  EXPECT_TRUE(listing.names.empty());
+  EXPECT_EQ(ListAll(root_, 100 * 16).names.size(), 100u);
 }
 
 TEST_F(DosFolderTest, ReportsAFolderThatCannotBeRead) {

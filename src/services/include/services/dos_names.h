@@ -141,12 +141,21 @@ struct FolderReading {
 
 // Calls `show` with the DOS name and the kind of each entry of a host folder whose DOS name
 // matches the pattern (as MatchesDosPattern), in order of DOS names; hidden names and
-// anything neither a file nor a folder are left out. Only what assigning the names needs is
-// held, 24 bytes an entry for names already in 8.3 form. Returns the errno of a folder
-// that could not be read, 0 otherwise. With `reading`, says what it read there.
+// anything neither a file nor a folder are left out. Returns the errno of a folder that
+// could not be read, 0 otherwise. With `reading`, says what it read there.
+//
+// Naming takes at most `mostBytes`: 16 bytes an entry, and for the names that need aliases
+// their host names while they fit, some 170 bytes each beside their bytes. When they do
+// not fit, the folder is read again for the host names of the crowds alone (names that
+// share their extension and the first six characters of their alias with another). A
+// folder too large to name within the bound gives ENOMEM and shows nothing: at the default,
+// more than 1,440,000 entries, or crowds that need more than what the entries leave (all
+// 100,000 long names of one crowd fit, 1,000,000 do not). A folder that kept changing
+// between two readings gives EAGAIN.
+inline constexpr std::size_t kMostListingBytes = std::size_t{22} << 20;
 int ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern,
                   const std::function<void(std::string_view dosName, bool isDirectory)>& show,
-                  FolderReading* reading = nullptr);
+                  FolderReading* reading = nullptr, std::size_t mostBytes = kMostListingBytes);
 
 // The host name that holds one DOS name in a host folder: what probing a name needs. A plain
 // name is asked for by its case variants where that costs less than reading the folder; an
