@@ -649,14 +649,18 @@ class FolderLister {
     if (const int error = Read(true); error != 0) return error;
     if (reading != nullptr) reading->status = status_;
     SortByExtension();
-    const bool complete = others_.has_value();
+    if (keeping_) {
+      AddLosers();
+      if (BytesHeld() > mostBytes_) Forget();
+    }
+    const bool complete = keeping_;
     if (!complete) {
       NameLoners();
       if (const int error = Read(false); error != 0) return error;
+      AddLosers();
     }
-    AddLosers();
     if (BytesHeld() > mostBytes_) return ENOMEM;
-    others_->Assign({}, [this](const ShortName& name) { return Held(name); });
+    others_.Assign({}, [this](const ShortName& name) { return Held(name); });
     if (complete && reading != nullptr) reading->tildeNames = TildeNamesOf(mostTildeBytes);
     if (!Give()) return EAGAIN;
     return 0;
@@ -681,9 +685,8 @@ class FolderLister {
 
  private:
   std::size_t BytesHeld() const {
-    const std::size_t names = others_ ? others_->Records().size() : 0;
-    return entries_.size() * sizeof(Listed) + (others_ ? others_->Bytes() : 0) +
-           names * NameTable::kAssignBytesPerName;
+    return entries_.size() * sizeof(Listed) + others_.Bytes() +
+           others_.Records().size() * NameTable::kAssignBytesPerName;
   }
 
   // The first reading (`first`) keeps every entry; the second, the host names of crowds.
@@ -709,7 +712,8 @@ class FolderLister {
       closedir(dir);
       return EAGAIN;
     }
-    others_.emplace();
+    others_ = NameTable();
+    keeping_ = true;
     int error = 0;
     while (const dirent* ent = readdir(dir)) {
       if (IsDotOrDotDot(ent->d_name)) continue;
@@ -730,14 +734,14 @@ class FolderLister {
         } else {
           const AliasParts parts(host);
           e.Set(parts.Base(), parts.Ext());
-          if (others_) {
-            others_->AddTaker(host, e.flags);
-            if (BytesHeld() > mostBytes_) others_.reset();
+          if (keeping_) {
+            others_.AddTaker(host, e.flags);
+            if (BytesHeld() > mostBytes_) Forget();
           }
         }
         entries_.push_back(e);
       } else if (!valid && InCrowd(host)) {
-        others_->AddTaker(host, KindOf(fd, *ent));
+        others_.AddTaker(host, KindOf(fd, *ent));
         if (BytesHeld() > mostBytes_) {
           error = ENOMEM;
           break;
@@ -827,16 +831,16 @@ class FolderLister {
   void AddLosers() {
     for (Listed& e : entries_) {
       if ((e.flags & Listed::kValid) == 0 || !e.Takes() || (e.flags & Listed::kGiven) != 0) continue;
-      others_->AddTaker(WithLowerLetters(e.DosName(), e.extra), e.flags & (kDirectory | kRegular | kHidden));
+      others_.AddTaker(WithLowerLetters(e.DosName(), e.extra), e.flags & (kDirectory | kRegular | kHidden));
     }
   }
 
   // Puts each alias given in the table into an entry of its base and extension: entries of
   // the same base and extension are alike until named, so the first not yet given takes it.
   bool Give() {
-    for (const auto& r : others_->Records()) {
+    for (const auto& r : others_.Records()) {
       if (r.dosName.Empty()) continue;
-      const AliasParts parts(others_->HostName(r));
+      const AliasParts parts(others_.HostName(r));
       Listed key;
       key.Set(parts.Base(), parts.Ext());
       auto [first, end] = Run(key, kBaseWidth);
@@ -859,7 +863,7 @@ class FolderLister {
     };
     std::size_t count = 0;
     std::size_t hostBytes = 0;
-    for (const auto& r : others_->Records()) {
+    for (const auto& r : others_.Records()) {
       if (r.dosName.Empty()) continue;
       ++count;
       hostBytes += r.hostSize;
@@ -873,8 +877,8 @@ class FolderLister {
     if (TildeNames::BytesFor(count, hostBytes) > mostBytes) return std::nullopt;
     TildeNames names;
     names.Reserve(count, hostBytes);
-    for (const auto& r : others_->Records()) {
-      if (!r.dosName.Empty()) names.Add(r.dosName.View(), others_->HostName(r));
+    for (const auto& r : others_.Records()) {
+      if (!r.dosName.Empty()) names.Add(r.dosName.View(), others_.HostName(r));
     }
     for (const Listed& e : entries_) {
       if (tildeHolder(e)) names.Add(e.DosName(), WithLowerLetters(e.DosName(), e.extra));
@@ -887,7 +891,14 @@ class FolderLister {
   std::size_t mostBytes_;
   struct stat status_ {};
   std::vector<Listed> entries_;
-  std::optional<NameTable> others_;  // host names of the entries that take aliases
+  // The host names of the entries that take aliases: every one while `keeping_`.
+  NameTable others_;
+  bool keeping_ = true;
+
+  void Forget() {
+    others_ = NameTable();
+    keeping_ = false;
+  }
 };
 
 }  // namespace
