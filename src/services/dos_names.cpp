@@ -17,29 +17,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "dos_name_table.h"
 #include "services/run_time_error.h"
 
 namespace tunx {
+using namespace dos;  // the naming pieces this file is made of
 namespace {
-
-constexpr std::size_t kBaseWidth = 8;
-constexpr std::size_t kExtWidth = 3;
-constexpr std::size_t kAliasBaseWidth = 6;
-// Bytes of a folder's size for each entry it holds, on the low side (ext4 takes 12 or more
-// an entry, tmpfs 20); used to weigh asking for names one by one against reading them all.
-constexpr std::int64_t kFolderBytesPerProbe = 64;
-// Bytes of a folder's size for each entry, on the high side, and a bound on what is reserved
-// from it however large a folder says it is.
-constexpr off_t kFolderBytesPerName = 16;
-constexpr off_t kMostNamesReserved = off_t{1} << 24;
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // Characters that may never appear in a typed name (wildcards and separators may).
 bool RefusedInTypedName(unsigned char c) {
@@ -58,20 +41,6 @@ bool RefusedInTypedName(unsigned char c) {
     case '|': return true;
     default: return false;
   }
-}
-
-// Characters a DOS 8.3 name on disk may hold. Codes above 127 are left out on purpose: host
-// names are UTF-8, and their bytes shown as code page 437 could neither be read nor typed.
-bool ValidInDosName(char c) {
-  static constexpr auto kValid = [] {
-    std::array<bool, 256> valid{};
-    for (const char v :
-         std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&'()-@^_`{}~")) {
-      valid[static_cast<unsigned char>(v)] = true;
-    }
-    return valid;
-  }();
-  return kValid[static_cast<unsigned char>(c)];
 }
 
 // One typed component (neither "." nor "..") in its 8.3 form, or nullopt for a malformed one.
@@ -119,112 +88,6 @@ std::string Spread(std::string_view name) {
   spreadPart(base, kBaseWidth);
   spreadPart(ext, kExtWidth);
   return out;
-}
-
-// A DOS name of at most 12 characters ("NAME.EXT"), held without touching the heap, so that
-// a folder of many thousand names costs a fixed few bytes for each.
-class ShortName {
- public:
-  static constexpr std::size_t kCapacity = kBaseWidth + 1 + kExtWidth;
-
-  ShortName() = default;
-  // Base and extension; false when they do not fit.
-  bool Assign(std::string_view base, std::string_view ext) {
-    const std::size_t size = base.size() + (ext.empty() ? 0 : 1 + ext.size());
-    if (size > kCapacity) return false;
-    std::copy(base.begin(), base.end(), chars_.begin());
-    if (!ext.empty()) {
-      chars_[base.size()] = '.';
-      std::copy(ext.begin(), ext.end(), chars_.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1);
-    }
-    std::fill(chars_.begin() + static_cast<std::ptrdiff_t>(size), chars_.end(), '\0');
-    size_ = static_cast<uint8_t>(size);
-    return true;
-  }
-  std::string_view View() const { return {chars_.data(), size_}; }
-  bool Empty() const { return size_ == 0; }
-  friend bool operator==(const ShortName& a, const ShortName& b) { return a.View() == b.View(); }
-
- private:
-  std::array<char, kCapacity> chars_{};
-  uint8_t size_ = 0;
-};
-
-struct ShortNameHash {
-  std::size_t operator()(const ShortName& name) const { return std::hash<std::string_view>()(name.View()); }
-};
-
-std::pair<std::string_view, std::string_view> SplitDosName(std::string_view name) {
-  const auto dot = name.find('.');
-  if (dot == std::string_view::npos) return {name, {}};
-  return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-// The order of a listing: base first, then extension.
-bool DosOrder(std::string_view a, std::string_view b) {
-  return SplitDosName(a) < SplitDosName(b);
-}
-
-// The upper-cased name when the host name is already a valid 8.3 name.
-std::optional<ShortName> AsValid83(std::string_view host) {
-  const auto dot = host.find('.');
-  const std::string_view base = host.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : host.substr(dot + 1);
-  if (base.empty() || base.size() > kBaseWidth) return std::nullopt;
-  if (dot != std::string_view::npos && (ext.empty() || ext.size() > kExtWidth)) return std::nullopt;
-  if (!std::all_of(base.begin(), base.end(), ValidInDosName) ||
-      !std::all_of(ext.begin(), ext.end(), ValidInDosName)) {
-    return std::nullopt;
-  }
-  std::array<char, ShortName::kCapacity> upper{};
-  std::transform(host.begin(), host.end(), upper.begin(), Upper);
-  ShortName name;
-  name.Assign({upper.data(), base.size()},
-              ext.empty() ? std::string_view() : std::string_view(upper.data() + dot + 1, ext.size()));
-  return name;
-}
-
-// The valid characters of a part of a host name, upper-cased, as many as fit.
-template <std::size_t kWidth>
-struct ValidUpper {
-  std::array<char, kWidth> chars{};
-  std::size_t size = 0;
-
-  ValidUpper() = default;
-  explicit ValidUpper(std::string_view part) {
-    for (const char c : part) {
-      if (size == kWidth) break;
-      if (ValidInDosName(c)) chars[size++] = Upper(c);
-    }
-  }
-  std::string_view View() const { return {chars.data(), size}; }
-};
-
-// The base and extension an alias is made from: leading dots dropped, the extension after
-// the last dot. Held in place: every name of a folder being probed goes through here.
-struct AliasParts {
-  explicit AliasParts(std::string_view host) {
-    host.remove_prefix(std::min(host.find_first_not_of('.'), host.size()));
-    const auto dot = host.rfind('.');
-    base = ValidUpper<kBaseWidth>(host.substr(0, dot));
-    if (dot != std::string_view::npos) ext = ValidUpper<kExtWidth>(host.substr(dot + 1));
-  }
-
-  std::string_view Base() const {
-    // A name with nothing usable before its extension still needs a base.
-    return base.size == 0 ? std::string_view("_") : base.View();
-  }
-  std::string_view Ext() const { return ext.View(); }
-
- private:
-  ValidUpper<kBaseWidth> base;
-  ValidUpper<kExtWidth> ext;
-};
-
-// The alias base's prefix before "~n": six characters for ~1 to ~9, five for ~10 to ~99,
-// and one fewer for each further digit, so that the alias fits in eight.
-std::size_t AliasPrefixWidth(std::size_t tailSize) {
-  return std::min(kAliasBaseWidth, kBaseWidth - tailSize);
 }
 
 // What an alias ("PREFIX~n.EXT") says of the names that may hold it. Only a name whose alias
@@ -321,113 +184,56 @@ class AliasSet {
   std::vector<ShortName> slots_;  // an empty name marks a free slot
 };
 
-enum Kind : uint8_t { kDirectory = 1, kRegular = 2, kHidden = 4 };
-
-// The host name of a valid DOS name whose letters in lower case are the bits of
-// `lowerLetters` (bit k for the k-th letter).
-std::string WithLowerLetters(std::string_view dosName, uint32_t lowerLetters) {
-  std::string host(dosName);
-  int letter = 0;
-  for (char& c : host) {
-    if (!IsLetter(c)) continue;
-    if ((lowerLetters >> letter & 1U) != 0) c = static_cast<char>(c - 'A' + 'a');
-    ++letter;
+// The first of a valid DOS name's case variants, in byte order, that the folder holds: the
+// host name whose DOS name it is. Upper case sorts before lower, so counting up with the
+// first letter as the highest bit, 0 for upper and 1 for lower, goes in byte order.
+std::string FirstCaseVariant(int folderFd, std::string_view dosName) {
+  std::vector<std::size_t> letterAt;
+  for (std::size_t i = 0; i < dosName.size(); ++i) {
+    if (dosName[i] >= 'A' && dosName[i] <= 'Z') letterAt.push_back(i);
   }
-  return host;
-}
-
-// The bits of the letters of a host name that are lower case, bit k for the k-th letter.
-uint16_t LowerLettersOf(std::string_view hostName) {
-  uint16_t lower = 0;
-  int letter = 0;
-  for (const char c : hostName) {
-    if (Upper(c) != c) lower |= static_cast<uint16_t>(1U << letter);
-    if (IsLetter(c)) ++letter;
-  }
-  return lower;
-}
-
-// Host names as name assignment holds them. A valid 8.3 name is held as its DOS name and
-// which of its letters are lower case, from which the host name comes back exact; only the
-// other names keep their bytes, in one block. A folder of many songs named in 8.3 then costs
-// 24 bytes an entry.
-class NameTable {
- public:
-  struct Record {
-    ShortName dosName;        // the valid name at first; the DOS name once assigned
-    uint16_t lowerLetters{};  // valid names: bit k set when the k-th letter is lower case
-    uint8_t hostSize{};       // other names: their bytes in the block (host names are < 256)
-    uint8_t kind{};
-    bool valid{};
-    uint32_t hostStart{};
-  };
-
-  void Add(std::string_view hostName, uint8_t kind) { Add(hostName, kind, AsValid83(hostName)); }
-  // With the name's AsValid83 already at hand.
-  void Add(std::string_view hostName, uint8_t kind, const std::optional<ShortName>& name) {
-    Record record;
-    record.kind = kind;
-    if (name) {
-      record.dosName = *name;
-      record.valid = true;
-      record.lowerLetters = LowerLettersOf(hostName);
-    } else {
-      Keep(record, hostName);
+  std::string variant(dosName);
+  const uint32_t count = uint32_t{1} << letterAt.size();
+  for (uint32_t bits = 0; bits < count; ++bits) {
+    for (std::size_t k = 0; k < letterAt.size(); ++k) {
+      const bool lower = ((bits >> (letterAt.size() - 1 - k)) & 1U) != 0;
+      variant[letterAt[k]] = static_cast<char>(dosName[letterAt[k]] + (lower ? 'a' - 'A' : 0));
     }
-    records_.push_back(record);
+    // Without following links: a dangling link is an entry too, with a DOS name of its own.
+    struct stat st {};
+    if (fstatat(folderFd, variant.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return variant;
   }
+  return {};
+}
 
-  void Reserve(std::size_t names) { records_.reserve(names); }
-  // Once the names are assigned, for a caller that needs the DOS names alone.
-  void DropHostNames() { block_ = {}; }
-
-  // Gives every record its DOS name (left empty for the rare name no alias fits). The
-  // records are reordered. With `until`, a caller who needs to know only who gets that
-  // alias: once it is given, the names that would come after it are left without one.
-  // `heldElsewhere` tells of valid names held that the table does not hold itself.
-  void Assign(std::string_view until = {},
-              const std::function<bool(const ShortName&)>& heldElsewhere = nullptr);
-
-  // The records as they stand; a caller may drop records it has no use for.
-  std::vector<Record>& Records() { return records_; }
-  const std::vector<Record>& Records() const { return records_; }
-
-  std::string HostName(const Record& record) const {
-    if (!record.valid) return std::string(block_.data() + record.hostStart, record.hostSize);
-    return WithLowerLetters(record.dosName.View(), record.lowerLetters);
+// Every name of a host folder ("." and ".." left out) into the table, with its kind, and the
+// folder's status before the reading; the errno of a folder that could not be read, else 0.
+int ReadNames(const std::filesystem::path& hostFolder, NameTable& table, struct stat& folderStat) {
+  DIR* dir = opendir(hostFolder.c_str());
+  if (dir == nullptr) return errno;
+  const int fd = dirfd(dir);
+  // Room for about as many names as the folder's size suggests, so that the table is not
+  // copied as it grows: a copy has both the old and the new table resident at once, while
+  // room reserved and never used costs address space only.
+  if (fstat(fd, &folderStat) != 0) {
+    const int error = errno;
+    closedir(dir);
+    return error;
   }
-
-  // A name that takes an alias whatever its form: one that is not valid, or a valid name
-  // whose DOS name another case variant holds.
-  void AddTaker(std::string_view hostName, uint8_t kind) {
-    Record record;
-    record.kind = kind;
-    Keep(record, hostName);
-    records_.push_back(record);
+  if (folderStat.st_size > 0) {
+    table.Reserve(static_cast<std::size_t>(
+        std::min<off_t>(folderStat.st_size / kFolderBytesPerName, kMostNamesReserved)));
   }
-  // What the table holds, and on the high side what giving `names` names their aliases costs
-  // beside: a slot of the set of aliases given (at most a quarter full, 13 bytes) and a node
-  // of the map of stems (some 64 bytes) for each.
-  std::size_t Bytes() const { return records_.capacity() * sizeof(Record) + block_.capacity(); }
-  static constexpr std::size_t kAssignBytesPerName = 4 * sizeof(ShortName) + 64;
-
- private:
-  void Keep(Record& record, std::string_view hostName) {
-    record.valid = false;
-    record.hostStart = static_cast<uint32_t>(block_.size());
-    record.hostSize = static_cast<uint8_t>(std::min<std::size_t>(hostName.size(), 255));
-    block_.insert(block_.end(), hostName.begin(), hostName.begin() + record.hostSize);
+  while (const dirent* ent = readdir(dir)) {
+    if (!IsDotOrDotDot(ent->d_name)) table.Add(ent->d_name, KindOf(fd, *ent));
   }
-  std::string_view Bytes(const Record& record) const {
-    return {block_.data() + record.hostStart, record.hostSize};
-  }
+  closedir(dir);
+  return 0;
+}
 
-  std::vector<Record> records_;
-  std::vector<char> block_;
-};
+}  // namespace
 
-// What a folder's size in memory rests on.
-static_assert(sizeof(NameTable::Record) == 24);
+namespace dos {
 
 void NameTable::Assign(std::string_view until, const std::function<bool(const ShortName&)>& heldElsewhere) {
   // Valid names first, so that no alias can take the name a host file already has; of
@@ -513,8 +319,6 @@ void NameTable::Assign(std::string_view until, const std::function<bool(const Sh
   }
 }
 
-// The kind of an entry, from the directory itself where it says, else from stat: stat, not
-// lstat, so that symbolic links are followed; a dangling one is neither file nor folder.
 uint8_t KindOf(int folderFd, const dirent& ent) {
   uint8_t kind = ent.d_name[0] == '.' ? kHidden : 0;
   if (ent.d_type == DT_DIR) return kind | kDirectory;
@@ -528,380 +332,7 @@ uint8_t KindOf(int folderFd, const dirent& ent) {
   return kind;
 }
 
-// The first of a valid DOS name's case variants, in byte order, that the folder holds: the
-// host name whose DOS name it is. Upper case sorts before lower, so counting up with the
-// first letter as the highest bit, 0 for upper and 1 for lower, goes in byte order.
-std::string FirstCaseVariant(int folderFd, std::string_view dosName) {
-  std::vector<std::size_t> letterAt;
-  for (std::size_t i = 0; i < dosName.size(); ++i) {
-    if (dosName[i] >= 'A' && dosName[i] <= 'Z') letterAt.push_back(i);
-  }
-  std::string variant(dosName);
-  const uint32_t count = uint32_t{1} << letterAt.size();
-  for (uint32_t bits = 0; bits < count; ++bits) {
-    for (std::size_t k = 0; k < letterAt.size(); ++k) {
-      const bool lower = ((bits >> (letterAt.size() - 1 - k)) & 1U) != 0;
-      variant[letterAt[k]] = static_cast<char>(dosName[letterAt[k]] + (lower ? 'a' - 'A' : 0));
-    }
-    // Without following links: a dangling link is an entry too, with a DOS name of its own.
-    struct stat st {};
-    if (fstatat(folderFd, variant.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return variant;
-  }
-  return {};
-}
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// Every name of a host folder ("." and ".." left out) into the table, with its kind, and the
-// folder's status before the reading; the errno of a folder that could not be read, else 0.
-int ReadNames(const std::filesystem::path& hostFolder, NameTable& table, struct stat& folderStat) {
-  DIR* dir = opendir(hostFolder.c_str());
-  if (dir == nullptr) return errno;
-  const int fd = dirfd(dir);
-  // Room for about as many names as the folder's size suggests, so that the table is not
-  // copied as it grows: a copy has both the old and the new table resident at once, while
-  // room reserved and never used costs address space only.
-  if (fstat(fd, &folderStat) != 0) {
-    const int error = errno;
-    closedir(dir);
-    return error;
-  }
-  if (folderStat.st_size > 0) {
-    table.Reserve(static_cast<std::size_t>(
-        std::min<off_t>(folderStat.st_size / kFolderBytesPerName, kMostNamesReserved)));
-  }
-  while (const dirent* ent = readdir(dir)) {
-    if (!IsDotOrDotDot(ent->d_name)) table.Add(ent->d_name, KindOf(fd, *ent));
-  }
-  closedir(dir);
-  return 0;
-}
-
-bool SameStatus(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// A folder's entry as a listing holds it, in 16 bytes: the name in DOS's eleven places (base
-// and extension each padded with NULs), a valid name's own, or the base and extension its
-// alias will be made from; then its kind and state, and a valid name's lower-case letters or,
-// once given, its alias number.
-struct Listed {
-  std::array<char, kBaseWidth + kExtWidth> name{};
-  uint8_t flags = 0;
-  uint32_t extra = 0;
-
-  enum Flag : uint8_t { kValid = 8, kHolds = 16, kGiven = 32, kCrowded = 64 };
-
-  void Set(std::string_view base, std::string_view ext) {
-    name.fill('\0');
-    std::copy(base.begin(), base.end(), name.begin());
-    std::copy(ext.begin(), ext.end(), name.begin() + kBaseWidth);
-  }
-  std::string_view Part(std::size_t from, std::size_t width) const {
-    std::size_t size = 0;
-    while (size < width && name[from + size] != '\0') ++size;
-    return {name.data() + from, size};
-  }
-  std::string_view Base() const { return Part(0, kBaseWidth); }
-  std::string_view Ext() const { return Part(kBaseWidth, kExtWidth); }
-  std::string DosName() const {
-    const std::string_view ext = Ext();
-    return std::string(Base()) + (ext.empty() ? "" : ".") + std::string(ext);
-  }
-  bool Takes() const { return (flags & kHolds) == 0; }  // takes an alias (or none fits)
-};
-static_assert(sizeof(Listed) == 16);
-
-// Extension first, then the base: the order the naming searches in, where the names that
-// share an extension and the first `width` characters of the base lie together.
-int CompareByExtension(const Listed& a, const Listed& b, std::size_t width = kBaseWidth) {
-  if (const int ext = std::memcmp(a.name.data() + kBaseWidth, b.name.data() + kBaseWidth, kExtWidth);
-      ext != 0) {
-    return ext;
-  }
-  return std::memcmp(a.name.data(), b.name.data(), width);
-}
-
-// Of valid host names differing in case, the first in byte order: upper case sorts before
-// lower, so the first letter where they differ decides.
-bool CaseFirst(uint32_t a, uint32_t b) {
-  const uint32_t differ = a ^ b;
-  return differ != 0 && (a & (differ & -differ)) == 0;
-}
-
-// Lists a folder in no more memory than kMostNamingBytes. The first reading keeps every
-// entry as a Listed, and the host names of the entries that need aliases while they fit.
-// When they do not, the only entries whose host names matter are those of a crowd: a name
-// alone among the others in its extension and first six characters takes the lowest of ~1 to
-// ~9 that no valid name holds, whatever the order. A second reading then gathers only the
-// crowds' host names.
-class FolderLister {
- public:
-  FolderLister(const std::filesystem::path& hostFolder, std::size_t mostBytes)
-      : hostFolder_(hostFolder), mostBytes_(mostBytes) {}
-
-  // The errno of a folder that could not be read (ENOMEM for one too large to name), else 0.
-  int Name(FolderReading* reading, std::size_t mostTildeBytes) {
-    if (const int error = Read(true); error != 0) return error;
-    if (reading != nullptr) reading->status = status_;
-    SortByExtension();
-    if (keeping_) {
-      AddLosers();
-      if (BytesHeld() > mostBytes_) Forget();
-    }
-    const bool complete = keeping_;
-    if (!complete) {
-      NameLoners();
-      if (const int error = Read(false); error != 0) return error;
-      AddLosers();
-    }
-    if (BytesHeld() > mostBytes_) return ENOMEM;
-    others_.Assign({}, [this](const ShortName& name) { return Held(name); });
-    if (complete && reading != nullptr) reading->tildeNames = TildeNamesOf(mostTildeBytes);
-    if (!Give()) return EAGAIN;
-    return 0;
-  }
-
-  // Every entry that has a DOS name and is shown, matching the pattern, in listing order.
-  void Show(std::string_view pattern, const std::function<void(std::string_view, bool)>& show) {
-    std::erase_if(entries_, [&](Listed& e) {
-      if (e.Takes()) {
-        if ((e.flags & Listed::kGiven) == 0) return true;
-        const std::string tail = "~" + std::to_string(e.extra);
-        const std::string ext(e.Ext());
-        e.Set(std::string(e.Base().substr(0, AliasPrefixWidth(tail.size()))) + tail, ext);
-      }
-      const bool shown = (e.flags & kHidden) == 0 && (e.flags & (kRegular | kDirectory)) != 0;
-      return !shown || !MatchesDosPattern(pattern, e.DosName());
-    });
-    std::sort(entries_.begin(), entries_.end(),
-              [](const Listed& a, const Listed& b) { return a.name < b.name; });
-    for (const Listed& e : entries_) show(e.DosName(), (e.flags & kDirectory) != 0);
-  }
-
- private:
-  std::size_t BytesHeld() const {
-    return entries_.size() * sizeof(Listed) + others_.Bytes() +
-           others_.Records().size() * NameTable::kAssignBytesPerName;
-  }
-
-  // The first reading (`first`) keeps every entry; the second, the host names of crowds.
-  int Read(bool first) {
-    DIR* dir = opendir(hostFolder_.c_str());
-    if (dir == nullptr) return errno;
-    const int fd = dirfd(dir);
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-      const int error = errno;
-      closedir(dir);
-      return error;
-    }
-    if (first) {
-      status_ = status;
-      // Room reserved costs address space only, where growing would copy.
-      if (status.st_size > 0) {
-        entries_.reserve(static_cast<std::size_t>(std::min<off_t>(
-            status.st_size / kFolderBytesPerName, static_cast<off_t>(mostBytes_ / sizeof(Listed)))));
-      }
-    } else if (!SameStatus(status, status_)) {
-      // Changed since the first reading: the two would not agree.
-      closedir(dir);
-      return EAGAIN;
-    }
-    others_ = NameTable();
-    keeping_ = true;
-    int error = 0;
-    while (const dirent* ent = readdir(dir)) {
-      if (IsDotOrDotDot(ent->d_name)) continue;
-      const std::string_view host = ent->d_name;
-      const auto valid = AsValid83(host);
-      if (first) {
-        if (entries_.size() == entries_.capacity() && (entries_.size() + 1) * sizeof(Listed) > mostBytes_) {
-          error = ENOMEM;
-          break;
-        }
-        Listed e;
-        e.flags = KindOf(fd, *ent);
-        if (valid) {
-          const auto [base, ext] = SplitDosName(valid->View());
-          e.Set(base, ext);
-          e.flags |= Listed::kValid;
-          e.extra = LowerLettersOf(host);
-        } else {
-          const AliasParts parts(host);
-          e.Set(parts.Base(), parts.Ext());
-          if (keeping_) {
-            others_.AddTaker(host, e.flags);
-            if (BytesHeld() > mostBytes_) Forget();
-          }
-        }
-        entries_.push_back(e);
-      } else if (!valid && InCrowd(host)) {
-        others_.AddTaker(host, KindOf(fd, *ent));
-        if (BytesHeld() > mostBytes_) {
-          error = ENOMEM;
-          break;
-        }
-      }
-    }
-    closedir(dir);
-    return error;
-  }
-
-  void SortByExtension() {
-    std::sort(entries_.begin(), entries_.end(), [](const Listed& a, const Listed& b) {
-      if (const int byName = CompareByExtension(a, b); byName != 0) return byName < 0;
-      const bool validA = (a.flags & Listed::kValid) != 0;
-      const bool validB = (b.flags & Listed::kValid) != 0;
-      if (validA != validB) return validA;
-      return validA && CaseFirst(a.extra, b.extra);
-    });
-    // Valid names first, so that no alias can take the name a host file already has; of
-    // names differing only in case, the first in byte order keeps it.
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      Listed& e = entries_[i];
-      if ((e.flags & Listed::kValid) == 0) continue;
-      if (i == 0 || (entries_[i - 1].flags & Listed::kValid) == 0 ||
-          CompareByExtension(entries_[i - 1], e) != 0) {
-        e.flags |= Listed::kHolds;
-      }
-    }
-  }
-
-  // The entries of one extension and first `width` characters of base as `e`.
-  std::pair<std::vector<Listed>::iterator, std::vector<Listed>::iterator> Run(const Listed& e,
-                                                                              std::size_t width) {
-    return std::equal_range(entries_.begin(), entries_.end(), e, [width](const Listed& a, const Listed& b) {
-      return CompareByExtension(a, b, width) < 0;
-    });
-  }
-
-  bool Held(const ShortName& name) const {
-    const auto [base, ext] = SplitDosName(name.View());
-    Listed key;
-    key.Set(base, ext);
-    const auto it =
-        std::lower_bound(entries_.begin(), entries_.end(), key,
-                         [](const Listed& a, const Listed& b) { return CompareByExtension(a, b) < 0; });
-    return it != entries_.end() && CompareByExtension(*it, key) == 0 && (it->flags & Listed::kHolds) != 0;
-  }
-
-  // Names every entry alone in its six characters and extension, and marks the crowds.
-  void NameLoners() {
-    for (auto first = entries_.begin(); first != entries_.end();) {
-      const auto end = Run(*first, kAliasBaseWidth).second;
-      const auto takers = std::count_if(first, end, [](const Listed& e) { return e.Takes(); });
-      for (auto it = first; it != end; ++it) {
-        if (takers == 1 && it->Takes()) {
-          const std::string prefix(it->Base().substr(0, kAliasBaseWidth));
-          for (uint32_t n = 1; n <= 9 && (it->flags & Listed::kGiven) == 0; ++n) {
-            ShortName candidate;
-            candidate.Assign(prefix + "~" + std::to_string(n), it->Ext());
-            if (!Held(candidate)) {
-              it->extra = n;
-              it->flags |= Listed::kGiven;
-            }
-          }
-        }
-      }
-      const bool crowd = takers > 1 || std::any_of(first, end, [](const Listed& e) {
-                           return e.Takes() && (e.flags & Listed::kGiven) == 0;
-                         });
-      if (crowd) {
-        for (auto it = first; it != end; ++it) it->flags |= Listed::kCrowded;
-      }
-      first = end;
-    }
-  }
-
-  bool InCrowd(std::string_view host) {
-    const AliasParts parts(host);
-    Listed key;
-    key.Set(parts.Base(), parts.Ext());
-    const auto [first, end] = Run(key, kAliasBaseWidth);
-    return first != end && (first->flags & Listed::kCrowded) != 0;
-  }
-
-  // Valid names whose DOS name a case variant holds take aliases too, from their host names
-  // (which their letters give back), in a crowd or whenever every name is being named.
-  void AddLosers() {
-    for (Listed& e : entries_) {
-      if ((e.flags & Listed::kValid) == 0 || !e.Takes() || (e.flags & Listed::kGiven) != 0) continue;
-      others_.AddTaker(WithLowerLetters(e.DosName(), e.extra), e.flags & (kDirectory | kRegular | kHidden));
-    }
-  }
-
-  // Puts each alias given in the table into an entry of its base and extension: entries of
-  // the same base and extension are alike until named, so the first not yet given takes it.
-  bool Give() {
-    for (const auto& r : others_.Records()) {
-      if (r.dosName.Empty()) continue;
-      const AliasParts parts(others_.HostName(r));
-      Listed key;
-      key.Set(parts.Base(), parts.Ext());
-      auto [first, end] = Run(key, kBaseWidth);
-      if (first != end && (first->flags & Listed::kHolds) != 0) ++first;
-      const auto slot =
-          std::partition_point(first, end, [](const Listed& e) { return (e.flags & Listed::kGiven) != 0; });
-      if (slot == end) return false;
-      const std::string_view base = SplitDosName(r.dosName.View()).first;
-      slot->extra = static_cast<uint32_t>(std::stoul(std::string(base.substr(base.rfind('~') + 1))));
-      slot->flags =
-          static_cast<uint8_t>((slot->flags & ~(kDirectory | kRegular | kHidden)) | r.kind | Listed::kGiven);
-    }
-    return true;
-  }
-
-  // With every name named from its host name: the host names of the DOS names with a "~".
-  std::optional<TildeNames> TildeNamesOf(std::size_t mostBytes) const {
-    auto tildeHolder = [](const Listed& e) {
-      return (e.flags & Listed::kHolds) != 0 && e.Base().find('~') != std::string_view::npos;
-    };
-    std::size_t count = 0;
-    std::size_t hostBytes = 0;
-    for (const auto& r : others_.Records()) {
-      if (r.dosName.Empty()) continue;
-      ++count;
-      hostBytes += r.hostSize;
-    }
-    for (const Listed& e : entries_) {
-      if (!tildeHolder(e)) continue;
-      ++count;
-      hostBytes += e.DosName().size();
-    }
-    // Counted first, so that a folder too large to keep costs nothing more.
-    if (TildeNames::BytesFor(count, hostBytes) > mostBytes) return std::nullopt;
-    TildeNames names;
-    names.Reserve(count, hostBytes);
-    for (const auto& r : others_.Records()) {
-      if (!r.dosName.Empty()) names.Add(r.dosName.View(), others_.HostName(r));
-    }
-    for (const Listed& e : entries_) {
-      if (tildeHolder(e)) names.Add(e.DosName(), WithLowerLetters(e.DosName(), e.extra));
-    }
-    names.Seal();
-    return names;
-  }
-
-  const std::filesystem::path& hostFolder_;
-  std::size_t mostBytes_;
-  struct stat status_ {};
-  std::vector<Listed> entries_;
-  // The host names of the entries that take aliases: every one while `keeping_`.
-  NameTable others_;
-  bool keeping_ = true;
-
-  void Forget() {
-    others_ = NameTable();
-    keeping_ = false;
-  }
-};
-
-}  // namespace
+}  // namespace dos
 
 std::string DosPath::Full() const {
   std::string out{drive, ':', '\\'};
@@ -1055,21 +486,6 @@ DosFolder ReadDosFolder(const std::filesystem::path& hostFolder) {
   std::sort(folder.byHostName_.begin(), folder.byHostName_.end(),
             [&](uint32_t a, uint32_t b) { return folder.entries[a].hostName < folder.entries[b].hostName; });
   return folder;
-}
-
-int ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern,
-                  const std::function<void(std::string_view dosName, bool isDirectory)>& show,
-                  FolderReading* reading, std::size_t mostBytes) {
-  // A folder that changes between two readings is read again, a few times at most.
-  constexpr int kTries = 3;
-  for (int tries = 1;; ++tries) {
-    FolderLister lister(hostFolder, mostBytes);
-    const int error = lister.Name(reading, reading == nullptr ? 0 : reading->mostBytes);
-    if (error == EAGAIN && tries < kTries) continue;
-    if (error != 0) return error;
-    lister.Show(pattern, show);
-    return 0;
-  }
 }
 
 HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string_view dosName) {
