@@ -7,13 +7,17 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +79,26 @@ void BM_ReadSong(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSong)->Arg(1000)->Arg(100000);
 
+// Sets a folder's modification time ten seconds back, so that what is read of it may be kept
+// (the name cache trusts only a folder left alone for a while).
+void Settle(const fs::path& folder) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 10, 0}};
+  if (utimensat(AT_FDCWD, folder.c_str(), times, 0) != 0) abort();
+}
+
+// Probes `name` in a loop: cold (second argument 0) with file services made afresh for each
+// probe, so that nothing read before is known; warm (1) in settled folders, after one probe
+// or listing (`warmUp`) has been made outside the timing.
+void ProbeLoop(benchmark::State& state, Drive& drive, const tunx::Text& name,
+               const std::function<void()>& warmUp) {
+  const bool warm = state.range(1) == 1;
+  if (warm) warmUp();
+  for (auto _ : state) {
+    if (!warm) drive.files = std::make_unique<tunx::DosFiles>(drive.root, drive.screen);
+    if (drive.files->FileExists(name) != -1) state.SkipWithError("not found");
+  }
+}
+
 // FileExists of a name two folders deep, each folder holding `entries` long host names that
 // all need aliases.
 void BM_FileExistsInCrowdedFolders(benchmark::State& state) {
@@ -86,15 +110,33 @@ void BM_FileExistsInCrowdedFolders(benchmark::State& state) {
     std::ofstream(drive.root / "Songs Folder" / ("another long name " + std::to_string(i) + ".tune"));
   }
   std::ofstream(drive.root / "Songs Folder" / "Old Tunes" / "x.tn");
-  for (auto _ : state) {
-    if (drive.files->FileExists("\\SONGSF~1\\OLDTUN~1\\X.TN") != -1) state.SkipWithError("not found");
+  for (const auto& folder :
+       {drive.root, drive.root / "Songs Folder", drive.root / "Songs Folder" / "Old Tunes"}) {
+    Settle(folder);
   }
+  const tunx::Text name = "\\SONGSF~1\\OLDTUN~1\\X.TN";
+  ProbeLoop(state, drive, name, [&] { drive.files->FileExists(name); });
 }
 BENCHMARK(BM_FileExistsInCrowdedFolders)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(100000)
+    ->ArgsProduct({{10, 100, 1000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// FileExists of an alias in one folder of `entries` long host names with the same first
+// words and extension: the alias of a name among them (third argument 1), which only giving
+// the whole crowd its aliases settles, or of the one name outside the crowd (0). Warm probes
+// follow the listing, as the player's do.
+void BM_FileExistsInOneCrowdedFolder(benchmark::State& state) {
+  Drive drive;
+  const auto entries = state.range(0);
+  for (int64_t i = 0; i < entries; ++i)
+    std::ofstream(drive.root / ("long host name " + std::to_string(i) + ".tune"));
+  std::ofstream(drive.root / "x song.tn");
+  Settle(drive.root);
+  const tunx::Text name = state.range(2) == 1 ? "LONGH~50.TUN" : "XSONG~1.TN";
+  ProbeLoop(state, drive, name, [&] { drive.files->ListFiles("*.*"); });
+}
+BENCHMARK(BM_FileExistsInOneCrowdedFolder)
+    ->ArgsProduct({{1000, 100000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // FileExists of a plain 8.3 name in a folder of `entries` song files.
@@ -163,17 +205,27 @@ void EndPlayer(tunx::PtyTerminal& terminal) {
   terminal.WaitForExit();
 }
 
-// Start-up to the prompt over a folder of `songs` song files, named in 8.3 or (second
-// argument 1) with long names that all need aliases: the directory view lists them all.
+// The name of the i-th song of a benchmark folder: an 8.3 name (kind 0), a long name that
+// shares its first words with every other (kind 1: all of them need aliases from the same
+// few stems), or a long name of 20 to 40 random letters, digits and blanks (kind 2: aliases
+// too, but they seldom collide).
+std::string SongName(int64_t i, int64_t kind, std::mt19937& random) {
+  if (kind == 0) return "S" + std::to_string(i) + ".TN";
+  if (kind == 1) return "a song with a long name " + std::to_string(i) + ".tn";
+  static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyz0123456789 ";
+  std::string name(20 + random() % 21, ' ');
+  for (char& c : name) c = kChars[random() % kChars.size()];
+  name[0] = kChars[random() % 26];  // never a leading blank
+  return name + " " + std::to_string(i) + ".tn";
+}
+
+// Start-up to the prompt over a folder of `songs` song files, named as SongName's kind
+// (second argument) says: the directory view lists them all.
 void BM_PlayerListingPeakMemory(benchmark::State& state) {
   TempFolder folder;
   const auto songs = state.range(0);
-  const bool longNames = state.range(1) == 1;
-  for (int64_t i = 0; i < songs; ++i) {
-    const std::string name =
-        longNames ? "a song with a long name " + std::to_string(i) + ".tn" : "S" + std::to_string(i) + ".TN";
-    std::ofstream(folder.path / name);
-  }
+  std::mt19937 random(1);
+  for (int64_t i = 0; i < songs; ++i) std::ofstream(folder.path / SongName(i, state.range(1), random));
   for (auto _ : state) {
     const auto start = Clock::now();
     auto terminal = StartPlayer(folder.path);
@@ -187,6 +239,10 @@ BENCHMARK(BM_PlayerListingPeakMemory)
     ->Args({1, 0})
     ->Args({100000, 0})
     ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

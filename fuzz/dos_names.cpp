@@ -36,24 +36,35 @@ void WriteFile(const std::filesystem::path& path) {
 //   SUB\X.TN                                                                   a readable file
 //   SUB, SUB\DEEP                                                              folders
 //   PIPE.TN (a FIFO), DANGLE.TN (a link to nothing)                            not files to read
+//   longfilename 2.tune to longfilename 11.tune (LONGFI~2 to LONGF~11.TUN)     readable files
 // Members go in this order so that the files close before their folder is removed.
 struct Drive {
   Drive() {
     WriteFile(root / "SONG.TN");
     WriteFile(root / "song2.tn");
     WriteFile(root / "LongFileName.tune");
+    // A crowd that passes ~9, so that the prefix of its later aliases shrinks; its names
+    // are those the whole folder's assignment gives.
+    std::vector<std::string> crowd = {"LongFileName.tune"};
+    for (int i = 2; i <= 11; ++i) crowd.push_back("longfilename " + std::to_string(i) + ".tune");
+    const std::vector<std::string> aliases = tunx::AssignDosNames(crowd);
+    for (std::size_t i = 1; i < crowd.size(); ++i) {
+      WriteFile(root / crowd[i]);
+      listed[{}].push_back(aliases[i]);
+      readable.insert("C:\\" + aliases[i]);
+    }
     std::filesystem::create_directories(root / "SUB" / "DEEP");
     WriteFile(root / "SUB" / "X.TN");
     std::filesystem::create_symlink("SONG.TN", root / "LINK.TN");
     std::filesystem::create_symlink("NOWHERE.TN", root / "DANGLE.TN");
     if (mkfifo((root / "PIPE.TN").c_str(), 0600) != 0) abort();
   }
-  const std::map<std::vector<std::string>, std::vector<std::string>> listed = {
+  std::map<std::vector<std::string>, std::vector<std::string>> listed = {
       {{}, {"LINK.TN", "LONGFI~1.TUN", "SONG.TN", "SONG2.TN", "SUB"}},
       {{"SUB"}, {"DEEP", "X.TN"}},
       {{"SUB", "DEEP"}, {}}};
-  const std::set<std::string> readable = {"C:\\SONG.TN", "C:\\SONG2.TN", "C:\\LONGFI~1.TUN", "C:\\LINK.TN",
-                                          "C:\\SUB\\X.TN"};
+  std::set<std::string> readable = {"C:\\SONG.TN", "C:\\SONG2.TN", "C:\\LONGFI~1.TUN", "C:\\LINK.TN",
+                                    "C:\\SUB\\X.TN"};
   tunx::fuzz::TemporaryFolder folder;
   const std::filesystem::path& root = folder.root;
   tunx::Display display;

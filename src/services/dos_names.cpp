@@ -11,34 +11,18 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "dos_name_table.h"
 #include "services/run_time_error.h"
 
 namespace tunx {
+using namespace dos;  // the naming pieces this file is made of
 namespace {
-
-constexpr std::size_t kBaseWidth = 8;
-constexpr std::size_t kExtWidth = 3;
-constexpr std::size_t kAliasBaseWidth = 6;
-// Bytes of a folder's size for each entry it holds, on the low side (ext4 takes 12 or more
-// an entry, tmpfs 20); used to weigh asking for names one by one against reading them all.
-constexpr std::int64_t kFolderBytesPerProbe = 64;
-// Bytes of a folder's size for each entry, on the high side, and a bound on what is reserved
-// from it however large a folder says it is.
-constexpr off_t kFolderBytesPerName = 16;
-constexpr off_t kMostNamesReserved = off_t{1} << 24;
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // Characters that may never appear in a typed name (wildcards and separators may).
 bool RefusedInTypedName(unsigned char c) {
@@ -57,14 +41,6 @@ bool RefusedInTypedName(unsigned char c) {
     case '|': return true;
     default: return false;
   }
-}
-
-// Characters a DOS 8.3 name on disk may hold. Codes above 127 are left out on purpose: host
-// names are UTF-8, and their bytes shown as code page 437 could neither be read nor typed.
-bool ValidInDosName(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  static constexpr std::string_view kPunctuation = "!#$%&'()-@^_`{}~";
-  return kPunctuation.find(c) != std::string_view::npos;
 }
 
 // One typed component (neither "." nor "..") in its 8.3 form, or nullopt for a malformed one.
@@ -114,96 +90,75 @@ std::string Spread(std::string_view name) {
   return out;
 }
 
-// A DOS name of at most 12 characters ("NAME.EXT"), held without touching the heap, so that
-// a folder of many thousand names costs a fixed few bytes for each.
-class ShortName {
- public:
-  static constexpr std::size_t kCapacity = kBaseWidth + 1 + kExtWidth;
+// What an alias ("PREFIX~n.EXT") says of the names that may hold it. Only a name whose alias
+// parts give this extension and whose base cut to `width` is `prefix` ever tries it; such a
+// name tries numbers below n only with longer prefixes of the same base, which names outside
+// that group never try either. So who gets the alias is settled by that group alone, with
+// the valid names that may hold its candidates (their bases begin with the prefix, and their
+// case variants that lose join the group).
+struct AliasShape {
+  std::string_view prefix;
+  std::string_view ext;
+  std::size_t width = 0;
+  std::string_view number;  // the digits after "~"
 
-  ShortName() = default;
-  // Base and extension; false when they do not fit.
-  bool Assign(std::string_view base, std::string_view ext) {
-    const std::size_t size = base.size() + (ext.empty() ? 0 : 1 + ext.size());
-    if (size > kCapacity) return false;
-    std::copy(base.begin(), base.end(), chars_.begin());
-    if (!ext.empty()) {
-      chars_[base.size()] = '.';
-      std::copy(ext.begin(), ext.end(), chars_.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1);
+  // How many names of the group, not counting valid ones, can come before the one that gets
+  // the alias, itself included. Names go in byte order, each taking the lowest number still
+  // free from ~1 on, and none passes a number that is free; so before the alias is given
+  // every name has taken either a number of its own digit count up to this one, or one of
+  // fewer digits under a longer prefix (of at most 52 characters each, valid characters
+  // upper-cased). Only the earliest names of the group need keeping. Where the bound grows
+  // past any folder worth the trouble, kNoBound.
+  static constexpr std::size_t kNoBound = std::numeric_limits<std::size_t>::max();
+  std::size_t MostBefore() const {
+    constexpr std::size_t kCharacters = 52;
+    constexpr std::size_t kWorthBounding = std::size_t{1} << 16;
+    std::size_t firstOfBand = 1;  // 1, 10, 100...: the lowest number with as many digits
+    std::size_t most = 0;
+    for (std::size_t digits = 1; digits < number.size(); ++digits) {
+      // The prefixes of numbers with `digits` digits that begin with this prefix.
+      const std::size_t bandWidth = AliasPrefixWidth(digits + 1);
+      std::size_t prefixes = 0;
+      std::size_t extensions = 1;
+      for (std::size_t length = prefix.size(); length <= bandWidth; ++length) {
+        prefixes += extensions;
+        extensions *= kCharacters;
+        if (extensions > kWorthBounding) return kNoBound;
+      }
+      most += prefixes * 9 * firstOfBand;
+      firstOfBand *= 10;
+      if (most > kWorthBounding) return kNoBound;
     }
-    std::fill(chars_.begin() + static_cast<std::ptrdiff_t>(size), chars_.end(), '\0');
-    size_ = static_cast<uint8_t>(size);
-    return true;
+    return most + static_cast<std::size_t>(std::stoul(std::string(number))) - firstOfBand + 1;
   }
-  std::string_view View() const { return {chars_.data(), size_}; }
-  bool Empty() const { return size_ == 0; }
-  friend bool operator==(const ShortName& a, const ShortName& b) { return a.View() == b.View(); }
 
- private:
-  std::array<char, kCapacity> chars_{};
-  uint8_t size_ = 0;
+  // True when the host name can be in the group that settles who gets the alias; `valid` is
+  // its AsValid83.
+  bool Concerns(std::string_view host, const std::optional<ShortName>& valid) const {
+    if (valid) {
+      const auto [base, validExt] = SplitDosName(valid->View());
+      return validExt == ext && base.starts_with(prefix);
+    }
+    const AliasParts parts(host);
+    return parts.Ext() == ext && parts.Base().substr(0, width) == prefix;
+  }
 };
 
-struct ShortNameHash {
-  std::size_t operator()(const ShortName& name) const { return std::hash<std::string_view>()(name.View()); }
-};
-
-std::pair<std::string_view, std::string_view> SplitDosName(std::string_view name) {
-  const auto dot = name.find('.');
-  if (dot == std::string_view::npos) return {name, {}};
-  return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-// The order of a listing: base first, then extension.
-bool DosOrder(std::string_view a, std::string_view b) {
-  return SplitDosName(a) < SplitDosName(b);
-}
-
-// The upper-cased name when the host name is already a valid 8.3 name.
-std::optional<ShortName> AsValid83(std::string_view host) {
-  const auto dot = host.find('.');
-  const std::string_view base = host.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : host.substr(dot + 1);
-  if (base.empty() || base.size() > kBaseWidth) return std::nullopt;
-  if (dot != std::string_view::npos && (ext.empty() || ext.size() > kExtWidth)) return std::nullopt;
-  if (!std::all_of(base.begin(), base.end(), ValidInDosName) ||
-      !std::all_of(ext.begin(), ext.end(), ValidInDosName)) {
+// The shape of a DOS name that has the form of an alias, or nullopt for one that no alias
+// can be: "~" and a number from 1 without leading zero ending the base, after a prefix that
+// an alias base of that number could have.
+std::optional<AliasShape> AliasShapeOf(std::string_view dosName) {
+  const auto [base, ext] = SplitDosName(dosName);
+  const auto tilde = base.rfind('~');
+  if (tilde == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = base.substr(tilde + 1);
+  if (digits.empty() || digits.front() == '0' ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
-  std::array<char, ShortName::kCapacity> upper{};
-  std::transform(host.begin(), host.end(), upper.begin(), Upper);
-  ShortName name;
-  name.Assign({upper.data(), base.size()},
-              ext.empty() ? std::string_view() : std::string_view(upper.data() + dot + 1, ext.size()));
-  return name;
-}
-
-std::string ValidUpper(std::string_view part, std::size_t limit) {
-  std::string out;
-  for (char c : part) {
-    if (out.size() == limit) break;
-    if (ValidInDosName(c)) out += Upper(c);
-  }
-  return out;
-}
-
-// The base and extension an alias is made from: leading dots dropped, the extension after
-// the last dot.
-std::pair<std::string, std::string> AliasParts(std::string_view host) {
-  const auto first = host.find_first_not_of('.');
-  host = first == std::string_view::npos ? std::string_view() : host.substr(first);
-  const auto dot = host.rfind('.');
-  std::string base = ValidUpper(host.substr(0, dot), kBaseWidth);
-  std::string ext =
-      dot == std::string_view::npos ? std::string() : ValidUpper(host.substr(dot + 1), kExtWidth);
-  // A name with nothing usable before its extension still needs a base.
-  if (base.empty()) base = "_";
-  return {base, ext};
-}
-
-// The extension a host name's DOS name will have, whether it is valid or gets an alias.
-std::string DosExtensionOf(std::string_view host) {
-  if (const auto valid = AsValid83(host)) return std::string(SplitDosName(valid->View()).second);
-  return AliasParts(host).second;
+  AliasShape shape{base.substr(0, tilde), ext, AliasPrefixWidth(base.size() - tilde), digits};
+  if (shape.prefix.empty() || shape.prefix.size() > shape.width) return std::nullopt;
+  return shape;
 }
 
 // The aliases given so far: open addressing in one array sized at the start for every name
@@ -229,83 +184,58 @@ class AliasSet {
   std::vector<ShortName> slots_;  // an empty name marks a free slot
 };
 
-enum Kind : uint8_t { kDirectory = 1, kRegular = 2, kHidden = 4 };
-
-// Host names as name assignment holds them. A valid 8.3 name is held as its DOS name and
-// which of its letters are lower case, from which the host name comes back exact; only the
-// other names keep their bytes, in one block. A folder of many songs named in 8.3 then costs
-// 24 bytes an entry.
-class NameTable {
- public:
-  struct Record {
-    ShortName dosName;        // the valid name at first; the DOS name once assigned
-    uint16_t lowerLetters{};  // valid names: bit k set when the k-th letter is lower case
-    uint8_t hostSize{};       // other names: their bytes in the block (host names are < 256)
-    uint8_t kind{};
-    bool valid{};
-    uint32_t hostStart{};
-  };
-
-  void Add(std::string_view hostName, uint8_t kind) {
-    Record record;
-    record.kind = kind;
-    if (const auto name = AsValid83(hostName)) {
-      record.dosName = *name;
-      record.valid = true;
-      int letter = 0;
-      for (const char c : hostName) {
-        if (Upper(c) != c) record.lowerLetters |= static_cast<uint16_t>(1U << letter);
-        if (IsLetter(c)) ++letter;
-      }
-    } else {
-      Keep(record, hostName);
+// The first of a valid DOS name's case variants, in byte order, that the folder holds: the
+// host name whose DOS name it is. Upper case sorts before lower, so counting up with the
+// first letter as the highest bit, 0 for upper and 1 for lower, goes in byte order.
+std::string FirstCaseVariant(int folderFd, std::string_view dosName) {
+  std::vector<std::size_t> letterAt;
+  for (std::size_t i = 0; i < dosName.size(); ++i) {
+    if (dosName[i] >= 'A' && dosName[i] <= 'Z') letterAt.push_back(i);
+  }
+  std::string variant(dosName);
+  const uint32_t count = uint32_t{1} << letterAt.size();
+  for (uint32_t bits = 0; bits < count; ++bits) {
+    for (std::size_t k = 0; k < letterAt.size(); ++k) {
+      const bool lower = ((bits >> (letterAt.size() - 1 - k)) & 1U) != 0;
+      variant[letterAt[k]] = static_cast<char>(dosName[letterAt[k]] + (lower ? 'a' - 'A' : 0));
     }
-    records_.push_back(record);
+    // Without following links: a dangling link is an entry too, with a DOS name of its own.
+    struct stat st {};
+    if (fstatat(folderFd, variant.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return variant;
   }
+  return {};
+}
 
-  void Reserve(std::size_t names) { records_.reserve(names); }
-  // Once the names are assigned, for a caller that needs the DOS names alone.
-  void DropHostNames() { block_ = {}; }
-
-  // Gives every record its DOS name (left empty for the rare name no alias fits). The
-  // records are reordered.
-  void Assign();
-
-  // The records as they stand; a caller may drop records it has no use for.
-  std::vector<Record>& Records() { return records_; }
-  const std::vector<Record>& Records() const { return records_; }
-
-  std::string HostName(const Record& record) const {
-    if (!record.valid) return std::string(block_.data() + record.hostStart, record.hostSize);
-    std::string host(record.dosName.View());
-    int letter = 0;
-    for (char& c : host) {
-      if (!IsLetter(c)) continue;
-      if ((record.lowerLetters >> letter & 1U) != 0) c = static_cast<char>(c - 'A' + 'a');
-      ++letter;
-    }
-    return host;
+// Every name of a host folder ("." and ".." left out) into the table, with its kind, and the
+// folder's status before the reading; the errno of a folder that could not be read, else 0.
+int ReadNames(const std::filesystem::path& hostFolder, NameTable& table, struct stat& folderStat) {
+  DIR* dir = opendir(hostFolder.c_str());
+  if (dir == nullptr) return errno;
+  const int fd = dirfd(dir);
+  // Room for about as many names as the folder's size suggests, so that the table is not
+  // copied as it grows: a copy has both the old and the new table resident at once, while
+  // room reserved and never used costs address space only.
+  if (fstat(fd, &folderStat) != 0) {
+    const int error = errno;
+    closedir(dir);
+    return error;
   }
-
- private:
-  void Keep(Record& record, std::string_view hostName) {
-    record.valid = false;
-    record.hostStart = static_cast<uint32_t>(block_.size());
-    record.hostSize = static_cast<uint8_t>(std::min<std::size_t>(hostName.size(), 255));
-    block_.insert(block_.end(), hostName.begin(), hostName.begin() + record.hostSize);
+  if (folderStat.st_size > 0) {
+    table.Reserve(static_cast<std::size_t>(
+        std::min<off_t>(folderStat.st_size / kFolderBytesPerName, kMostNamesReserved)));
   }
-  std::string_view Bytes(const Record& record) const {
-    return {block_.data() + record.hostStart, record.hostSize};
+  while (const dirent* ent = readdir(dir)) {
+    if (!IsDotOrDotDot(ent->d_name)) table.Add(ent->d_name, KindOf(fd, *ent));
   }
+  closedir(dir);
+  return 0;
+}
 
-  std::vector<Record> records_;
-  std::vector<char> block_;
-};
+}  // namespace
 
-// What a folder's size in memory rests on.
-static_assert(sizeof(NameTable::Record) == 24);
+namespace dos {
 
-void NameTable::Assign() {
+void NameTable::Assign(std::string_view until, const std::function<bool(const ShortName&)>& heldElsewhere) {
   // Valid names first, so that no alias can take the name a host file already has; of
   // names differing only in case, the first in byte order keeps it, and the others need
   // aliases like any name that is not valid.
@@ -342,16 +272,17 @@ void NameTable::Assign() {
     const auto it =
         std::lower_bound(records_.begin(), end, name.View(),
                          [](const Record& r, std::string_view n) { return r.dosName.View() < n; });
-    return it != end && it->dosName == name;
+    return (it != end && it->dosName == name) || (heldElsewhere && heldElsewhere(name));
   };
-  std::sort(records_.begin() + static_cast<std::ptrdiff_t>(heldCount), records_.end(),
-            [&](const Record& a, const Record& b) { return Bytes(a) < Bytes(b); });
-  AliasSet aliases(static_cast<std::size_t>(records_.end() - records_.begin()) - heldCount);
+  const auto others = records_.begin() + static_cast<std::ptrdiff_t>(heldCount);
+  AliasSet aliases(static_cast<std::size_t>(records_.end() - others));
   // Where each alias stem's search for a free number goes on: every lower number is taken
   // already, so a folder of many similar names costs no more than a few tries per name.
   std::unordered_map<ShortName, int, ShortNameHash> nextNumber;
-  for (auto it = records_.begin() + static_cast<std::ptrdiff_t>(heldCount); it != records_.end(); ++it) {
-    const auto [base, ext] = AliasParts(Bytes(*it));
+  auto give = [&](Record& record) {
+    const AliasParts parts(Bytes(record));
+    const std::string_view base = parts.Base();
+    const std::string_view ext = parts.Ext();
     ShortName stem;
     stem.Assign(base, ext);
     int& next = nextNumber.try_emplace(stem, 1).first->second;
@@ -360,21 +291,34 @@ void NameTable::Assign() {
       ShortName candidate;
       // Past ~9999999 no alias fits in eight places; such a name stays without one.
       if (tail.size() > kBaseWidth ||
-          !candidate.Assign(base.substr(0, std::min(kAliasBaseWidth, kBaseWidth - tail.size())) + tail,
-                            ext)) {
-        break;
+          !candidate.Assign(std::string(base.substr(0, AliasPrefixWidth(tail.size()))) + tail, ext)) {
+        return;
       }
       if (!isHeld(candidate) && aliases.Insert(candidate)) {
-        it->dosName = candidate;
+        record.dosName = candidate;
         next = n + 1;
-        break;
+        return;
       }
     }
+  };
+  // Aliases go out in byte order of the host names.
+  auto byHost = [&](const Record& a, const Record& b) { return Bytes(a) < Bytes(b); };
+  if (until.empty()) {
+    std::sort(others, records_.end(), byHost);
+    for (auto it = others; it != records_.end(); ++it) give(*it);
+    return;
+  }
+  // For one alias alone, the names come off a heap in that order until one gets it: a
+  // heap is made in linear time, where sorting them all would cost more than the rest.
+  auto later = [&](const Record& a, const Record& b) { return byHost(b, a); };
+  std::make_heap(others, records_.end(), later);
+  for (auto end = records_.end(); end != others; --end) {
+    std::pop_heap(others, end, later);
+    give(*(end - 1));
+    if ((end - 1)->dosName.View() == until) return;
   }
 }
 
-// The kind of an entry, from the directory itself where it says, else from stat: stat, not
-// lstat, so that symbolic links are followed; a dangling one is neither file nor folder.
 uint8_t KindOf(int folderFd, const dirent& ent) {
   uint8_t kind = ent.d_name[0] == '.' ? kHidden : 0;
   if (ent.d_type == DT_DIR) return kind | kDirectory;
@@ -388,54 +332,7 @@ uint8_t KindOf(int folderFd, const dirent& ent) {
   return kind;
 }
 
-// The first of a valid DOS name's case variants, in byte order, that the folder holds: the
-// host name whose DOS name it is. Upper case sorts before lower, so counting up with the
-// first letter as the highest bit, 0 for upper and 1 for lower, goes in byte order.
-std::string FirstCaseVariant(int folderFd, std::string_view dosName) {
-  std::vector<std::size_t> letterAt;
-  for (std::size_t i = 0; i < dosName.size(); ++i) {
-    if (dosName[i] >= 'A' && dosName[i] <= 'Z') letterAt.push_back(i);
-  }
-  std::string variant(dosName);
-  const uint32_t count = uint32_t{1} << letterAt.size();
-  for (uint32_t bits = 0; bits < count; ++bits) {
-    for (std::size_t k = 0; k < letterAt.size(); ++k) {
-      const bool lower = ((bits >> (letterAt.size() - 1 - k)) & 1U) != 0;
-      variant[letterAt[k]] = static_cast<char>(dosName[letterAt[k]] + (lower ? 'a' - 'A' : 0));
-    }
-    // Without following links: a dangling link is an entry too, with a DOS name of its own.
-    struct stat st {};
-    if (fstatat(folderFd, variant.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return variant;
-  }
-  return {};
-}
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// Every name of a host folder ("." and ".." left out) into the table, with its kind; the
-// errno of a folder that could not be read, else 0.
-int ReadNames(const std::filesystem::path& hostFolder, NameTable& table) {
-  DIR* dir = opendir(hostFolder.c_str());
-  if (dir == nullptr) return errno;
-  const int fd = dirfd(dir);
-  // Room for about as many names as the folder's size suggests, so that the table is not
-  // copied as it grows: a copy has both the old and the new table resident at once, while
-  // room reserved and never used costs address space only.
-  struct stat folderStat {};
-  if (fstat(fd, &folderStat) == 0 && folderStat.st_size > 0) {
-    table.Reserve(static_cast<std::size_t>(
-        std::min<off_t>(folderStat.st_size / kFolderBytesPerName, kMostNamesReserved)));
-  }
-  while (const dirent* ent = readdir(dir)) {
-    if (!IsDotOrDotDot(ent->d_name)) table.Add(ent->d_name, KindOf(fd, *ent));
-  }
-  closedir(dir);
-  return 0;
-}
-
-}  // namespace
+}  // namespace dos
 
 std::string DosPath::Full() const {
   std::string out{drive, ':', '\\'};
@@ -551,7 +448,8 @@ const DosEntry* DosFolder::FindHost(std::string_view hostName) const {
 DosFolder ReadDosFolder(const std::filesystem::path& hostFolder) {
   DosFolder folder;
   NameTable table;
-  folder.error = ReadNames(hostFolder, table);
+  struct stat folderStat {};
+  folder.error = ReadNames(hostFolder, table, folderStat);
   if (folder.error != 0) return folder;
   table.Assign();
   auto& records = table.Records();
@@ -590,30 +488,10 @@ DosFolder ReadDosFolder(const std::filesystem::path& hostFolder) {
   return folder;
 }
 
-int ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern,
-                  const std::function<void(std::string_view dosName, bool isDirectory)>& show) {
-  NameTable table;
-  if (const int error = ReadNames(hostFolder, table); error != 0) return error;
-  table.Assign();
-  table.DropHostNames();
-  auto& records = table.Records();
-  // Hidden names and anything that is neither a file nor a folder (sockets, devices,
-  // dangling links) are left out, as DOS leaves out hidden and system files.
-  std::erase_if(records, [&](const NameTable::Record& r) {
-    const bool shown = (r.kind & kHidden) == 0 && (r.kind & (kRegular | kDirectory)) != 0;
-    return !shown || r.dosName.Empty() || !MatchesDosPattern(pattern, r.dosName.View());
-  });
-  std::sort(records.begin(), records.end(), [](const NameTable::Record& a, const NameTable::Record& b) {
-    return DosOrder(a.dosName.View(), b.dosName.View());
-  });
-  for (const auto& r : records) show(r.dosName.View(), (r.kind & kDirectory) != 0);
-  return 0;
-}
-
 HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string_view dosName) {
   HostNameLookup lookup;
   const int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat folderStat {};
+  struct stat& folderStat = lookup.status;
   if (fd < 0 || ::fstat(fd, &folderStat) != 0) {
     lookup.error = errno;
     if (fd >= 0) ::close(fd);
@@ -624,13 +502,13 @@ HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string
     ::close(fd);
     return lookup;
   }
-  // Every alias holds a "~"; a name without one can only be a valid host name's own, and
-  // the first such host name in byte order holds it: one of the name's case variants.
-  const bool mayBeAlias = dosName.find('~') != std::string_view::npos;
+  // A name that has not the form of an alias can only be a valid host name's own, and the
+  // first such host name in byte order holds it: one of the name's case variants.
+  const std::optional<AliasShape> alias = AliasShapeOf(dosName);
   const auto letters = std::count_if(dosName.begin(), dosName.end(), IsLetter);
   // Asking for each variant costs a little more than reading an entry; a folder's size in
   // bytes tells roughly how many entries reading it would mean.
-  if (!mayBeAlias && (std::int64_t{1} << letters) <= folderStat.st_size / kFolderBytesPerProbe) {
+  if (!alias && (std::int64_t{1} << letters) <= folderStat.st_size / kFolderBytesPerProbe) {
     lookup.hostName = FirstCaseVariant(fd, dosName);
     ::close(fd);
     return lookup;
@@ -641,31 +519,75 @@ HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string
     ::close(fd);
     return lookup;
   }
-  const std::string_view wantedExt = SplitDosName(dosName).second;
+  lookup.read = true;
   bool found = false;
-  NameTable sameExtension;
+  // Only the names that can have a say in who gets the alias are kept and given names: the
+  // valid ones that may hold a number it would try, and the earliest of the others.
+  NameTable group;
+  const std::size_t most = alias ? alias->MostBefore() : 0;
+  std::vector<std::string> earliest;  // a heap, the latest in byte order on top
   while (const dirent* ent = readdir(dir)) {
     if (IsDotOrDotDot(ent->d_name)) continue;
     const std::string_view name = ent->d_name;
-    if (const auto valid = AsValid83(name); valid && valid->View() == dosName) {
+    const auto valid = AsValid83(name);
+    if (valid && valid->View() == dosName) {
       if (!found || name < lookup.hostName) lookup.hostName = name;
       found = true;
     }
-    if (mayBeAlias && !found && DosExtensionOf(name) == wantedExt) sameExtension.Add(name, 0);
+    if (!alias || found || !alias->Concerns(name, valid)) continue;
+    if (valid || most == AliasShape::kNoBound) {
+      group.Add(name, 0, valid);
+    } else if (earliest.size() < most) {
+      earliest.emplace_back(name);
+      std::push_heap(earliest.begin(), earliest.end());
+    } else if (name < earliest.front()) {
+      std::pop_heap(earliest.begin(), earliest.end());
+      earliest.back() = name;
+      std::push_heap(earliest.begin(), earliest.end());
+    }
   }
   closedir(dir);
-  if (found || !mayBeAlias) return lookup;
-  sameExtension.Assign();
-  for (const auto& r : sameExtension.Records()) {
-    if (r.dosName.View() == dosName) lookup.hostName = sameExtension.HostName(r);
+  for (const std::string& name : earliest) group.Add(name, 0);
+  if (found || !alias) return lookup;
+  group.Assign(dosName);
+  for (const auto& r : group.Records()) {
+    if (r.dosName.View() == dosName) lookup.hostName = group.HostName(r);
   }
   return lookup;
 }
 
-HostFolderLookup FindHostFolder(const std::filesystem::path& root, const std::vector<std::string>& dirs) {
+void TildeNames::Reserve(std::size_t count, std::size_t hostBytes) {
+  entries_.reserve(count);
+  hostNames_.reserve(hostBytes);
+}
+
+void TildeNames::Add(std::string_view dosName, std::string_view hostName) {
+  Entry entry;
+  entry.dosSize = static_cast<uint8_t>(std::min(dosName.size(), entry.dosName.size()));
+  std::copy_n(dosName.begin(), entry.dosSize, entry.dosName.begin());
+  entry.hostSize = static_cast<uint8_t>(std::min<std::size_t>(hostName.size(), 255));
+  entry.hostStart = static_cast<uint32_t>(hostNames_.size());
+  hostNames_.insert(hostNames_.end(), hostName.begin(), hostName.begin() + entry.hostSize);
+  entries_.push_back(entry);
+}
+
+void TildeNames::Seal() {
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.Dos() < b.Dos(); });
+}
+
+std::string_view TildeNames::Find(std::string_view dosName) const {
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), dosName,
+                                   [](const Entry& e, std::string_view name) { return e.Dos() < name; });
+  if (it == entries_.end() || it->Dos() != dosName) return {};
+  return {hostNames_.data() + it->hostStart, it->hostSize};
+}
+
+HostFolderLookup FindHostFolder(const std::filesystem::path& root, const std::vector<std::string>& dirs,
+                                const HostNameFinder& findName) {
   HostFolderLookup lookup{root, 0};
   for (const auto& d : dirs) {
-    const HostNameLookup name = FindHostName(lookup.hostPath, d);
+    const HostNameLookup name = findName ? findName(lookup.hostPath, d) : FindHostName(lookup.hostPath, d);
     if (name.error != 0) {
       lookup.error =
           (name.error == ENOENT || name.error == ENOTDIR) ? err::kPathNotFound : err::kPathFileAccessError;

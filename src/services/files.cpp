@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "services/dos_name_cache.h"
 #include "services/dos_names.h"
 #include "services/run_time_error.h"
 #include "services/services.h"
@@ -97,8 +98,8 @@ struct HostFile {
 };
 
 HostFile LocateFile(const std::filesystem::path& root, const DosPath& path,
-                    const DosFiles::FolderListing& listing) {
-  const HostFolderLookup folder = FindHostFolder(root, path.dirs);
+                    const DosFiles::FolderListing& listing, DosNameCache& names) {
+  const HostFolderLookup folder = names.FindHostFolder(root, path.dirs);
   if (folder.error != 0) return {{}, folder.error};
   // A name that ends at a directory names no file to read.
   if (path.leaf.empty()) return {{}, err::kPathFileAccessError};
@@ -110,7 +111,7 @@ HostFile LocateFile(const std::filesystem::path& root, const DosPath& path,
     if (entry == nullptr) return {{}, err::kFileNotFound};
     return {folder.hostPath / entry->hostName, 0};
   }
-  const HostNameLookup name = FindHostName(folder.hostPath, path.leaf);
+  const HostNameLookup name = names.FindHostName(folder.hostPath, path.leaf);
   if (name.error != 0) return {{}, name.error == ENOENT ? err::kPathNotFound : err::kPathFileAccessError};
   if (name.hostName.empty()) return {{}, err::kFileNotFound};
   return {folder.hostPath / name.hostName, 0};
@@ -186,6 +187,7 @@ struct DosFiles::State {
   std::vector<std::string> currentDir;  // of drive C:, from the root; "\" at start
   std::array<std::unique_ptr<InputFile>, kLastFileNumber + 1> files;
   DosFiles::FolderListing listing;
+  DosNameCache names;
 
   InputFile& OpenFile(int number) {
     if (number < kFirstFileNumber || number > kLastFileNumber || !files[number]) {
@@ -202,7 +204,8 @@ struct DosFiles::State {
 };
 
 DosFiles::DosFiles(const std::filesystem::path& root, TextScreen& screen, FolderListing listing)
-    : state_(std::make_unique<State>(State{Absolute(root), screen, {}, {}, std::move(listing)})) {}
+    : state_(std::make_unique<State>(
+          State{Absolute(root), screen, {}, {}, std::move(listing), DosNameCache()})) {}
 
 DosFiles::~DosFiles() = default;
 
@@ -236,9 +239,12 @@ void DosFiles::ListFiles(const Text& pattern) {
       }
     }
   };
-  const HostFolderLookup lookup = FindHostFolder(state_->root, path.dirs);
-  // A folder that cannot be read shows nothing, as one with no match does.
-  if (lookup.error == 0) ListDosFolder(lookup.hostPath, path.leaf, show);
+  const HostFolderLookup lookup = state_->names.FindHostFolder(state_->root, path.dirs);
+  // A folder that cannot be read shows nothing, as one with no match does; one too large to
+  // name in the memory a listing may take is refused as such.
+  if (lookup.error == 0 && state_->names.ListDosFolder(lookup.hostPath, path.leaf, show) == ENOMEM) {
+    throw RunTimeError(err::kOutOfMemory);
+  }
   if (shown == 0) throw RunTimeError(err::kFileNotFound);
   if (!batch.empty()) screen.PrintText(Text(batch));
   screen.PrintLine(Text());
@@ -252,7 +258,7 @@ void DosFiles::OpenForInput(const Text& name, int number) {
   if (path.HasWildcards()) throw RunTimeError(err::kBadFileName);
   if (number < kFirstFileNumber || number > kLastFileNumber) throw RunTimeError(err::kBadFileNameOrNumber);
   if (state_->files[number]) throw RunTimeError(err::kFileAlreadyOpen);
-  const HostFile file = LocateFile(state_->root, path, state_->listing);
+  const HostFile file = LocateFile(state_->root, path, state_->listing, state_->names);
   if (file.error != 0) throw RunTimeError(file.error);
   const Opened opened = OpenHostFile(file.path);
   if (opened.error != 0) throw RunTimeError(opened.error);
@@ -312,7 +318,7 @@ int16_t DosFiles::FileExists(const Text& name) {
   if (name.Empty()) return 0;
   const DosResolution r = ResolveDosName(name.View(), state_->currentDir);
   if (r.error != 0 || r.path.HasWildcards()) return 0;
-  const HostFile file = LocateFile(state_->root, r.path, state_->listing);
+  const HostFile file = LocateFile(state_->root, r.path, state_->listing, state_->names);
   if (file.error != 0) return 0;
   const Opened opened = OpenHostFile(file.path);
   if (opened.error != 0) return 0;

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -306,6 +309,169 @@ TEST_F(DosFolderTest, FindHostNameAgreesWithTheFolderRead) {
     EXPECT_EQ(folder.FindHost("missing"), nullptr);
   }
   EXPECT_NE(FindHostName(root_ / "missing", "A").error, 0);
+}
+
+// Host names made to collide: shared prefixes that keep or lose letters past the sixth,
+// case variants, valid names that look like aliases ("songsf~1.tn"), digits in stems, and
+// now and then a crowd of one stem, so that numbers pass ~9 and ~99 and the prefix shrinks.
+std::vector<std::string> CollidingNames(std::mt19937& random) {
+  static const std::vector<std::string> kPieces = {
+      "song", "Song", "SONG", "songs", "songsf", "songsfolder", "SongsF",  "songsf~1", "a",
+      "A",    "ab",   "x",    "1",     "10",     "~1",          "~2",      "~",        "~10",
+      "~100", " ",    "-",    "+",     "0",      "tune",        "\xc3\xa9"};
+  static const std::vector<std::string> kExtensions = {"",      ".tn", ".TN",   ".Tn", ".tune",
+                                                       ".tuNE", ".t",  ".x.tn", ".",   ".~1"};
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  std::set<std::string> names;
+  const std::size_t count = 1 + random() % 40;
+  while (names.size() < count) {
+    std::string name;
+    for (std::size_t pieces = 1 + random() % 3; pieces > 0; --pieces) name += pick(kPieces);
+    name += pick(kExtensions);
+    if (name != "." && name != "..") names.insert(name);
+  }
+  if (random() % 6 == 0) {
+    const std::size_t crowd = 95 + random() % 30;
+    for (std::size_t i = 0; i < crowd; ++i)
+      names.insert("songsfolder" + std::to_string(i) + pick(kExtensions));
+  }
+  return {names.begin(), names.end()};
+}
+
+// Whatever the folder, the probe of a DOS name gives the host name that assigning every name
+// of the folder gives it, and nothing for a name of alias form that no host name gets: it
+// keeps only the names that can have a say, and must not lose one that has.
+void ExpectProbesAgreeWithTheWholeFolder(const fs::path& root, const std::vector<std::string>& hostNames) {
+  const std::vector<std::string> dosNames = AssignDosNames(hostNames);
+  std::string folder;
+  for (const auto& name : hostNames) folder += "'" + Printable(name) + "' ";
+  std::set<std::string> given;
+  for (std::size_t i = 0; i < hostNames.size(); ++i) {
+    if (dosNames[i].empty()) continue;
+    given.insert(dosNames[i]);
+    EXPECT_EQ(FindHostName(root, dosNames[i]).hostName, hostNames[i]) << dosNames[i] << " in " << folder;
+  }
+  // Around every alias given: its neighbours in number, and the same number under the
+  // next shorter prefix.
+  std::set<std::string> others;
+  for (const auto& name : given) {
+    const auto dot = name.find('.');
+    const std::string base = name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    const auto tilde = base.rfind('~');
+    if (tilde == std::string::npos || tilde + 1 == base.size() ||
+        base.find_first_not_of("0123456789", tilde + 1) != std::string::npos) {
+      continue;
+    }
+    const std::string prefix = base.substr(0, tilde);
+    const int number = std::stoi(base.substr(tilde + 1));
+    for (const int n : {number - 1, number + 1, number + 2, 10, 100}) {
+      const std::string tail = "~" + std::to_string(n);
+      if (n > 0 && prefix.size() + tail.size() <= 8) others.insert(prefix + tail + ext);
+    }
+    if (prefix.size() > 1)
+      others.insert(prefix.substr(0, prefix.size() - 1) + "~" + std::to_string(number) + ext);
+  }
+  for (const auto& name : others) {
+    if (given.count(name) == 0) {
+      EXPECT_EQ(FindHostName(root, name).hostName, "") << name << " in " << folder;
+    }
+  }
+}
+
+TEST_F(DosFolderTest, FindHostNameAgreesWithAssigningTheWholeFolder) {
+  std::mt19937 random(10);
+  for (int round = 0; round < 120 && !HasFailure(); ++round) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    const std::vector<std::string> hostNames = CollidingNames(random);
+    for (const auto& name : hostNames) File(name);
+    ExpectProbesAgreeWithTheWholeFolder(root_, hostNames);
+  }
+}
+
+// A crowd larger than the most names that can come before the owner of a two-digit alias
+// (nine under each of 53 longer prefixes, and the two-digit numbers before it): only the
+// earliest are kept, and the owner must be among them.
+TEST_F(DosFolderTest, FindHostNameAgreesInACrowdPastTheEarliestNamesItKeeps) {
+  // All share five letters and spread over many sixth ones. A character that no alias keeps
+  // comes first, so that in byte order the sixth letters take turns, and many names take
+  // the one-digit numbers of their own prefix before any is left for two digits.
+  static const std::string kSkipped = " +,;=[]";
+  static const std::string kSixth = "abcdefghijklmnopqrstuvwxyz0123456789_";
+  std::vector<std::string> hostNames;
+  for (std::size_t i = 0; i < 600; ++i) {
+    hostNames.push_back(std::string("songs") + kSkipped[i % kSkipped.size()] +
+                        kSixth[(i / kSkipped.size()) % kSixth.size()] + " number " + std::to_string(i) +
+                        ".tn");
+  }
+  for (const auto& name : hostNames) File(name);
+  ExpectProbesAgreeWithTheWholeFolder(root_, hostNames);
+}
+
+// What a listing of the folder shows, or the errno it gave.
+struct Listing {
+  std::vector<std::string> names;
+  int error = 0;
+};
+Listing ListAll(const fs::path& root, std::size_t mostBytes = kMostListingBytes) {
+  Listing listing;
+  listing.error = ListDosFolder(
+      root, "", [&](std::string_view name, bool) { listing.names.emplace_back(name); }, nullptr, mostBytes);
+  return listing;
+}
+
+// The listing shows the names assigning the whole folder gives, in DOS order.
+std::vector<std::string> ListingOf(const std::vector<std::string>& hostNames) {
+  std::vector<std::string> names;
+  for (const auto& name : AssignDosNames(hostNames)) {
+    if (!name.empty()) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    auto split = [](const std::string& n) {
+      const auto dot = n.find('.');
+      return std::pair(n.substr(0, dot), dot == std::string::npos ? "" : n.substr(dot + 1));
+    };
+    return split(a) < split(b);
+  });
+  return names;
+}
+
+// Whether a listing keeps every host name that needs an alias from the first reading, or
+// has room for the crowds' alone and reads the folder again for them, it names every entry
+// as assigning the whole folder does; and with room for neither it says so.
+TEST_F(DosFolderTest, AListingInLittleRoomNamesEveryEntryAsTheWholeFolderDoes) {
+  std::mt19937 random(12);
+  int secondReadings = 0;
+  for (int round = 0; round < 80 && !HasFailure(); ++round) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    std::vector<std::string> hostNames = CollidingNames(random);
+    // Names alone in their first six characters, which need no second reading.
+    for (int i = 0; i < 30; ++i)
+      hostNames.push_back("loner " + std::to_string(i) + " " + std::to_string(round));
+    for (const auto& name : hostNames) File(name);
+    std::string folder;
+    for (const auto& name : hostNames) folder += "'" + Printable(name) + "' ";
+    const std::vector<std::string> expected = ListingOf(hostNames);
+    EXPECT_EQ(ListAll(root_).names, expected) << folder;
+    for (const std::size_t room : {std::size_t{0}, std::size_t{2000}, std::size_t{8000}}) {
+      const Listing listing = ListAll(root_, hostNames.size() * 16 + room);
+      if (listing.error == ENOMEM) continue;
+      ++secondReadings;
+      EXPECT_EQ(listing.error, 0);
+      EXPECT_EQ(listing.names, expected) << "room " << room << ": " << folder;
+    }
+  }
+  EXPECT_GT(secondReadings, 40);
+}
+
+TEST_F(DosFolderTest, AListingWithoutRoomForItsEntriesShowsNothingAndSaysSo) {
+  for (int i = 0; i < 100; ++i) File("SONG" + std::to_string(i) + ".TN");
+  const Listing listing = ListAll(root_, 99 * 16);
+  EXPECT_EQ(listing.error, ENOMEM);
+  EXPECT_TRUE(listing.names.empty());
+  EXPECT_EQ(ListAll(root_, 100 * 16).names.size(), 100u);
 }
 
 TEST_F(DosFolderTest, ReportsAFolderThatCannotBeRead) {

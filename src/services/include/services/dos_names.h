@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <sys/stat.h>
+
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,30 +101,84 @@ class DosFolder {
 };
 DosFolder ReadDosFolder(const std::filesystem::path& hostFolder);
 
+// The host names of every DOS name holding a "~" in one folder (the aliases, and the valid
+// names that look like them), as a listing found them: a probe of such a name needs no
+// reading of its own while the folder stays as it was. 20 bytes a name beside its host bytes.
+class TildeNames {
+ public:
+  // Building: room for `count` names of `hostBytes` in all, each added once, then sealed.
+  void Reserve(std::size_t count, std::size_t hostBytes);
+  void Add(std::string_view dosName, std::string_view hostName);
+  void Seal();
+
+  // The host name of a DOS name with a "~", or empty when the folder has no such DOS name.
+  std::string_view Find(std::string_view dosName) const;
+  std::size_t Bytes() const { return entries_.size() * sizeof(Entry) + hostNames_.size(); }
+  static std::size_t BytesFor(std::size_t count, std::size_t hostBytes) {
+    return count * sizeof(Entry) + hostBytes;
+  }
+
+ private:
+  struct Entry {
+    std::array<char, 12> dosName{};
+    uint8_t dosSize = 0;
+    uint8_t hostSize = 0;
+    uint32_t hostStart = 0;
+    std::string_view Dos() const { return {dosName.data(), dosSize}; }
+  };
+  std::vector<Entry> entries_;  // in byte order of DOS names once sealed
+  std::vector<char> hostNames_;
+};
+
+// What a reading of a folder saw, for a cache of its names: the folder's status taken just
+// before it was read (identity and times), and with a listing its "~" names, unless they
+// would take more than `mostBytes`.
+struct FolderReading {
+  struct stat status {};
+  std::size_t mostBytes = 0;
+  std::optional<TildeNames> tildeNames;
+};
+
 // Calls `show` with the DOS name and the kind of each entry of a host folder whose DOS name
 // matches the pattern (as MatchesDosPattern), in order of DOS names; hidden names and
-// anything neither a file nor a folder are left out. Only what assigning the names needs is
-// held, 24 bytes an entry for names already in 8.3 form. Returns the errno of a folder
-// that could not be read, 0 otherwise.
+// anything neither a file nor a folder are left out. Returns the errno of a folder that
+// could not be read, 0 otherwise. With `reading`, says what it read there.
+//
+// Naming takes at most `mostBytes`: 16 bytes an entry, and for the names that need aliases
+// their host names while they fit, some 170 bytes each beside their bytes. When they do
+// not fit, the folder is read again for the host names of the crowds alone (names that
+// share their extension and the first six characters of their alias with another). A
+// folder too large to name within the bound gives ENOMEM and shows nothing: at the default,
+// more than 1,440,000 entries, or crowds that need more than what the entries leave (all
+// 100,000 long names of one crowd fit, 1,000,000 do not). A folder that kept changing
+// between two readings gives EAGAIN.
+inline constexpr std::size_t kMostListingBytes = std::size_t{22} << 20;
 int ListDosFolder(const std::filesystem::path& hostFolder, std::string_view pattern,
-                  const std::function<void(std::string_view dosName, bool isDirectory)>& show);
+                  const std::function<void(std::string_view dosName, bool isDirectory)>& show,
+                  FolderReading* reading = nullptr, std::size_t mostBytes = kMostListingBytes);
 
 // The host name that holds one DOS name in a host folder: what probing a name needs. A plain
 // name is asked for by its case variants where that costs less than reading the folder; an
 // alias needs the folder's names, and nothing more. `error` is the errno of a folder that
-// could not be read; `hostName` is empty when no entry has the DOS name.
+// could not be read; `hostName` is empty when no entry has the DOS name. `read` tells
+// whether the folder was read, and `status` is the folder's status just before.
 struct HostNameLookup {
   std::string hostName;
   int error = 0;
+  bool read = false;
+  struct stat status {};
 };
 HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string_view dosName);
 
-// The host folder of DOS directories below `root`. `error` is 76 when a directory on the
-// way is missing (or is a file), 75 when one could not be read, 0 otherwise.
+// The host folder of DOS directories below `root`, each name looked up by `findName`.
+// `error` is 76 when a directory on the way is missing (or is a file), 75 when one could not
+// be read, 0 otherwise.
 struct HostFolderLookup {
   std::filesystem::path hostPath;
   int error = 0;
 };
-HostFolderLookup FindHostFolder(const std::filesystem::path& root, const std::vector<std::string>& dirs);
+using HostNameFinder = std::function<HostNameLookup(const std::filesystem::path&, std::string_view)>;
+HostFolderLookup FindHostFolder(const std::filesystem::path& root, const std::vector<std::string>& dirs,
+                                const HostNameFinder& findName = nullptr);
 
 }  // namespace tunx

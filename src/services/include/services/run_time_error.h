@@ -9,6 +9,7 @@ namespace tunx {
 namespace err {
 inline constexpr int kIllegalFunctionCall = 5;
 inline constexpr int kOverflow = 6;
+inline constexpr int kOutOfMemory = 7;
 inline constexpr int kTypeMismatch = 13;
 inline constexpr int kOutOfStringSpace = 14;
 inline constexpr int kBadFileNameOrNumber = 52;
