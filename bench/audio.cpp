@@ -234,6 +234,23 @@ double ServerLatencyUs(const PulseServer& pulse) {
   return us;
 }
 
+// Starts the server and its recording, and points SDL at its sink; false, having said why,
+// when either would not start.
+bool PlayThrough(PulseServer& pulse, const char* what) {
+  if (const std::string why = pulse.Start(); !why.empty()) {
+    std::printf("%s: no server (%s)\n", what, why.c_str());
+    return false;
+  }
+  if (!pulse.StartRecording()) {
+    std::printf("%s: parec would not record\n", what);
+    return false;
+  }
+  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  setenv("PULSE_SERVER", pulse.address().c_str(), 1);
+  setenv("PULSE_SINK", "testsink", 1);
+  return true;
+}
+
 // Stops as Esc makes them, through a private PulseAudio server: each a run of one long tone,
 // stopped somewhere inside it with the device running. The sink's recording gives each tone's
 // heard length; set against the time from its place on the timeline to the stop, that is how
@@ -242,13 +259,7 @@ double ServerLatencyUs(const PulseServer& pulse) {
 // stop to the end of the sound at the sink.
 void StopThroughPulse(int stops, bool loaded) {
   PulseServer pulse;
-  if (const std::string why = pulse.Start(); !why.empty() || !pulse.StartRecording()) {
-    std::printf("stops through PulseAudio: no server (%s)\n", why.c_str());
-    return;
-  }
-  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-  setenv("PULSE_SERVER", pulse.address().c_str(), 1);
-  setenv("PULSE_SINK", "testsink", 1);
+  if (!PlayThrough(pulse, "stops through PulseAudio")) return;
   std::optional<BusyCores> busy;
   if (loaded) busy.emplace();
   HostClock clock;
@@ -318,17 +329,7 @@ void StopThroughPulse(int stops, bool loaded) {
 // a new stream).
 void ThroughPulse(double seconds, bool loaded) {
   PulseServer pulse;
-  if (const std::string why = pulse.Start(); !why.empty()) {
-    std::printf("through PulseAudio: no server (%s)\n", why.c_str());
-    return;
-  }
-  if (!pulse.StartRecording()) {
-    std::printf("through PulseAudio: parec would not record\n");
-    return;
-  }
-  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-  setenv("PULSE_SERVER", pulse.address().c_str(), 1);
-  setenv("PULSE_SINK", "testsink", 1);
+  if (!PlayThrough(pulse, "through PulseAudio")) return;
   std::optional<BusyCores> busy;
   if (loaded) busy.emplace();
   HostClock clock;
