@@ -49,6 +49,22 @@ int64_t PeriodSample(int64_t k, int rate) {
   return static_cast<int64_t>(std::floor(static_cast<long double>(k) * 2048 * rate / 1193180));
 }
 
+// How many samples of `out`, from the start, are those of the generator's whole log rendered
+// as one schedule from `offset`, the first sample of `run`.
+std::ptrdiff_t MatchingSamples(ToneGenerator& tones, const ToneGenerator::RunView& run, int64_t offset,
+                               const std::vector<float>& out) {
+  std::vector<Scheduled> plan;
+  for (const SoundRecord& r : tones.Log()) {
+    plan.push_back({offset + PeriodSample(r.firstPeriod - run.basePeriod, kRate),
+                    static_cast<uint16_t>(r.rest ? 0 : r.divisor)});
+  }
+  const SoundRecord last = tones.Log().back();
+  const int64_t end = last.firstPeriod - run.basePeriod + last.periods;
+  const auto expected =
+      RenderSchedule(plan, offset + PeriodSample(end, kRate), static_cast<int64_t>(out.size()), kRate);
+  return std::mismatch(expected.begin(), expected.end(), out.begin()).first - expected.begin();
+}
+
 TEST(ToneRenderer, RendersTheTimelineToTheSample) {
   struct Case {
     int rate;
@@ -268,17 +284,7 @@ TEST_F(RealTimeRendering, WhatIsQueuedWhileItPlaysIsRenderedGapless) {
   EXPECT_FALSE(tones.ReadRun(1, run)) << "the generator never ran dry";
 
   ASSERT_TRUE(tones.ReadRun(0, run));
-  const int64_t offset = renderer.runStartSample();
-  std::vector<Scheduled> plan;
-  for (const SoundRecord& r : tones.Log()) {
-    plan.push_back({offset + PeriodSample(r.firstPeriod - run.basePeriod, kRate),
-                    static_cast<uint16_t>(r.rest ? 0 : r.divisor)});
-  }
-  const SoundRecord last = tones.Log().back();
-  const int64_t end = last.firstPeriod - run.basePeriod + last.periods;
-  const auto expected =
-      RenderSchedule(plan, offset + PeriodSample(end, kRate), static_cast<int64_t>(out.size()), kRate);
-  const auto diff = std::mismatch(expected.begin(), expected.end(), out.begin()).first - expected.begin();
+  const auto diff = MatchingSamples(tones, run, renderer.runStartSample(), out);
   EXPECT_EQ(static_cast<int64_t>(out.size()), diff);
 }
 
@@ -348,17 +354,7 @@ PaceResult PlayAgainstDevice(double ppm) {
   while (tones.ReadRun(runs, run)) ++runs;
   // Every sound exactly where the run's first sample and its period number put it.
   tones.ReadRun(0, run);
-  const int64_t offset = renderer.runStartSample();
-  std::vector<Scheduled> plan;
-  for (const SoundRecord& r : tones.Log()) {
-    plan.push_back({offset + PeriodSample(r.firstPeriod - run.basePeriod, kRate),
-                    static_cast<uint16_t>(r.rest ? 0 : r.divisor)});
-  }
-  const SoundRecord last = tones.Log().back();
-  const int64_t end = last.firstPeriod - run.basePeriod + last.periods;
-  const auto expected =
-      RenderSchedule(plan, offset + PeriodSample(end, kRate), static_cast<int64_t>(out.size()), kRate);
-  const auto diff = std::mismatch(expected.begin(), expected.end(), out.begin()).first - expected.begin();
+  const auto diff = MatchingSamples(tones, run, renderer.runStartSample(), out);
   return {renderer.starved(), runs, rate, finalAheadMs,
           diff == static_cast<std::ptrdiff_t>(out.size()) ? -1 : static_cast<int64_t>(diff)};
 }
