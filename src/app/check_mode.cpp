@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// --check: each song read and played as the player would, on a virtual clock so that it takes
+// no time, and what will not play as written told line by line.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "app/mode_output.h"
+#include "app/modes.h"
+#include "platform/virtual_services.h"
+#include "player/song_check.h"
+
+namespace tunx {
+
+int CheckMode(const std::vector<std::string>& songs) {
+  if (songs.empty()) return UsageError("--check needs one or more song files");
+  SongLocator locator;
+  std::optional<VirtualServices> wiring;
+  const auto servicesFor = [&](const std::filesystem::path& folder) -> Services& {
+    wiring.emplace(folder, VirtualServices::Keys::kScripted, locator.Listing());
+    return wiring->services;
+  };
+  int status = 0;
+  for (const std::string& path : songs) {
+    const SongReport report = ReportSong(locator, path, servicesFor);
+    for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
+    if (report.failed) status = kExitFailure;
+    // A reader that has gone away (EPIPE) is told nothing more, and the rest is not checked.
+    if (std::fflush(stdout) == EOF) return FinishOutput(kExitFailure);
+  }
+  return FinishOutput(status);
+}
+
+}  // namespace tunx

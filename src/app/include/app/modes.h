@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/audio_output.h"
+
+namespace tunx {
+
+// Each mode of the command line, given what the command line asked of it; each returns the
+// program's exit status. main() only parses the command line and hands over to one of these.
+
+// The full-screen player over the real terminal, audio and clock, with the DOS command tail.
+int PlayerMode(const std::vector<std::string>& tail, const AudioOptions& audio);
+
+// Checks each song file (a host path) as the player would read and play it.
+int CheckMode(const std::vector<std::string>& songs);
+
+// Writes what the speaker sounds during one playback of `song` to `out`.
+struct RenderRequest {
+  std::string song;
+  std::string out;
+  int sampleRate = 48000;
+  int volumePercent = 100;
+};
+int RenderMode(const RenderRequest& request);
+
+// Plays each song (a host path, or "-" for standard input) in turn through the audio device,
+// with nothing drawn on the 80 x 25 screen.
+struct PlayRequest {
+  std::vector<std::string> songs;
+  bool repeat = false;
+  bool trace = false;
+  AudioOptions audio;
+};
+int PlayMode(const PlayRequest& request);
+
+// The songs the player would list for a search path, one a line.
+struct ListRequest {
+  std::string path;  // empty: the current folder
+  bool withHostNames = false;
+};
+int ListMode(const ListRequest& request);
+
+// The audio output devices there are, the default marked.
+int ListDevicesMode();
+
+}  // namespace tunx

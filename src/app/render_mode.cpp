@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// --render: the song played once on virtual time, then what the speaker sounded written to a
+// sound file.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "app/mode_output.h"
+#include "app/modes.h"
+#include "platform/sound_file.h"
+#include "platform/timeline_render.h"
+#include "platform/virtual_services.h"
+#include "player/song_check.h"
+#include "player/unattended_play.h"
+
+namespace tunx {
+
+namespace {
+
+// A progress line on a terminal, for a render that takes long enough to wonder about.
+class RenderProgress {
+ public:
+  explicit RenderProgress(int sampleRate) : rate_(sampleRate), shown_(isatty(STDERR_FILENO) != 0) {}
+  ~RenderProgress() {
+    if (drawn_) std::fputs("\r\033[K", stderr);
+  }
+  RenderProgress(const RenderProgress&) = delete;
+  RenderProgress& operator=(const RenderProgress&) = delete;
+  void Update(int64_t done, int64_t total) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    const double doneSeconds = static_cast<double>(done) / rate_;
+    const double percent =
+        total > 0 ? 100.0 * static_cast<double>(std::min(done, total)) / static_cast<double>(total) : 100;
+    std::fprintf(stderr, "\rtunx: rendering %3.0f%%, %.1f s of %.1f s, %.0fx real time\033[K", percent,
+                 doneSeconds, static_cast<double>(total) / rate_, doneSeconds / elapsed);
+    drawn_ = true;
+  }
+
+ private:
+  int rate_;
+  bool shown_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace
+
+int RenderMode(const RenderRequest& request) {
+  const std::string& songPath = request.song;
+  const std::string& outPath = request.out;
+  const int rate = request.sampleRate;
+  const auto format = SoundFormatOf(outPath);
+  if (!format)
+    return ReportFailure(outPath, "unknown kind of sound file: the name must end in .wav, .flac or .ogg");
+
+  // Samples sent to a terminal would reach it as a stream of control sequences.
+  if (outPath == "-" && isatty(STDOUT_FILENO) != 0) {
+    return ReportFailure("standard output", "is a terminal: give a file name, or a pipe to a player");
+  }
+
+  SongLocator locator;
+  const SongLocation song = locator.Locate(songPath);
+  if (!song.problem.empty()) return ReportFailure(songPath, song.problem);
+  VirtualServices wiring(song.folder, VirtualServices::Keys::kUnattended);
+  const UnattendedPlay play = PlayUnattended(wiring.services, Text(song.dosName));
+  if (play.Stopped() && play.line == 0) {
+    return ReportFailure(songPath, "cannot be read: \"" + play.ErrorReport() + "\"");
+  }
+  if (play.Stopped()) {
+    return ReportFailure(
+        songPath + ":" + std::to_string(play.line),
+        "stops the player with \"" + play.ErrorReport() + "\": \"" + Printable(play.lineText.View()) + "\"");
+  }
+
+  TimelineRender render(wiring.tones, rate);
+  SoundFile out(outPath, *format, rate);
+  {
+    RenderProgress progress(rate);
+    std::vector<float> buffer(8192);
+    int n = 0;
+    while (out.ok() && (n = render.Render(buffer.data(), static_cast<int>(buffer.size()))) > 0) {
+      out.Write(buffer.data(), n);
+      progress.Update(render.SamplesDone(), render.SoundSamples());
+    }
+  }
+  if (!out.Commit()) return ReportFailure(outPath == "-" ? "standard output" : outPath, out.problem());
+  return 0;
+}
+
+}  // namespace tunx

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/sdl_audio.h"
+#include "services/clock.h"
+#include "services/tone_generator.h"
+
+namespace tunx {
+
+// What the user asked of the sound: which output device (empty: the system's default) and how
+// loud, 0 to 100 percent of the full level.
+struct AudioOptions {
+  std::string device;
+  int volumePercent = 100;
+};
+
+// One real audio output, chosen once at start-up. It renders the tone generator's timeline
+// for as long as it lives; without a device the program plays all the same, timed by the
+// generator's own clock, and Status() says why there is no sound.
+class AudioOutput {
+ public:
+  virtual ~AudioOutput() = default;
+  AudioOutput() = default;
+  AudioOutput(const AudioOutput&) = delete;
+  AudioOutput& operator=(const AudioOutput&) = delete;
+
+  virtual const AudioStatus& Status() const = 0;
+  // Whether the device, open and sounding at first, has gone away since: the program then
+  // keeps its time and plays silently.
+  virtual bool Lost() const = 0;
+};
+
+// The output that suits this host, opened over `tones`, whose clock is `clock`.
+std::unique_ptr<AudioOutput> OpenAudioOutput(ToneGenerator& tones, Clock& clock, const AudioOptions& options);
+
+}  // namespace tunx
