@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The pieces of DOS naming that the name space and the listing share: the rules of 8.3
 // names, the parts an alias is made from, and the table that gives a folder's names.
-// Internal to the services.
+// Internal to the name space (src/services/dos/).
 #pragma once
 
 #include <dirent.h>
@@ -216,8 +216,6 @@ class NameTable {
   }
 
   void Reserve(std::size_t names) { records_.reserve(names); }
-  // Once the names are assigned, for a caller that needs the DOS names alone.
-  void DropHostNames() { block_ = {}; }
 
   // Gives every record its DOS name (left empty for the rare name no alias fits). The
   // records are reordered. With `until`, a caller who needs to know only who gets that
