@@ -732,6 +732,28 @@ TEST(NcursesTerminal, DecodesTheKeyboardProtocolsKeys) {
   }
 }
 
+// Over a line slower than the start-up's wait the answers come late: the protocol is turned
+// on when they do, and they never become keys.
+TEST(NcursesTerminal, TurnsOnTheKeyboardProtocolWhenTheAnswerComesLate) {
+  auto pty = PtyTerminal::Run([](int fd) { return ShowAndEcho(fd, {}, true); },
+                              {.answers = TerminalAnswers::kKeyboardProtocol, .holdAnswers = true});
+  ASSERT_TRUE(pty->WaitForReport("protocol off\n")) << pty->Reports();
+  pty->Write("a");
+  ASSERT_TRUE(pty->WaitForReport("97,0\n")) << pty->Reports();
+  EXPECT_EQ(pty->KeyboardModes(true), std::vector<int>{});
+  pty->ReleaseAnswers();
+  ASSERT_TRUE(pty->WaitUntil([&] { return pty->KeyboardModes(true) == std::vector<int>{1}; }));
+  pty->TakeReports();
+  pty->Write("\x1b");
+  std::this_thread::sleep_for(milliseconds(100));
+  pty->Write("[27ub");
+  ASSERT_TRUE(pty->WaitForReport("98,0\n")) << pty->Reports();
+  EXPECT_EQ(pty->TakeReports(), "27,0\n98,0\n");
+  pty->Write("q");
+  ASSERT_TRUE(pty->WaitForExit().has_value());
+  EXPECT_EQ(pty->KeyboardModes(true), std::vector<int>{}) << "left pushed";
+}
+
 // Over a slow line the bytes of one key come apart. With the protocol on, an Esc is never
 // the Esc key on its own: the rest of the sequence still makes its key, long after curses'
 // escape delay.

@@ -121,6 +121,8 @@ struct PtyTerminal::State {
   bool altScreen = false;
   int bells = 0;
   TerminalAnswers answers = TerminalAnswers::kDeviceAttributes;
+  bool holdAnswers = false;
+  std::string heldAnswers;
   std::vector<int> keyboardModes[2];  // main, alternate
   // The scan for the kitty keyboard protocol's sequences, which libvterm ignores.
   enum class Scan { kText, kEsc, kCsi } scan = Scan::kText;
@@ -147,6 +149,10 @@ struct PtyTerminal::State {
     if (s->answers != TerminalAnswers::kNothing) s->Answer(bytes, size);
   }
   void Answer(const char* bytes, size_t size) {
+    if (holdAnswers) {
+      heldAnswers.append(bytes, size);
+      return;
+    }
     State* s = this;
     if (s->master >= 0) {
       while (size > 0) {
@@ -341,6 +347,7 @@ std::unique_ptr<PtyTerminal> PtyTerminal::Launch(const std::function<void(int)>&
   s.masterOpen = true;
 
   s.answers = options.answers;
+  s.holdAnswers = options.holdAnswers;
   s.vt = vterm_new(options.rows, options.columns);
   vterm_set_utf8(s.vt, 1);
   vterm_output_set_callback(s.vt, &State::OnOutput, &s);
@@ -407,6 +414,14 @@ void PtyTerminal::Write(std::string_view bytes) {
     }
     return;
   }
+}
+
+void PtyTerminal::ReleaseAnswers() {
+  State& s = *state_;
+  Pump();
+  s.holdAnswers = false;
+  const std::string held = std::exchange(s.heldAnswers, std::string());
+  s.Answer(held.data(), held.size());
 }
 
 void PtyTerminal::Signal(int sig) {

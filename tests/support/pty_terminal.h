@@ -42,6 +42,8 @@ struct PtyOptions {
   // Signals the child starts with ignored, as under nohup.
   std::vector<int> ignoredSignals{};
   TerminalAnswers answers = TerminalAnswers::kDeviceAttributes;
+  // Answers wait until ReleaseAnswers, as over a slow line.
+  bool holdAnswers = false;
 };
 
 // A child process on a pseudo-terminal whose output runs through a real terminal emulator
@@ -69,6 +71,8 @@ class PtyTerminal {
 
   // Input, as if typed.
   void Write(std::string_view bytes);
+  // Sends the answers held back so far, and from now on answers at once.
+  void ReleaseAnswers();
   // Sends a signal to the child.
   void Signal(int sig);
   // Changes the terminal's size (the child gets SIGWINCH).
