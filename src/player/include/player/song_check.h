@@ -13,6 +13,7 @@
 
 #include "services/dos_names.h"
 #include "services/files.h"
+#include "services/printable.h"
 #include "services/services.h"
 #include "services/text.h"
 
@@ -44,12 +45,6 @@ struct SongCheck {
 // through its lines as playback would, sounding them on `services.tones`. The generator
 // should run on a virtual clock: the check then takes no time and gives the exact length.
 SongCheck CheckSong(Services& services, const Text& name);
-
-// Bytes as a terminal may safely be sent them, the way the checker quotes a song's text: a
-// tab as "<Tab>", every other byte below 32 or from 127 up (C0 and C1 controls, escape
-// sequences, bytes of other encodings) as "<XX>" in hex. Host names and anything read from a
-// file go through this before they are printed.
-std::string Printable(std::string_view bytes);
 
 // The findings in the form editors and CI read, one a line: "FILE:12: warning: ..." (a finding
 // about the file as a whole: "FILE: warning: ..."). `file` is shown as Printable shows it.
