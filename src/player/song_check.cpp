@@ -173,24 +173,6 @@ SongCheck CheckSong(Services& services, const Text& name) {
   return check;
 }
 
-std::string Printable(std::string_view bytes) {
-  std::string shown;
-  shown.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code == 9) {
-      shown += "<Tab>";
-    } else if (code < 32 || code >= 127) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", code);
-      shown += hex;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 std::vector<std::string> DescribeFindings(const SongCheck& check, std::string_view file) {
   const std::string shown = Printable(file);
   std::vector<std::string> described;
@@ -299,7 +281,12 @@ SongReport ReportSong(SongLocator& locator, const std::string& hostPath,
     return report;
   }
   SongCheck check = CheckSong(servicesFor(song.folder), Text(song.dosName));
-  {
+  // A file the player refuses to read has no Ctrl-Z in what it read, which ended at the
+  // refusal: reading on to the end would take as long as the whole file, all for nothing.
+  const bool refused = std::any_of(check.findings.begin(), check.findings.end(), [](const SongFinding& f) {
+    return f.line == 0 && f.severity == SongFinding::Severity::kError;
+  });
+  if (!refused) {
     // Where reading ends is a matter of the file's bytes, which the services do not show. It
     // is told beside any error, so that a writer mending one finding at a time sees it too.
     std::ifstream bytes(song.folder / std::filesystem::path(hostPath).filename(), std::ios::binary);
