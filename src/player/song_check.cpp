@@ -152,16 +152,16 @@ SongCheck CheckSong(Services& services, const Text& name) {
     if (FindText(line, CharText(10)) > 0) {
       finding.Add(Severity::kWarning, "a line feed without a carriage return does not end a line");
     }
-    const Text keyword = UpperCase(LeftText(line, 4));
     try {
-      if (LeftText(line, 1) == ";") {
-        ++check.comments;
-      } else if (keyword == "WAIT") {
-        CheckRest(services, check, finding, line, i == check.lines, sounding);
-      } else if (keyword == "TONE") {
-        CheckTone(services, check, finding, line, sounding);
-      } else if (!TrimLeft(line).Empty()) {
-        finding.Add(Severity::kNote, "not a tone, rest or comment: ignored");
+      switch (ClassifySongLine(line)) {
+        case SongLineKind::kComment: ++check.comments; break;
+        case SongLineKind::kRest:
+          CheckRest(services, check, finding, line, i == check.lines, sounding);
+          break;
+        case SongLineKind::kTone: CheckTone(services, check, finding, line, sounding); break;
+        case SongLineKind::kOther:
+          if (!TrimLeft(line).Empty()) finding.Add(Severity::kNote, "not a tone, rest or comment: ignored");
+          break;
       }
     } catch (const RunTimeError& error) {
       finding.Add(Severity::kError, StopMessage(error.number()));
