@@ -15,6 +15,7 @@
 #include "services/files.h"
 #include "services/printable.h"
 #include "services/services.h"
+#include "services/song_locator.h"
 #include "services/text.h"
 
 namespace tunx {
@@ -58,27 +59,6 @@ std::string DescribeSummary(const SongCheck& check, std::string_view file);
 // check and the one after them (the line at whose start reading stopped, or an over-long
 // song's line 1001). Lines are counted as the player splits them.
 std::optional<SongFinding> FindEarlyEnd(std::istream& bytes, int linesHeld);
-
-// Where a host path given on the command line is on the DOS side: drive C: over its folder
-// and the DOS name it has there. Each folder is read once however many songs it holds, and
-// `Listing` hands that reading to the files service, which then need not read it again.
-struct SongLocation {
-  std::filesystem::path folder;
-  std::string dosName;
-  std::string problem;  // why it cannot be a song: "no such file", "not a regular file"...
-};
-class SongLocator {
- public:
-  SongLocation Locate(const std::string& hostPath);
-  // The folders read so far; null for any other (the files service then reads it itself).
-  DosFiles::FolderListing Listing() const;
-
- private:
-  struct Folder {
-    std::shared_ptr<const DosFolder> listing;
-  };
-  std::map<std::filesystem::path, Folder> folders_;
-};
 
 // The report on one song file given by its host path, as lines to print: each finding in the
 // editors' form, then the summary, or one error line when the path names no song. The song is
