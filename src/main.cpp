@@ -165,6 +165,7 @@ bool IsDashWord(const char* word) {
 // usage error has been told, for an unknown option or a missing value.
 std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
   std::vector<option> longOptions;
+  longOptions.reserve(kOptionCount + 1);
   for (int i = 0; i < kOptionCount; ++i) {
     longOptions.push_back({kOptions[i].name, kOptions[i].takesValue ? required_argument : no_argument,
                            nullptr, kFirstCode + i});
