@@ -135,6 +135,15 @@ TEST_F(CommandLine, HelpAndVersionNeedNoTerminal) {
   EXPECT_EQ(version.out.rfind("tunx ", 0), 0u) << version.out;
 }
 
+TEST_F(CommandLine, HelpNamesEveryOptionAndTheEnvironment) {
+  const Outcome help = Tunx({"--help"});
+  for (const char* option :
+       {"--check", "--render", "--play", "--list", "--list-devices", "--long", "--rate", "--volume",
+        "--audio-device", "--repeat", "--trace", "--help", "--version", "-h", "NO_COLOR"}) {
+    EXPECT_NE(help.out.find(std::string(option) + " "), std::string::npos) << option;
+  }
+}
+
 TEST_F(CommandLine, WithoutATerminalThePlayerSaysWhyAndFails) {
   const Outcome outcome = Tunx({"/N"});
   EXPECT_EQ(outcome.status, 1);
