@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Every target does its own set-up: a fresh Debian 12 machine needs nothing but `make`.
-.PHONY: deps configure build run test bench fuzz clean format lint install install-files uninstall
+.PHONY: deps deps-test configure configure-program program build run test bench fuzz \
+        clean format lint install install-files uninstall
 
 JOBS ?= $(shell nproc)
 SANITIZE ?= 0
@@ -9,8 +10,15 @@ ifeq ($(SANITIZE),1)
   CMAKE_FLAGS += -DTUNX_SANITIZE=ON -DTUNX_BENCH=OFF
 else
   BUILD ?= build
+  GATE_FLAGS += -DTUNX_BENCH=ON
 endif
-CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNX_WERROR=ON
+CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The project's own gates (test, lint, bench, fuzz) build everything and hold every warning as
+# an error. `make run` and `make install` build the program alone, and a tree they configure
+# first leaves the tests out and warnings as warnings, so that a newer compiler's new warning
+# does not stop a user; a tree a gate has configured keeps the gate's settings.
+GATE_FLAGS += -DTUNX_WERROR=ON -DTUNX_TESTS=ON
+PROGRAM_FLAGS = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DTUNX_WERROR=OFF -DTUNX_TESTS=OFF -DTUNX_BENCH=OFF)
 
 # `make install` puts the binary, its manual and the bundled songs under PREFIX (inside
 # DESTDIR when packaging); `make uninstall` removes exactly those files.
@@ -20,16 +28,27 @@ BIN_DIR = $(DESTDIR)$(PREFIX)/bin
 MAN_DIR = $(DESTDIR)$(PREFIX)/share/man/man1
 SONG_DIR = $(DESTDIR)$(PREFIX)/share/tunx/songs
 
+# What the program and the player need; everything the gates use.
 deps:
 	@bash scripts/install-deps
 
-configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) > /dev/null
+deps-test:
+	@bash scripts/install-deps --test
+
+configure: deps-test
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(GATE_FLAGS) > /dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+configure-program: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(PROGRAM_FLAGS) > /dev/null
+
+# The program alone: what `make run` and `make install` need.
+program: configure-program
+	@cmake --build $(BUILD) -j $(JOBS) --target tunx
+
+run: program
 	cd songs && ../$(BUILD)/tunx
 
 test: build
@@ -39,12 +58,12 @@ bench: build
 	@bash scripts/run-benchmarks $(BUILD)
 
 # FUZZ_SECONDS per target (default 30), FUZZ_JOBS targets at a time: see scripts/run-fuzzers.
-fuzz: deps
+fuzz: deps-test
 	@CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTUNX_FUZZ=ON -DTUNX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@bash scripts/run-fuzzers build-fuzz
 
-install: build
+install: program
 	@$(MAKE) --no-print-directory install-files
 
 # The copying alone, from a tree already built.
