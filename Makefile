@@ -20,13 +20,17 @@ CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 GATE_FLAGS += -DTUNX_WERROR=ON -DTUNX_TESTS=ON
 PROGRAM_FLAGS = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DTUNX_WERROR=OFF -DTUNX_TESTS=OFF -DTUNX_BENCH=OFF)
 
-# `make install` puts the binary, its manual and the bundled songs under PREFIX (inside
-# DESTDIR when packaging); `make uninstall` removes exactly those files.
+# `make install` puts the binary, its manual, the bundled songs and the shell completions
+# under PREFIX (inside DESTDIR when packaging); `make uninstall` removes exactly those files.
 PREFIX ?= /usr/local
 SONGS := $(notdir $(wildcard songs/*.TN))
 BIN_DIR = $(DESTDIR)$(PREFIX)/bin
 MAN_DIR = $(DESTDIR)$(PREFIX)/share/man/man1
 SONG_DIR = $(DESTDIR)$(PREFIX)/share/tunx/songs
+BASH_DIR = $(DESTDIR)$(PREFIX)/share/bash-completion/completions
+ZSH_DIR = $(DESTDIR)$(PREFIX)/share/zsh/site-functions
+FISH_DIR = $(DESTDIR)$(PREFIX)/share/fish/vendor_completions.d
+COMPLETIONS = $(BASH_DIR)/tunx $(ZSH_DIR)/_tunx $(FISH_DIR)/tunx.fish
 
 # What the program and the player need; everything the gates use.
 deps:
@@ -66,15 +70,19 @@ fuzz: deps-test
 install: program
 	@$(MAKE) --no-print-directory install-files
 
-# The copying alone, from a tree already built.
+# The copying alone, from a tree already built. The completions go where each shell looks
+# under /usr/local (and under any other PREFIX its configuration names).
 install-files:
-	install -d $(BIN_DIR) $(MAN_DIR) $(SONG_DIR)
+	install -d $(BIN_DIR) $(MAN_DIR) $(SONG_DIR) $(BASH_DIR) $(ZSH_DIR) $(FISH_DIR)
 	install -m 755 $(BUILD)/tunx $(BIN_DIR)/tunx
 	install -m 644 docs/tunx.1 $(MAN_DIR)/tunx.1
 	install -m 644 $(addprefix songs/,$(SONGS)) $(SONG_DIR)
+	install -m 644 completions/tunx.bash $(BASH_DIR)/tunx
+	install -m 644 completions/_tunx $(ZSH_DIR)/_tunx
+	install -m 644 completions/tunx.fish $(FISH_DIR)/tunx.fish
 
 uninstall:
-	rm -f $(BIN_DIR)/tunx $(MAN_DIR)/tunx.1 $(addprefix $(SONG_DIR)/,$(SONGS))
+	rm -f $(BIN_DIR)/tunx $(MAN_DIR)/tunx.1 $(addprefix $(SONG_DIR)/,$(SONGS)) $(COMPLETIONS)
 	-rmdir $(SONG_DIR) $(dir $(SONG_DIR)) 2>/dev/null || true
 
 format:
