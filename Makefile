@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Every target does its own set-up: a fresh Debian 12 machine needs nothing but `make`.
-.PHONY: deps deps-test configure configure-program program build run test bench fuzz \
-        clean format lint install install-files uninstall
+.PHONY: deps deps-package deps-test configure configure-program program build run test bench fuzz \
+        clean format lint install install-files uninstall deb
 
 JOBS ?= $(shell nproc)
 SANITIZE ?= 0
@@ -19,6 +19,8 @@ CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # does not stop a user; a tree a gate has configured keeps the gate's settings.
 GATE_FLAGS += -DTUNX_WERROR=ON -DTUNX_TESTS=ON
 PROGRAM_FLAGS = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DTUNX_WERROR=OFF -DTUNX_TESTS=OFF -DTUNX_BENCH=OFF)
+# `make deb` builds in a tree of its own with Debian's hardening flags.
+DEB_BUILD ?= build-deb
 
 # `make install` puts the binary, its manual, the bundled songs and the shell completions
 # under PREFIX (inside DESTDIR when packaging); `make uninstall` removes exactly those files.
@@ -32,9 +34,12 @@ ZSH_DIR = $(DESTDIR)$(PREFIX)/share/zsh/site-functions
 FISH_DIR = $(DESTDIR)$(PREFIX)/share/fish/vendor_completions.d
 COMPLETIONS = $(BASH_DIR)/tunx $(ZSH_DIR)/_tunx $(FISH_DIR)/tunx.fish
 
-# What the program and the player need; everything the gates use.
+# What the program and the player need; the package tools; everything the gates use.
 deps:
 	@bash scripts/install-deps
+
+deps-package:
+	@bash scripts/install-deps --package
 
 deps-test:
 	@bash scripts/install-deps --test
@@ -85,6 +90,17 @@ uninstall:
 	rm -f $(BIN_DIR)/tunx $(MAN_DIR)/tunx.1 $(addprefix $(SONG_DIR)/,$(SONGS)) $(COMPLETIONS)
 	-rmdir $(SONG_DIR) $(dir $(SONG_DIR)) 2>/dev/null || true
 
+# The Debian package, in $(DEB_BUILD): the program built with the flags dpkg-buildflags gives,
+# stripped, with its dependencies read by dpkg-shlibdeps (cmake/packaging.cmake).
+deb: deps-package
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
+	 CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	 LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	 cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DTUNX_TESTS=OFF -DTUNX_BENCH=OFF > /dev/null
+	@cmake --build $(DEB_BUILD) -j $(JOBS)
+	@cd $(DEB_BUILD) && cpack -G DEB > /dev/null
+	@ls $(DEB_BUILD)/tunx_*.deb
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
@@ -94,4 +110,4 @@ lint: configure
 	@JOBS=$(JOBS) bash scripts/lint $(BUILD)
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-deb
