@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/export_mode.h"
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "player/song_check.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr std::string_view kUsage = R"(Usage: tunx [/M] [/N] [/P=path]
        tunx --check [--] SONG...
        tunx --render [--rate N] [--] SONG OUT
+       tunx --export [--] SONG OUT
        tunx -h | --help | --version
 
 Plays tune song files (*.TN) on an 80 x 25 colour screen with real sound.
@@ -52,6 +54,10 @@ Other modes:
              writes what the speaker sounds during one playback of SONG, without
              repeat and with no key pressed, to OUT: .wav, .flac or .ogg by its
              extension, or WAV on standard output for "-".
+  --export SONG OUT
+             writes what the speaker sounds during one playback of SONG to OUT:
+             a MIDI file (.mid), a GRUB_INIT_TUNE line (.grub) or a beep script
+             (.sh) by its extension.
   --rate N   the sample rate of --render, 8000 to 192000 (default 48000)
   --         ends the options: every argument after it is a file
   -h, --help this text
@@ -121,6 +127,13 @@ int Render(const std::vector<std::string>& arguments) {
   return tunx::RenderMode(request);
 }
 
+int Export(const std::vector<std::string>& arguments) {
+  const auto parsed = ParseMode(arguments, false);
+  if (!parsed) return tunx::kExitUsage;
+  if (parsed->files.size() != 2) return tunx::UsageError("--export needs a song and a file to write");
+  return tunx::ExportMode(tunx::ExportRequest{parsed->files[0], parsed->files[1]});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +153,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "--check") return Check(arguments);
   if (mode == "--render") return Render(arguments);
+  if (mode == "--export") return Export(arguments);
   if (mode.rfind("--", 0) == 0 && mode.size() > 2)
     return tunx::UsageError("unknown option " + tunx::Printable(mode));
   return tunx::PlayerMode(arguments, tunx::AudioOptions{});
