@@ -27,23 +27,17 @@
 #include "services/text.h"
 #include "services/text_screen.h"
 #include "support/pty_terminal.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Drive {
-  Drive() {
-    std::string templ = (fs::temp_directory_path() / "tunx-bench-files-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) abort();
-    root = templ;
-    files = std::make_unique<tunx::DosFiles>(root, screen);
-  }
-  ~Drive() {
-    files.reset();
-    fs::remove_all(root);
-  }
-  fs::path root;
+  Drive() { files = std::make_unique<tunx::DosFiles>(root, screen); }
+  ~Drive() { files.reset(); }
+  tunx::TempFolder folder{"tunx-bench-files"};
+  fs::path root = folder.path();
   tunx::VirtualClock clock;
   tunx::ScriptedKeys keys{clock};
   tunx::Display display;
@@ -180,16 +174,6 @@ double PeakResidentMiB(pid_t pid) {
   return -1;
 }
 
-struct TempFolder {
-  TempFolder() {
-    std::string templ = (fs::temp_directory_path() / "tunx-bench-run-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) abort();
-    path = templ;
-  }
-  ~TempFolder() { fs::remove_all(path); }
-  fs::path path;
-};
-
 const std::string kPrompt = "<Path>Songname, (P=Pathname), (N)otes ON, (Q)uit?";
 
 // The real program started in `folder`, silent, on an 80 x 25 terminal.
@@ -222,13 +206,13 @@ std::string SongName(int64_t i, int64_t kind, std::mt19937& random) {
 // Start-up to the prompt over a folder of `songs` song files, named as SongName's kind
 // (second argument) says: the directory view lists them all.
 void BM_PlayerListingPeakMemory(benchmark::State& state) {
-  TempFolder folder;
+  tunx::TempFolder folder{"tunx-bench-run"};
   const auto songs = state.range(0);
   std::mt19937 random(1);
-  for (int64_t i = 0; i < songs; ++i) std::ofstream(folder.path / SongName(i, state.range(1), random));
+  for (int64_t i = 0; i < songs; ++i) std::ofstream(folder / SongName(i, state.range(1), random));
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto terminal = StartPlayer(folder.path);
+    auto terminal = StartPlayer(folder.path());
     if (!terminal->WaitForText(kPrompt, kPatience)) state.SkipWithError("no prompt");
     state.counters["s_to_prompt"] = Seconds(Clock::now() - start);
     state.counters["peak_MiB"] = PeakResidentMiB(terminal->Pid());
@@ -250,18 +234,18 @@ BENCHMARK(BM_PlayerListingPeakMemory)
 // as the string space holds less a little room for the screens' own texts, each a tone
 // padded with blanks.
 void BM_PlayerLargestSongPeakMemory(benchmark::State& state) {
-  TempFolder folder;
+  tunx::TempFolder folder{"tunx-bench-run"};
   constexpr int kLines = 1001;
   constexpr std::size_t kRoomForScreens = 32 * 1024;
   const std::size_t lineBytes = (tunx::TextPoolLimit() - kRoomForScreens) / kLines - 2;
   {
-    std::ofstream song(folder.path / "BIG.TN", std::ios::binary);
+    std::ofstream song(folder / "BIG.TN", std::ios::binary);
     std::string line = "TONE 440 1";
     line.resize(lineBytes, ' ');
     for (int i = 0; i < kLines; ++i) song << line << "\r\n";
   }
   for (auto _ : state) {
-    auto terminal = StartPlayer(folder.path);
+    auto terminal = StartPlayer(folder.path());
     auto play = [&] {
       if (!terminal->WaitForText(kPrompt, kPatience)) return false;
       terminal->Write("BIG\r");
@@ -280,11 +264,11 @@ BENCHMARK(BM_PlayerLargestSongPeakMemory)->Iterations(1)->Unit(benchmark::kMilli
 
 // `tunx --check` over `songs` song files of one folder, every one named on the command line.
 void BM_CheckPeakMemory(benchmark::State& state) {
-  TempFolder folder;
+  tunx::TempFolder folder{"tunx-bench-run"};
   const auto songs = state.range(0);
   std::vector<std::string> argv = {TUNX_BINARY, "--check"};
   for (int64_t i = 0; i < songs; ++i) {
-    const fs::path path = folder.path / ("S" + std::to_string(i) + ".TN");
+    const fs::path path = folder / ("S" + std::to_string(i) + ".TN");
     std::ofstream(path) << "; song " << i << "\r\nTONE 440 10\r\nWAIT 5\r\n";
     argv.push_back(path.string());
   }

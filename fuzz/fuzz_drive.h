@@ -10,24 +10,14 @@
 #include <string>
 
 #include "services/key_source.h"
+#include "support/temp_folder.h"
 
 namespace tunx::fuzz {
 
 // A fresh folder under the temporary directory, removed with everything in it at the end.
 struct TemporaryFolder {
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tunx-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) abort();
-    root = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-  std::filesystem::path root;
+  TempFolder folder{"tunx-fuzz"};
+  std::filesystem::path root = folder.path();
 };
 
 class NoKeys : public KeySource {

@@ -5,6 +5,7 @@
 
 #include "player/screen_layout.h"
 #include "services/conversions.h"
+#include "services/time_of_day.h"
 
 namespace tunx {
 

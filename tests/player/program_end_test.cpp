@@ -17,6 +17,7 @@
 #include "services/services.h"
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
+#include "support/temp_folder.h"
 #include "support/test_helpers.h"
 #include "support/tone_generator_probe.h"
 
@@ -27,22 +28,15 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 // The program's two endings over a host folder as drive C:, a virtual console and clock.
-fs::path MakeTempFolder() {
-  std::string templ = (fs::path(testing::TempDir()) / "tunx-ending-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  return templ;
-}
-
 // The program's two endings over a host folder as drive C:, a virtual console and clock.
 class EndingTest : public testing::Test {
  protected:
-  ~EndingTest() override { fs::remove_all(root_); }
-
   void File(const fs::path& relative, std::string_view bytes) {
     std::ofstream(root_ / relative, std::ios::binary | std::ios::trunc) << bytes;
   }
 
-  fs::path root_ = MakeTempFolder();
+  TempFolder folder_{"tunx-ending"};
+  fs::path root_ = folder_.path();
   VirtualClock clock_;
   ScriptedKeys keys_{clock_};
   Display display_;

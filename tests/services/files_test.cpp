@@ -25,6 +25,7 @@
 #include "services/services.h"
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
+#include "support/temp_folder.h"
 
 namespace tunx {
 namespace {
@@ -39,23 +40,11 @@ int OpenDescriptorCount() {
 // A host folder as drive C:, with the screen and files over it.
 class FilesTest : public testing::Test {
  protected:
-  FilesTest() {
-    std::string templ = (fs::path(testing::TempDir()) / "tunx-files-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    root_ = templ;
-    files_ = std::make_unique<DosFiles>(root_, screen_);
-  }
-  ~FilesTest() override {
-    files_.reset();
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(root_);
-  }
+  FilesTest() { files_ = std::make_unique<DosFiles>(root_, screen_); }
+  ~FilesTest() override { files_.reset(); }
 
-  void File(const fs::path& relative, std::string_view bytes = "x") {
-    fs::create_directories((root_ / relative).parent_path());
-    std::ofstream(root_ / relative, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  void Folder(const fs::path& relative) { fs::create_directories(root_ / relative); }
+  void File(const fs::path& relative, std::string_view bytes = "x") const { folder_.File(relative, bytes); }
+  void Folder(const fs::path& relative) const { folder_.Folder(relative); }
 
   // Every line of the file as ReadTextLine gives them, until AtEndOfFile.
   std::vector<std::string> ReadAll(const std::string& name) {
@@ -68,7 +57,8 @@ class FilesTest : public testing::Test {
 
   bool RunningAsRoot() const { return geteuid() == 0; }
 
-  fs::path root_;
+  TempFolder folder_{"tunx-files"};
+  fs::path root_ = folder_.path();
   VirtualClock clock_;
   ScriptedKeys keys_{clock_};
   Display display_;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/virtual_clock.h"
-#include "services/tone_generator.h"
+#include "services/time_of_day.h"
 
 namespace tunx {
 namespace {

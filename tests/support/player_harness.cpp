@@ -12,12 +12,6 @@ namespace tunx {
 
 namespace {
 
-std::filesystem::path MakeTemporaryFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tunx-player-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-  return pattern;
-}
-
 std::string RowOf(const ScreenCells& cells, int row) {
   std::string text;
   for (int column = 1; column <= kScreenColumns; ++column) {
@@ -51,12 +45,9 @@ void RecordingBell::Ring() {
   rings.push_back(clock_.Now());
 }
 
-PlayerHarness::PlayerHarness() : root_(MakeTemporaryFolder()) {}
+PlayerHarness::PlayerHarness() = default;
 
-PlayerHarness::~PlayerHarness() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
+PlayerHarness::~PlayerHarness() = default;
 
 void PlayerHarness::WriteFile(const std::string& name, std::string_view bytes) {
   const std::filesystem::path path = root_ / name;

@@ -16,6 +16,7 @@
 #include "services/services.h"
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
+#include "support/temp_folder.h"
 
 namespace tunx {
 
@@ -105,7 +106,8 @@ class PlayerHarness {
   static Clock::Duration PeriodStart(int64_t period);
 
  private:
-  std::filesystem::path root_;
+  TempFolder folder_{"tunx-player"};
+  std::filesystem::path root_ = folder_.path();
 
  public:
   VirtualClock clock;

@@ -21,12 +21,16 @@ int ErrorOf(Action&& action) {
   return 0;
 }
 
-// Bytes as a failing test should show them: control and high codes as "\xNN" in decimal.
+// Bytes as a failing test should show them: control and high codes as "\xNN", two hex
+// digits, as a C string would write them.
 inline std::string Printable(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const unsigned char c : s) {
     if (c < 32 || c > 126) {
-      out += "\\x" + std::to_string(c);
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     } else {
       out += static_cast<char>(c);
     }

@@ -1,94 +1,27 @@
 // SPDX-License-Identifier: MIT
-#include "services/dos_names.h"
-
+// Reading host folders for the name space: a whole folder's DOS names, the host name of one
+// DOS name (a probe), and the host folder of a DOS path.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <numeric>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
-#include "dos_name_table.h"
+#include "name_table.h"
+#include "services/dos_names.h"
 #include "services/run_time_error.h"
 
 namespace tunx {
 using namespace dos;  // the naming pieces this file is made of
 namespace {
-
-// Characters that may never appear in a typed name (wildcards and separators may).
-bool RefusedInTypedName(unsigned char c) {
-  if (c < 32) return true;
-  switch (c) {
-    case '"':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|': return true;
-    default: return false;
-  }
-}
-
-// One typed component (neither "." nor "..") in its 8.3 form, or nullopt for a malformed one.
-std::optional<std::string> NormalizeComponent(std::string_view component) {
-  std::string upper(component);
-  std::transform(upper.begin(), upper.end(), upper.begin(), Upper);
-  const auto dots = std::count(upper.begin(), upper.end(), '.');
-  if (dots > 1 || upper.front() == '.') return std::nullopt;
-  std::string base;
-  std::string ext;
-  if (dots == 1) {
-    const auto dot = upper.find('.');
-    base = upper.substr(0, dot);
-    if (base.size() > kBaseWidth) return std::nullopt;
-    ext = upper.substr(dot + 1, kExtWidth);
-  } else if (upper.size() > kBaseWidth) {
-    base = upper.substr(0, kBaseWidth);
-    ext = upper.substr(kBaseWidth, kExtWidth);
-  } else {
-    base = upper;
-  }
-  return ext.empty() ? base : base + "." + ext;
-}
-
-// The eleven places DOS compares: base padded to 8, extension to 3; "*" fills the rest of
-// its part with "?".
-std::string Spread(std::string_view name) {
-  const auto dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  std::string out;
-  auto spreadPart = [&out](std::string_view part, std::size_t width) {
-    std::string piece;
-    for (char c : part) {
-      if (piece.size() == width) break;
-      if (c == '*') {
-        piece.resize(width, '?');
-        break;
-      }
-      piece += c;
-    }
-    piece.resize(width, ' ');
-    out += piece;
-  };
-  spreadPart(base, kBaseWidth);
-  spreadPart(ext, kExtWidth);
-  return out;
-}
 
 // What an alias ("PREFIX~n.EXT") says of the names that may hold it. Only a name whose alias
 // parts give this extension and whose base cut to `width` is `prefix` ever tries it; such a
@@ -161,29 +94,6 @@ std::optional<AliasShape> AliasShapeOf(std::string_view dosName) {
   return shape;
 }
 
-// The aliases given so far: open addressing in one array sized at the start for every name
-// that may need one, at most half full, so a folder of long names costs 26 bytes a name here
-// where a node-based set would cost some 56.
-class AliasSet {
- public:
-  explicit AliasSet(std::size_t most) : slots_(std::bit_ceil(std::max<std::size_t>(2 * most, 2))) {}
-
-  // False when the name is in the set already.
-  bool Insert(const ShortName& name) {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = ShortNameHash()(name) & mask;; i = (i + 1) & mask) {
-      if (slots_[i].Empty()) {
-        slots_[i] = name;
-        return true;
-      }
-      if (slots_[i] == name) return false;
-    }
-  }
-
- private:
-  std::vector<ShortName> slots_;  // an empty name marks a free slot
-};
-
 // The first of a valid DOS name's case variants, in byte order, that the folder holds: the
 // host name whose DOS name it is. Upper case sorts before lower, so counting up with the
 // first letter as the highest bit, 0 for upper and 1 for lower, goes in byte order.
@@ -235,90 +145,6 @@ int ReadNames(const std::filesystem::path& hostFolder, NameTable& table, struct 
 
 namespace dos {
 
-void NameTable::Assign(std::string_view until, const std::function<bool(const ShortName&)>& heldElsewhere) {
-  // Valid names first, so that no alias can take the name a host file already has; of
-  // names differing only in case, the first in byte order keeps it, and the others need
-  // aliases like any name that is not valid.
-  const auto validEnd =
-      std::partition(records_.begin(), records_.end(), [](const Record& r) { return r.valid; });
-  std::sort(records_.begin(), validEnd, [&](const Record& a, const Record& b) {
-    const auto byName = a.dosName.View() <=> b.dosName.View();
-    return byName != 0 ? byName < 0 : HostName(a) < HostName(b);
-  });
-  std::vector<Record> losers;
-  auto kept = records_.begin();
-  for (auto it = records_.begin(); it != validEnd; ++it) {
-    if (kept != records_.begin() && (kept - 1)->dosName == it->dosName) {
-      losers.push_back(*it);
-    } else {
-      *kept++ = *it;
-    }
-  }
-  // The losers fill exactly the room the compaction left.
-  const auto heldEnd = kept;
-  for (Record& loser : losers) {
-    Keep(loser, HostName(loser));
-    loser.dosName = ShortName();
-    *kept++ = loser;
-  }
-  losers = {};
-  for (auto it = heldEnd; it != records_.end(); ++it) it->dosName = ShortName();
-
-  // The valid names held are the sorted front of the records: a binary search there costs
-  // nothing more, where a hash set of them would cost dozens of bytes a name.
-  const std::size_t heldCount = static_cast<std::size_t>(heldEnd - records_.begin());
-  auto isHeld = [&](const ShortName& name) {
-    const auto end = records_.begin() + static_cast<std::ptrdiff_t>(heldCount);
-    const auto it =
-        std::lower_bound(records_.begin(), end, name.View(),
-                         [](const Record& r, std::string_view n) { return r.dosName.View() < n; });
-    return (it != end && it->dosName == name) || (heldElsewhere && heldElsewhere(name));
-  };
-  const auto others = records_.begin() + static_cast<std::ptrdiff_t>(heldCount);
-  AliasSet aliases(static_cast<std::size_t>(records_.end() - others));
-  // Where each alias stem's search for a free number goes on: every lower number is taken
-  // already, so a folder of many similar names costs no more than a few tries per name.
-  std::unordered_map<ShortName, int, ShortNameHash> nextNumber;
-  auto give = [&](Record& record) {
-    const AliasParts parts(Bytes(record));
-    const std::string_view base = parts.Base();
-    const std::string_view ext = parts.Ext();
-    ShortName stem;
-    stem.Assign(base, ext);
-    int& next = nextNumber.try_emplace(stem, 1).first->second;
-    for (int n = next;; ++n) {
-      const std::string tail = "~" + std::to_string(n);
-      ShortName candidate;
-      // Past ~9999999 no alias fits in eight places; such a name stays without one.
-      if (tail.size() > kBaseWidth ||
-          !candidate.Assign(std::string(base.substr(0, AliasPrefixWidth(tail.size()))) + tail, ext)) {
-        return;
-      }
-      if (!isHeld(candidate) && aliases.Insert(candidate)) {
-        record.dosName = candidate;
-        next = n + 1;
-        return;
-      }
-    }
-  };
-  // Aliases go out in byte order of the host names.
-  auto byHost = [&](const Record& a, const Record& b) { return Bytes(a) < Bytes(b); };
-  if (until.empty()) {
-    std::sort(others, records_.end(), byHost);
-    for (auto it = others; it != records_.end(); ++it) give(*it);
-    return;
-  }
-  // For one alias alone, the names come off a heap in that order until one gets it: a
-  // heap is made in linear time, where sorting them all would cost more than the rest.
-  auto later = [&](const Record& a, const Record& b) { return byHost(b, a); };
-  std::make_heap(others, records_.end(), later);
-  for (auto end = records_.end(); end != others; --end) {
-    std::pop_heap(others, end, later);
-    give(*(end - 1));
-    if ((end - 1)->dosName.View() == until) return;
-  }
-}
-
 uint8_t KindOf(int folderFd, const dirent& ent) {
   uint8_t kind = ent.d_name[0] == '.' ? kHidden : 0;
   if (ent.d_type == DT_DIR) return kind | kDirectory;
@@ -333,103 +159,6 @@ uint8_t KindOf(int folderFd, const dirent& ent) {
 }
 
 }  // namespace dos
-
-std::string DosPath::Full() const {
-  std::string out{drive, ':', '\\'};
-  for (const auto& d : dirs) out += d + "\\";
-  out += leaf;
-  return out;
-}
-
-bool DosPath::HasWildcards() const {
-  auto wild = [](const std::string& s) { return s.find_first_of("*?") != std::string::npos; };
-  return wild(leaf) || std::any_of(dirs.begin(), dirs.end(), wild);
-}
-
-DosResolution ResolveDosName(std::string_view name, const std::vector<std::string>& currentDir) {
-  DosResolution result;
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-    result.path.drive = Upper(name[0]);
-    name.remove_prefix(2);
-  }
-  if (std::any_of(name.begin(), name.end(),
-                  [](char c) { return RefusedInTypedName(static_cast<unsigned char>(c)); })) {
-    result.error = err::kBadFileName;
-    return result;
-  }
-  // Only drive C: exists; naming another is refused whether or not its current directory
-  // would be needed.
-  if (result.path.drive != kDosDrive) {
-    result.error = err::kDeviceUnavailable;
-    return result;
-  }
-  const bool absolute = !name.empty() && (name.front() == '\\' || name.front() == '/');
-  if (absolute) name.remove_prefix(1);
-  std::vector<std::string> components;
-  std::size_t start = 0;
-  while (true) {
-    const auto sep = name.find_first_of("\\/", start);
-    components.emplace_back(name.substr(start, sep == std::string_view::npos ? sep : sep - start));
-    if (sep == std::string_view::npos) break;
-    start = sep + 1;
-  }
-  std::vector<std::string> dirs = absolute ? std::vector<std::string>() : currentDir;
-  std::string leaf;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const std::string& component = components[i];
-    const bool last = i + 1 == components.size();
-    if (component.empty() || component == ".") {
-      // A run of separators reads as one: "SONGS/\" (a path typed with its own separator, to
-      // which the player adds "\") names SONGS, and "A\\B" is A\B. Only at the end does an
-      // empty component stay, as the folder itself ("SONGS\"). "." stays where it is.
-    } else if (component == "..") {
-      if (dirs.empty()) {
-        result.error = err::kBadFileName;
-        return result;
-      }
-      dirs.pop_back();
-    } else {
-      auto normal = NormalizeComponent(component);
-      if (!normal) {
-        result.error = err::kBadFileName;
-        return result;
-      }
-      if (last) {
-        leaf = *normal;
-      } else {
-        dirs.push_back(*normal);
-      }
-    }
-  }
-  result.path.dirs = std::move(dirs);
-  result.path.leaf = std::move(leaf);
-  if (result.path.Full().size() > kMaxResolvedLength) result.error = err::kBadFileName;
-  return result;
-}
-
-bool MatchesDosPattern(std::string_view pattern, std::string_view dosName) {
-  if (pattern.empty()) return true;
-  const std::string want = Spread(pattern);
-  const std::string have = Spread(dosName);
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    if (want[i] != '?' && want[i] != have[i]) return false;
-  }
-  return true;
-}
-
-std::vector<std::string> AssignDosNames(const std::vector<std::string>& hostNames) {
-  NameTable table;
-  for (const auto& name : hostNames) table.Add(name, 0);
-  table.Assign();
-  // Host names of one folder differ, so each finds its own record.
-  std::unordered_map<std::string, std::string> dosNameOf;
-  for (const auto& record : table.Records()) dosNameOf[table.HostName(record)] = record.dosName.View();
-  std::vector<std::string> dosNames;
-  dosNames.reserve(hostNames.size());
-  for (const auto& name : hostNames) dosNames.push_back(dosNameOf[name]);
-  return dosNames;
-}
 
 const DosEntry* DosFolder::Find(std::string_view dosName) const {
   const auto it =
@@ -554,33 +283,6 @@ HostNameLookup FindHostName(const std::filesystem::path& hostFolder, std::string
     if (r.dosName.View() == dosName) lookup.hostName = group.HostName(r);
   }
   return lookup;
-}
-
-void TildeNames::Reserve(std::size_t count, std::size_t hostBytes) {
-  entries_.reserve(count);
-  hostNames_.reserve(hostBytes);
-}
-
-void TildeNames::Add(std::string_view dosName, std::string_view hostName) {
-  Entry entry;
-  entry.dosSize = static_cast<uint8_t>(std::min(dosName.size(), entry.dosName.size()));
-  std::copy_n(dosName.begin(), entry.dosSize, entry.dosName.begin());
-  entry.hostSize = static_cast<uint8_t>(std::min<std::size_t>(hostName.size(), 255));
-  entry.hostStart = static_cast<uint32_t>(hostNames_.size());
-  hostNames_.insert(hostNames_.end(), hostName.begin(), hostName.begin() + entry.hostSize);
-  entries_.push_back(entry);
-}
-
-void TildeNames::Seal() {
-  std::sort(entries_.begin(), entries_.end(),
-            [](const Entry& a, const Entry& b) { return a.Dos() < b.Dos(); });
-}
-
-std::string_view TildeNames::Find(std::string_view dosName) const {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), dosName,
-                                   [](const Entry& e, std::string_view name) { return e.Dos() < name; });
-  if (it == entries_.end() || it->Dos() != dosName) return {};
-  return {hostNames_.data() + it->hostStart, it->hostSize};
 }
 
 HostFolderLookup FindHostFolder(const std::filesystem::path& root, const std::vector<std::string>& dirs,

@@ -9,6 +9,9 @@ namespace {
 // What a string in the map of answers costs beyond its bytes, on the high side.
 constexpr std::size_t kAnswerOverhead = 128;
 
+// File times are stamped by the kernel from the real-time clock, so only that clock can say
+// how long ago a folder was last changed: the program's Clock (virtual in tests, steered by the
+// sound device in play) keeps the player's time, which is not the file system's.
 timespec Now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/run_time_error.h"
+#include "support/temp_folder.h"
 
 namespace tunx {
 namespace {
@@ -227,20 +228,11 @@ TEST(AssignDosNames, GivesEveryHostNameOneStableDosName) {
 // A host folder made fresh for each test and removed after it.
 class DosFolderTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::path(testing::TempDir()) / "tunx-dos-names-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void File(const fs::path& relative, std::string_view bytes = "x") const { folder_.File(relative, bytes); }
+  void Folder(const fs::path& relative) const { folder_.Folder(relative); }
 
-  void File(const fs::path& relative, std::string_view bytes = "x") {
-    fs::create_directories((root_ / relative).parent_path());
-    std::ofstream(root_ / relative, std::ios::binary) << bytes;
-  }
-  void Folder(const fs::path& relative) { fs::create_directories(root_ / relative); }
-
-  fs::path root_;
+  TempFolder folder_{"tunx-dos-names"};
+  fs::path root_ = folder_.path();
 };
 
 TEST_F(DosFolderTest, ListsEntriesSortedByDosNameWithTheirKinds) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dos_name_table.h"
+#include "name_table.h"
 #include "services/dos_names.h"
 
 namespace tunx {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "services/dos_names.h"
+#include "support/temp_folder.h"
 
 namespace tunx {
 namespace {
@@ -28,12 +29,8 @@ const std::vector<std::string> kSongs = {"Long Song A.tune", "Long Song B.tune",
 class DosNameCacheTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::path(testing::TempDir()) / "tunx-name-cache-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = templ;
     for (const auto& name : kSongs) File(name);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void File(const std::string& name) const { std::ofstream(root_ / name) << "x"; }
 
@@ -67,7 +64,8 @@ class DosNameCacheTest : public testing::Test {
     return names;
   }
 
-  fs::path root_;
+  TempFolder folder_{"tunx-name-cache"};
+  fs::path root_ = folder_.path();
 };
 
 // The listing a person sees before typing a name leaves every alias of the folder answered

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The pieces of DOS naming that the name space and the listing share: the rules of 8.3
 // names, the parts an alias is made from, and the table that gives a folder's names.
-// Internal to the services.
+// Internal to the name space (src/services/dos/).
 #pragma once
 
 #include <dirent.h>
@@ -138,19 +138,19 @@ struct AliasParts {
   explicit AliasParts(std::string_view host) {
     host.remove_prefix(std::min(host.find_first_not_of('.'), host.size()));
     const auto dot = host.rfind('.');
-    base = ValidUpper<kBaseWidth>(host.substr(0, dot));
-    if (dot != std::string_view::npos) ext = ValidUpper<kExtWidth>(host.substr(dot + 1));
+    base_ = ValidUpper<kBaseWidth>(host.substr(0, dot));
+    if (dot != std::string_view::npos) ext_ = ValidUpper<kExtWidth>(host.substr(dot + 1));
   }
 
   std::string_view Base() const {
     // A name with nothing usable before its extension still needs a base.
-    return base.size == 0 ? std::string_view("_") : base.View();
+    return base_.size == 0 ? std::string_view("_") : base_.View();
   }
-  std::string_view Ext() const { return ext.View(); }
+  std::string_view Ext() const { return ext_.View(); }
 
  private:
-  ValidUpper<kBaseWidth> base;
-  ValidUpper<kExtWidth> ext;
+  ValidUpper<kBaseWidth> base_;
+  ValidUpper<kExtWidth> ext_;
 };
 
 // The alias base's prefix before "~n": six characters for ~1 to ~9, five for ~10 to ~99,
@@ -216,8 +216,6 @@ class NameTable {
   }
 
   void Reserve(std::size_t names) { records_.reserve(names); }
-  // Once the names are assigned, for a caller that needs the DOS names alone.
-  void DropHostNames() { block_ = {}; }
 
   // Gives every record its DOS name (left empty for the rare name no alias fits). The
   // records are reordered. With `until`, a caller who needs to know only who gets that
