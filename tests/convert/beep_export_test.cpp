@@ -2,15 +2,13 @@
 #include "convert/beep_export.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "convert/song_playback.h"
+#include "support/temp_folder.h"
 
 namespace tunx {
 namespace {
@@ -55,14 +53,10 @@ TEST(ExportBeep, SplitsALongSongIntoCommandsTheShellAccepts) {
   for (std::size_t at = 0; (at = text.find("-f 440", at)) != std::string::npos; ++at) ++notes;
   EXPECT_EQ(commands, 3u);
   EXPECT_EQ(notes, 250u);
-  char name[] = "/tmp/tunx-beep-XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::ofstream(name) << text;
-  const std::string check = std::string("sh -n ") + name;
+  const TempFolder folder("tunx-beep");
+  folder.File("song.sh", text);
+  const std::string check = "sh -n '" + (folder / "song.sh").string() + "'";
   EXPECT_EQ(std::system(check.c_str()), 0) << text;
-  std::remove(name);
 }
 
 }  // namespace
