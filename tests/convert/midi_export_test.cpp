@@ -146,6 +146,24 @@ TEST(ExportMidi, BridgesASilenceLongerThanADeltaTimeHolds) {
   EXPECT_NEAR(static_cast<double>(file.endTicks), ExactTicks(20 + silence), 0.5);
 }
 
+TEST(ExportMidi, HoldsTheLongestSongAndTheEmptyOne) {
+  // 1001 tones of 65535 periods with their gaps: 31 hours, 1.13e9 ticks.
+  SoundedSong longest;
+  for (int64_t i = 0; i < 1001; ++i) {
+    longest.spans.push_back({i * 65545, 65535, 2711});
+    longest.spans.push_back({i * 65545 + 65535, 10, 0});
+  }
+  const ReadBack file = Read(ExportMidi(longest).bytes);
+  ASSERT_EQ(file.notes.size(), 1001u);
+  EXPECT_NEAR(static_cast<double>(file.notes.back().onTicks), ExactTicks(1000 * 65545), 0.5);
+  EXPECT_NEAR(static_cast<double>(file.endTicks), ExactTicks(1001 * 65545), 0.5);
+
+  const ReadBack empty = Read(ExportMidi(SoundedSong{}).bytes);
+  EXPECT_EQ(empty.notes.size(), 0u);
+  EXPECT_EQ(empty.endTicks, 0);
+  EXPECT_EQ(empty.ppqn, kMidiTicksPerBeat);
+}
+
 TEST(NearestMidiNote, IsTheNearestNoteBentToTheExactPitch) {
   struct Case {
     double hertz;
