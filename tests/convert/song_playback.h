@@ -9,7 +9,7 @@
 #include "convert/sounded_song.h"
 #include "platform/virtual_services.h"
 #include "player/unattended_play.h"
-#include "support/player_harness.h"
+#include "support/temp_folder.h"
 
 namespace tunx {
 
@@ -17,13 +17,15 @@ namespace tunx {
 // its generator sounded.
 struct SongPlayback {
   explicit SongPlayback(const std::vector<std::string>& lines) {
-    files.WriteSong("SONG.TN", lines);
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    folder.File("SONG.TN", bytes);
     const UnattendedPlay play = PlayUnattended(wiring.services, "SONG.TN");
     EXPECT_FALSE(play.Stopped()) << play.ErrorReport();
     sounded = SoundedSongOf(wiring.tones);
   }
-  PlayerHarness files;
-  VirtualServices wiring{files.Root(), VirtualServices::Keys::kUnattended};
+  TempFolder folder{"tunx-convert"};
+  VirtualServices wiring{folder.path(), VirtualServices::Keys::kUnattended};
   SoundedSong sounded;
 };
 
