@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/export_mode.h"
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "app/version.h"
@@ -25,6 +26,7 @@ constexpr std::string_view kUsage = R"(Usage: tunx [--audio-device NAME] [--volu
        tunx --play [--repeat] [--trace] [--audio-device NAME] [--volume N] SONG...
        tunx --list [--long] [PATH]
        tunx --list-devices
+       tunx --export SONG OUT
        tunx -h | --help | --version
 
 Plays tune song files (*.TN) on an 80 x 25 colour screen with real sound.
@@ -70,6 +72,10 @@ Other modes:
              the player's order, a folder's name ending in "\".
   --list-devices
              the audio output devices there are, the default marked.
+  --export SONG OUT
+             writes what the speaker sounds during one playback of SONG to OUT:
+             a MIDI file (.mid), a GRUB_INIT_TUNE line (.grub) or a beep script
+             (.sh) by its extension.
 
 Options of the modes:
   --rate N   the sample rate of --render, 8000 to 192000 (default 48000)
@@ -99,7 +105,8 @@ constexpr int kMaxRate = 192000;
 constexpr int kMaxVolume = 100;
 
 // What the command line can ask for. The player is what is left when no mode option is given.
-enum class Mode { kPlayer, kCheck, kRender, kPlay, kList, kListDevices };
+enum class Mode { kPlayer, kCheck, kRender, kPlay, kList, kListDevices, kExport };
+constexpr Mode kLastMode = Mode::kExport;
 
 // Each mode as a bit, for the modes an option belongs to.
 constexpr unsigned Bit(Mode mode) {
@@ -126,6 +133,7 @@ constexpr OptionRow kOptions[] = {
     {"play", false, Id::kMode, Mode::kPlay, kAnyMode},
     {"list", false, Id::kMode, Mode::kList, kAnyMode},
     {"list-devices", false, Id::kMode, Mode::kListDevices, kAnyMode},
+    {"export", false, Id::kMode, Mode::kExport, kAnyMode},
     {"rate", true, Id::kRate, Mode::kPlayer, Bit(Mode::kRender)},
     {"volume", true, Id::kVolume, Mode::kPlayer, Bit(Mode::kPlayer) | Bit(Mode::kRender) | Bit(Mode::kPlay)},
     {"audio-device", true, Id::kAudioDevice, Mode::kPlayer, Bit(Mode::kPlayer) | Bit(Mode::kPlay)},
@@ -256,7 +264,7 @@ int RunMode(const CommandLine& line) {
   for (const OptionRow* row : line.given) {
     if ((row->modes & Bit(mode)) != 0) continue;
     std::string modes;
-    for (int m = 0; m <= static_cast<int>(Mode::kListDevices); ++m) {
+    for (int m = 0; m <= static_cast<int>(kLastMode); ++m) {
       if ((row->modes & Bit(static_cast<Mode>(m))) == 0) continue;
       modes += (modes.empty() ? "" : ", ") + ModeName(static_cast<Mode>(m));
     }
@@ -306,6 +314,9 @@ int RunMode(const CommandLine& line) {
     case Mode::kListDevices:
       if (!words.empty()) return tunx::UsageError("--list-devices takes no file");
       return tunx::ListDevicesMode();
+    case Mode::kExport:
+      if (words.size() != 2) return tunx::UsageError("--export needs a song and a file to write");
+      return tunx::ExportMode(tunx::ExportRequest{words[0], words[1]});
   }
   return tunx::kExitUsage;
 }
