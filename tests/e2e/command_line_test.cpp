@@ -97,6 +97,24 @@ class CommandLine : public ::testing::Test {
     return names;
   }
 
+  // Waits (20 s at most) until process `pid` holds a file in the folder, named or not, that
+  // has begun to fill: the contents of its OUT as they are made.
+  bool WaitUntilFilling(pid_t pid) const {
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (int i = 0; i < 2000; ++i) {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        struct stat st {};
+        if (target.rfind(folder_.string() + "/", 0) == 0 && ::stat(entry.path().c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode) && st.st_size > 0 && target.find(".TN") == std::string::npos)
+          return true;
+      }
+      ::usleep(10000);
+    }
+    return false;
+  }
+
   std::filesystem::path folder_;
 };
 
@@ -414,15 +432,7 @@ TEST_F(CommandLine, AnInterruptedRenderLeavesNothingBehind) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, TUNX_BINARY, nullptr, nullptr, argv.data(), environ), 0);
-    // Until the temporary file has appeared and begun to fill (20 s at most).
-    bool writing = false;
-    for (int i = 0; i < 2000 && !writing; ++i) {
-      for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".kept.wav.", 0) == 0 && entry.file_size() > 0) writing = true;
-      }
-      if (!writing) ::usleep(10000);
-    }
+    const bool writing = WaitUntilFilling(pid);
     ::kill(pid, signal);
     int raw = 0;
     ::waitpid(pid, &raw, 0);
@@ -448,14 +458,7 @@ TEST_F(CommandLine, ARenderStartedWithHangupIgnoredKeepsIgnoringIt) {
     ::execl(TUNX_BINARY, TUNX_BINARY, "--render", path.c_str(), out.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  bool writing = false;
-  for (int i = 0; i < 2000 && !writing; ++i) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(".out.ogg.", 0) == 0 && entry.file_size() > 0) writing = true;
-    }
-    if (!writing) ::usleep(10000);
-  }
+  const bool writing = WaitUntilFilling(pid);
   ::kill(pid, SIGHUP);
   // The render takes over a minute: still at work a moment later, it was not ended.
   ::usleep(300000);
