@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -417,14 +418,21 @@ TEST_F(CommandLine, AFailedRenderWritesNothingAndKeepsWhatWasThere) {
   std::filesystem::permissions(folder_ / "locked", std::filesystem::perms::owner_all);
 }
 
-// Ctrl-C or a kill in the middle of a long render: the partial file goes with the program.
+// Ctrl-C, a kill or a fault in the middle of a long render: the partial file goes with the
+// program, whichever signal ends it, SIGKILL included.
 TEST_F(CommandLine, AnInterruptedRenderLeavesNothingBehind) {
   std::string song;
   for (int i = 0; i < 1000; ++i) song += "TONE " + std::to_string(200 + i % 50) + " 2000\r\n";
   const std::string path = Write("LONG.TN", song);
   const std::string kept = Write("kept.wav", "precious");
-  // Each signal that ends a program by default without a core dump.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
+  // The faults would dump a core beside the song.
+  rlimit core{};
+  ::getrlimit(RLIMIT_CORE, &core);
+  const rlimit noCore{0, core.rlim_max};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  for (const int signal : {SIGINT,  SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM, SIGPROF,
+                           SIGKILL, SIGPWR,  SIGIO,  SIGSYS,  SIGTRAP, SIGQUIT,  SIGSTKFLT, SIGILL,
+                           SIGABRT, SIGBUS,  SIGFPE, SIGSEGV, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(signal));
     std::vector<std::string> all{TUNX_BINARY, "--render", path, kept};
     std::vector<char*> argv;
@@ -441,6 +449,7 @@ TEST_F(CommandLine, AnInterruptedRenderLeavesNothingBehind) {
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"LONG.TN", "kept.wav"}));
     EXPECT_EQ(ReadAll(kept), "precious");
   }
+  ::setrlimit(RLIMIT_CORE, &core);
 }
 
 // Started with SIGHUP ignored (nohup), a render outlives the session that started it.
@@ -510,6 +519,49 @@ TEST_F(CommandLine, ARenderReplacesAnOldFileWhole) {
   EXPECT_EQ(Tunx({"--render", song, out}).status, 0);
   EXPECT_TRUE(ReadSound(out).opened);
   EXPECT_LT(std::filesystem::file_size(out), 1u << 20);
+}
+
+// A replaced OUT stays what it was: its mode, a symbolic link (written where it points, in
+// another folder), a hard link (both names show the new file); the longest name a file may
+// have works; a FIFO gets the finished file.
+TEST_F(CommandLine, ARenderKeepsWhatKindOfFileOutIs) {
+  const std::string song = Write("S.TN", "TONE 440 50\r\n");
+  std::filesystem::create_directories(folder_ / "elsewhere");
+  const std::string target = Write("elsewhere/target.wav", "old");
+  std::filesystem::create_symlink(target, Path("link.wav"));
+  const std::string linked = Write("linked.wav", "old");
+  std::filesystem::create_hard_link(linked, Path("elsewhere/twin.wav"));
+  const std::string private_ = Write("private.wav", "old");
+  ::chmod(private_.c_str(), 0600);
+  ::chmod(target.c_str(), 0640);
+  const std::string longest = Path(std::string(251, 'n') + ".wav");
+  for (const std::string& out : {Path("link.wav"), linked, private_, longest}) {
+    const Outcome outcome = Tunx({"--render", song, out});
+    EXPECT_EQ(outcome.status, 0) << out << outcome.err;
+  }
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link.wav")));
+  EXPECT_TRUE(ReadSound(target).opened);
+  EXPECT_EQ(mode(target), 0640u);
+  EXPECT_TRUE(ReadSound(Path("elsewhere/twin.wav")).opened);
+  EXPECT_TRUE(std::filesystem::equivalent(linked, Path("elsewhere/twin.wav")));
+  EXPECT_EQ(mode(private_), 0600u);
+  EXPECT_TRUE(ReadSound(private_).opened);
+  EXPECT_TRUE(ReadSound(longest).opened);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"S.TN", "elsewhere", "link.wav", "linked.wav",
+                                                     std::string(251, 'n') + ".wav", "private.wav"}));
+
+  const std::string fifo = Path("pipe.wav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadAll(fifo); });
+  EXPECT_EQ(Tunx({"--render", song, fifo}).status, 0);
+  reader.join();
+  EXPECT_EQ(received, ReadAll(private_));
 }
 
 }  // namespace
