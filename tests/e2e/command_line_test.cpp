@@ -559,7 +559,10 @@ TEST_F(CommandLine, ARenderKeepsWhatKindOfFileOutIs) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   std::string received;
   std::thread reader([&] { received = ReadAll(fifo); });
-  EXPECT_EQ(Tunx({"--render", song, fifo}).status, 0);
+  const Outcome piped = Tunx({"--render", song, fifo});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  // A render that failed never opened the FIFO: the reader, still waiting, is let go.
+  if (piped.status != 0) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
   reader.join();
   EXPECT_EQ(received, ReadAll(private_));
 }
