@@ -288,8 +288,7 @@ struct OutputFile::Handle {
     HeldSignals held;
     if (slot >= 0) {
       if (::rename(gNames[slot], target.c_str()) != 0) return false;
-      gUsed[slot] = false;  // the name is OUT's now: nothing for a handler to remove
-      ForgetNamed(false);
+      ForgetNamed(false);  // the name is OUT's now: nothing for a handler to remove
       return true;
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);

@@ -3,7 +3,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <vector>
 
 namespace tunx {
 
@@ -12,6 +15,10 @@ namespace {
 // Room for the header and any chunk libsndfile puts before the samples.
 constexpr int64_t kWavHeaderBytes = 1024;
 constexpr int64_t kBytesPerFrame = 2;  // 16-bit mono
+// 16-bit samples are gathered into pieces of this many before libsndfile writes them: it
+// writes host-order 16-bit samples through in one go, so a render makes a few large writes
+// instead of thousands of small ones.
+constexpr std::size_t kPendingFrames = 1 << 18;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -35,6 +42,8 @@ bool NeedsRf64(int64_t frames, int64_t limitBytes) {
 
 struct SoundFile::Handle {
   SNDFILE* sound = nullptr;
+  bool sixteenBit = false;  // samples converted here (as libsndfile converts them) and gathered
+  std::vector<short> pending;
   // A plain WAV's frames so far, against the most it may hold; unbounded for other formats.
   int64_t frames = 0;
   int64_t framesAllowed = INT64_MAX;
@@ -59,6 +68,8 @@ SoundFile::SoundFile(const std::string& path, SoundFormat format, int sampleRate
     case SoundFormat::kFlac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16; break;
     case SoundFormat::kOgg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
   }
+  handle_->sixteenBit = format != SoundFormat::kOgg;
+  if (handle_->sixteenBit) handle_->pending.reserve(kPendingFrames);
   handle_->sound = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
   if (handle_->sound == nullptr) file_.Fail(sf_strerror(nullptr));
   // No clipping pass: the speaker's level keeps every sample well inside full scale.
@@ -76,10 +87,34 @@ void SoundFile::Write(const float* samples, int count) {
     return;
   }
   h.frames += count;
-  if (sf_writef_float(h.sound, samples, count) != count) file_.Fail(sf_strerror(h.sound));
+  if (!h.sixteenBit) {
+    if (sf_writef_float(h.sound, samples, count) != count) file_.Fail(sf_strerror(h.sound));
+    return;
+  }
+  while (count > 0 && ok()) {
+    const auto n = std::min(static_cast<std::size_t>(count), kPendingFrames - h.pending.size());
+    // Scaled and rounded as libsndfile scales and rounds floats for 16 bits; held to full
+    // scale, where its own conversion would wrap.
+    for (std::size_t i = 0; i < n; ++i) {
+      const float scaled = std::clamp(samples[i] * 32767.0f, -32768.0f, 32767.0f);
+      h.pending.push_back(static_cast<short>(std::lrint(scaled)));
+    }
+    samples += n;
+    count -= static_cast<int>(n);
+    if (h.pending.size() == kPendingFrames) WritePending();
+  }
+}
+
+void SoundFile::WritePending() {
+  Handle& h = *handle_;
+  const auto n = static_cast<sf_count_t>(h.pending.size());
+  if (n > 0 && sf_writef_short(h.sound, h.pending.data(), n) != n) file_.Fail(sf_strerror(h.sound));
+  h.pending.clear();
 }
 
 bool SoundFile::Commit() {
+  if (!ok()) return false;
+  WritePending();
   if (!ok()) return false;
   const int closed = sf_close(handle_->sound);
   handle_->sound = nullptr;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,50 @@ TEST_F(SoundFileTest, PastTheLimitAWavIsRf64OrFails) {
     EXPECT_EQ(sf_readf_float(file, back.data(), c.written), c.written);
     sf_close(file);
     EXPECT_NEAR(back.back(), 0.25f, 1e-4);
+  }
+}
+
+// The 16-bit samples are converted here, in large pieces: they must be those libsndfile's own
+// conversion of the same floats writes, at every piece's edge too.
+TEST_F(SoundFileTest, SixteenBitSamplesAreThoseLibsndfileWouldWrite) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> level(-0.9f, 0.9f);
+  std::vector<float> samples(700000);
+  for (float& s : samples) s = level(random);
+  // Halfway cases, which round to even.
+  for (int i = 0; i < 64; ++i) samples[static_cast<std::size_t>(i) * 1000] = (i - 32 + 0.5f) / 32767.0f;
+  const auto readBack = [](const fs::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<short> back(static_cast<std::size_t>(file != nullptr ? info.frames : 0));
+    if (file != nullptr) {
+      sf_readf_short(file, back.data(), info.frames);
+      sf_close(file);
+    }
+    return back;
+  };
+  for (const auto& [format, kind] :
+       {std::pair{SoundFormat::kWav, SF_FORMAT_WAV}, std::pair{SoundFormat::kFlac, SF_FORMAT_FLAC}}) {
+    SCOPED_TRACE(kind);
+    const fs::path ours = folder_ / "ours";
+    const fs::path theirs = folder_ / "theirs";
+    {
+      SoundFile out(ours.string(), format, 48000, static_cast<int64_t>(samples.size()));
+      for (std::size_t i = 0; i < samples.size(); i += 8192)
+        out.Write(samples.data() + i, static_cast<int>(std::min<std::size_t>(8192, samples.size() - i)));
+      ASSERT_TRUE(out.Commit()) << out.problem();
+    }
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = kind | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(theirs.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    const std::vector<short> a = readBack(ours);
+    EXPECT_EQ(a.size(), samples.size());
+    EXPECT_TRUE(a == readBack(theirs));
   }
 }
 

@@ -44,6 +44,7 @@ class SoundFile {
 
  private:
   struct Handle;
+  void WritePending();
   OutputFile file_;
   std::unique_ptr<Handle> handle_;
 };
