@@ -197,7 +197,7 @@ std::string Followed(const std::string& path) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = ::readlink(self.c_str(), target, sizeof target - 1);
   ::close(fd);
-  if (n > 0) return std::string(target, static_cast<std::size_t>(n));
+  if (n > 0 && target[0] == '/') return std::string(target, static_cast<std::size_t>(n));
   // Without /proc: the same chain read link by link.
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return {};
@@ -341,7 +341,10 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary) : handle_(s
     h.target = path;
     struct stat link {};
     if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      h.target = Followed(path);
+      // A regular file is replaced in its own folder, so its own name is needed; anything
+      // else is opened through the link (/dev/stdout leads to "pipe:[...]", no name at all).
+      struct stat through {};
+      if (::stat(path.c_str(), &through) != 0 || S_ISREG(through.st_mode)) h.target = Followed(path);
       if (h.target.empty()) {
         Fail(errno == ENOENT ? "is a symbolic link to nothing" : Problem(errno));
         return;

@@ -193,7 +193,7 @@ TEST_F(OutputFileTest, EachKindOfOutGetsTheContentsWholeOrIsLeftAlone) {
 }
 
 // A FIFO is opened at once (its reader awaited, as by any writer) and given the finished
-// contents.
+// contents; so is a pipe reached through a link.
 TEST_F(OutputFileTest, AFifoGetsTheFinishedContents) {
   const fs::path fifo = folder_ / "pipe.wav";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -203,6 +203,31 @@ TEST_F(OutputFileTest, AFifoGetsTheFinishedContents) {
   EXPECT_TRUE(WriteFileAtomically(fifo.string(), "through the pipe", problem)) << problem;
   reader.join();
   EXPECT_EQ(received, "through the pipe");
+
+  // A link that leads to a pipe with no name of its own, as /dev/stdout does.
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(pipe[1], STDOUT_FILENO);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    std::string childProblem;
+    ::_exit(WriteFileAtomically("/dev/stdout", "through stdout", childProblem) ? 0 : 1);
+  }
+  ::close(pipe[1]);
+  received.clear();
+  char buffer[256];
+  ssize_t n = 0;
+  while ((n = ::read(pipe[0], buffer, sizeof buffer)) > 0)
+    received.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe[0]);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  EXPECT_EQ(received, "through stdout");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"other/", "pipe.wav"}));
 }
 
 // Refusals that permissions make: for nobody when the tests run as root. Nothing changes.
