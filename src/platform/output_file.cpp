@@ -320,7 +320,8 @@ struct OutputFile::Handle {
   // that a full disk is found before anything is overwritten, and the ending signals held off
   // while the contents go in.
   bool WriteInPlace(off_t size) {
-    if (::fallocate(outFd, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    if (size > 0 && ::fallocate(outFd, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+      return false;
     HeldSignals held;
     off_t offset = 0;
     if (::ioctl(outFd, FICLONE, fd) != 0 && !CopyContents(fd, outFd, size, &offset)) return false;

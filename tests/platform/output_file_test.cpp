@@ -99,6 +99,7 @@ struct KindCase {
   std::string problem;
   std::vector<std::string> names;  // the folder afterwards
   std::function<void(OutputFileTest&)> check;
+  std::string contents = "new contents";  // what is written
 };
 
 TEST_F(OutputFileTest, EachKindOfOutGetsTheContentsWholeOrIsLeftAlone) {
@@ -165,6 +166,16 @@ TEST_F(OutputFileTest, EachKindOfOutGetsTheContentsWholeOrIsLeftAlone) {
          EXPECT_EQ(Stat(t.folder_ / "linked.wav").st_nlink, 2u);
          EXPECT_EQ(Stat(t.folder_ / "linked.wav").st_mode & 07777, 0640u);
        }},
+      {"a hard link emptied",
+       [](OutputFileTest& t) {
+         const fs::path path = t.Make("emptied.wav", "old");
+         fs::create_hard_link(path, t.folder_ / "other/twin.wav");
+         return path.string();
+       },
+       "",
+       {"emptied.wav", "other/", "other/twin.wav"},
+       [](OutputFileTest& t) { EXPECT_EQ(fs::file_size(t.folder_ / "other/twin.wav"), 0u); },
+       ""},
       {"a device", [](OutputFileTest&) { return std::string("/dev/null"); }, "", {"other/"}, nullptr},
       {"a full device", [](OutputFileTest&) { return std::string("/dev/full"); }, "No space left on device",
        std::vector<std::string>{"other/"}, nullptr},
@@ -181,11 +192,11 @@ TEST_F(OutputFileTest, EachKindOfOutGetsTheContentsWholeOrIsLeftAlone) {
     ASSERT_FALSE(out.empty());
     const std::string before = fs::is_regular_file(out) ? ReadAll(out) : "";
     std::string problem;
-    const bool written = WriteFileAtomically(out, "new contents", problem);
+    const bool written = WriteFileAtomically(out, c.contents, problem);
     EXPECT_EQ(written, c.problem.empty()) << problem;
     EXPECT_EQ(problem, c.problem);
     if (fs::is_regular_file(out)) {
-      EXPECT_EQ(ReadAll(out), written ? "new contents" : before);
+      EXPECT_EQ(ReadAll(out), written ? c.contents : before);
     }
     EXPECT_EQ(Names(), c.names);
     if (c.check) c.check(f);
