@@ -4,7 +4,6 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -25,6 +24,18 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// Scaled and rounded as libsndfile scales and rounds floats for 16 bits (lrintf of the sample
+// times 32767, to nearest, ties to even), but held to full scale, where its conversion would
+// wrap. Adding and taking away 1.5 * 2^23 rounds a float of less than 2^22 to a whole number
+// in the same way without a call per sample, so that the loop vectorises.
+void ConvertTo16Bits(const float* samples, std::size_t n, short* out) {
+  constexpr float kRound = 12582912.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float scaled = std::clamp(samples[i] * 32767.0f, -32768.0f, 32767.0f);
+    out[i] = static_cast<short>(static_cast<int>((scaled + kRound) - kRound));
+  }
+}
+
 }  // namespace
 
 std::optional<SoundFormat> SoundFormatOf(const std::string& path) {
@@ -42,8 +53,9 @@ bool NeedsRf64(int64_t frames, int64_t limitBytes) {
 
 struct SoundFile::Handle {
   SNDFILE* sound = nullptr;
-  bool sixteenBit = false;  // samples converted here (as libsndfile converts them) and gathered
-  std::vector<short> pending;
+  bool sixteenBit = false;     // samples converted here (as libsndfile converts them) and gathered
+  std::vector<short> pending;  // kPendingFrames long; the first `used` are samples
+  std::size_t used = 0;
   // A plain WAV's frames so far, against the most it may hold; unbounded for other formats.
   int64_t frames = 0;
   int64_t framesAllowed = INT64_MAX;
@@ -69,7 +81,7 @@ SoundFile::SoundFile(const std::string& path, SoundFormat format, int sampleRate
     case SoundFormat::kOgg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
   }
   handle_->sixteenBit = format != SoundFormat::kOgg;
-  if (handle_->sixteenBit) handle_->pending.reserve(kPendingFrames);
+  if (handle_->sixteenBit) handle_->pending.resize(kPendingFrames);
   handle_->sound = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
   if (handle_->sound == nullptr) file_.Fail(sf_strerror(nullptr));
   // No clipping pass: the speaker's level keeps every sample well inside full scale.
@@ -92,24 +104,20 @@ void SoundFile::Write(const float* samples, int count) {
     return;
   }
   while (count > 0 && ok()) {
-    const auto n = std::min(static_cast<std::size_t>(count), kPendingFrames - h.pending.size());
-    // Scaled and rounded as libsndfile scales and rounds floats for 16 bits; held to full
-    // scale, where its own conversion would wrap.
-    for (std::size_t i = 0; i < n; ++i) {
-      const float scaled = std::clamp(samples[i] * 32767.0f, -32768.0f, 32767.0f);
-      h.pending.push_back(static_cast<short>(std::lrint(scaled)));
-    }
+    const auto n = std::min(static_cast<std::size_t>(count), kPendingFrames - h.used);
+    ConvertTo16Bits(samples, n, h.pending.data() + h.used);
+    h.used += n;
     samples += n;
     count -= static_cast<int>(n);
-    if (h.pending.size() == kPendingFrames) WritePending();
+    if (h.used == kPendingFrames) WritePending();
   }
 }
 
 void SoundFile::WritePending() {
   Handle& h = *handle_;
-  const auto n = static_cast<sf_count_t>(h.pending.size());
+  const auto n = static_cast<sf_count_t>(h.used);
   if (n > 0 && sf_writef_short(h.sound, h.pending.data(), n) != n) file_.Fail(sf_strerror(h.sound));
-  h.pending.clear();
+  h.used = 0;
 }
 
 bool SoundFile::Commit() {
