@@ -21,8 +21,23 @@ enum class PlayOutcome {
   kBreak,   // Ctrl-C or break in the repeat question: the program ends at once
 };
 
-// Asks the repeat question and plays the song store until its end or Esc.
-PlayOutcome PlaySong(Services& services, PlayerState& state);
+// Where a playback's comments and trace lines go besides the screen: a mode that draws no
+// screen shows them its own way. Each comes once, as the screen shows it, at the moment the
+// screen shows it.
+class PlaybackEcho {
+ public:
+  // A comment line as shown: the song line without its ";".
+  virtual void Comment(const Text& text) = 0;
+  // A trace line, without its line end.
+  virtual void Trace(const Text& line) = 0;
+
+ protected:
+  ~PlaybackEcho() = default;
+};
+
+// Asks the repeat question and plays the song store until its end or Esc; `echo`, when
+// given, is told each comment and trace line too.
+PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo = nullptr);
 
 enum class NoteKind { kRest, kTone };
 
@@ -38,7 +53,7 @@ NoteFields ReadRestFields(const Text& line);
 NoteFields ReadToneFields(const Text& line);
 
 // The trace line of a rest or tone about to sound: its frequency and its duration as the
-// file wrote it, in ticks as sounded, and in seconds.
-void TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text& durationText, float ticks);
+// file wrote it, in ticks as sounded, and in seconds. Returns the line as printed.
+Text TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text& durationText, float ticks);
 
 }  // namespace tunx
