@@ -81,7 +81,7 @@ int RenderMode(const RenderRequest& request) {
         "stops the player with \"" + play.ErrorReport() + "\": \"" + Printable(play.lineText.View()) + "\"");
   }
 
-  TimelineRender render(wiring.tones, rate);
+  TimelineRender render(wiring.tones, rate, request.volumePercent);
   SoundFile out(outPath, *format, rate);
   {
     RenderProgress progress(rate);
