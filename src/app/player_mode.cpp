@@ -12,6 +12,7 @@
 
 #include "app/mode_output.h"
 #include "app/modes.h"
+#include "audio_choice.h"
 #include "platform/audio_output.h"
 #include "platform/console_bell.h"
 #include "platform/host_clock.h"
@@ -28,6 +29,7 @@
 namespace tunx {
 
 int PlayerMode(const std::vector<std::string>& tail, const AudioOptions& audioOptions) {
+  if (const std::optional<int> refused = RefuseUnknownDevice(audioOptions)) return *refused;
   if (const auto why = NcursesTerminal::Unusable()) {
     std::fprintf(stderr, "tunx: %s\n", Printable(*why).c_str());
     return kExitFailure;
