@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tunx: reads the command line and hands over to the mode it asks for.
+#include <getopt.h>
+
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -121,6 +123,44 @@ int Render(const std::vector<std::string>& arguments) {
   return tunx::RenderMode(request);
 }
 
+std::optional<int> ParseVolume(const char* text) {
+  const std::string_view v(text);
+  int volume = 0;
+  const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), volume);
+  if (error != std::errc() || end != v.data() + v.size() || volume < 0 || volume > 100) return std::nullopt;
+  return volume;
+}
+
+// tunx --play [--repeat] [--trace] [--audio-device NAME] [--volume N] SONG...
+int Play(int argc, char** argv) {
+  enum { kRepeat = 1, kTrace, kDevice, kVolume };
+  const option options[] = {{"repeat", no_argument, nullptr, kRepeat},
+                            {"trace", no_argument, nullptr, kTrace},
+                            {"audio-device", required_argument, nullptr, kDevice},
+                            {"volume", required_argument, nullptr, kVolume},
+                            {nullptr, 0, nullptr, 0}};
+  tunx::PlayRequest request;
+  opterr = 0;
+  optind = 2;
+  for (int c = 0; (c = getopt_long(argc, argv, "+", options, nullptr)) != -1;) {
+    if (c == kRepeat) {
+      request.repeat = true;
+    } else if (c == kTrace) {
+      request.trace = true;
+    } else if (c == kDevice) {
+      request.audio.device = optarg;
+    } else if (c == kVolume) {
+      const auto volume = ParseVolume(optarg);
+      if (!volume) return tunx::UsageError("--volume needs a whole number from 0 to 100");
+      request.audio.volumePercent = *volume;
+    } else {
+      return tunx::UsageError("unknown option or missing value: " + tunx::Printable(argv[optind - 1]));
+    }
+  }
+  request.songs.assign(argv + optind, argv + argc);
+  return tunx::PlayMode(request);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +179,22 @@ int main(int argc, char** argv) {
     return tunx::FinishOutput(0);
   }
   if (mode == "--check") return Check(arguments);
+  if (mode == "--play") return Play(argc, argv);
+  if (mode == "--list-devices") return tunx::ListDevicesMode();
+  tunx::AudioOptions audio;
+  std::vector<std::string> tail = arguments;
+  // --audio-device NAME and --volume N before the player's switches.
+  while (tail.size() >= 2 && (tail[0] == "--audio-device" || tail[0] == "--volume")) {
+    if (tail[0] == "--audio-device") {
+      audio.device = tail[1];
+    } else {
+      const auto volume = ParseVolume(tail[1].c_str());
+      if (!volume) return tunx::UsageError("--volume needs a whole number from 0 to 100");
+      audio.volumePercent = *volume;
+    }
+    tail.erase(tail.begin(), tail.begin() + 2);
+  }
+  if (tail.size() != arguments.size()) return tunx::PlayerMode(tail, audio);
   if (mode == "--render") return Render(arguments);
   if (mode.rfind("--", 0) == 0 && mode.size() > 2)
     return tunx::UsageError("unknown option " + tunx::Printable(mode));
