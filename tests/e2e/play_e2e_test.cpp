@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+// --play and --list-devices from the real binary: exit statuses, what goes to each output,
+// the keys on a terminal, and what a sound server hears against what --render writes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/pty_terminal.h"
+#include "support/pulse_server.h"
+
+namespace tunx {
+namespace {
+
+namespace fs = std::filesystem;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// SDL's disk driver plays in real time into a file: sound without a sound card.
+Environment DiskAudio(const fs::path& file) {
+  return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", file.string()}};
+}
+
+class PlayEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = MakeTempDir("tunx-play");
+    ASSERT_FALSE(folder_.empty());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    return (folder_ / name).string();
+  }
+
+  // The binary with these arguments and variables, standard input from `input` (a file).
+  Outcome Tunx(const std::vector<std::string>& arguments, const Environment& env,
+               const std::string& input = "/dev/null") {
+    const std::string outPath = (folder_ / "stdout").string(), errPath = (folder_ / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all{TUNX_BINARY};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
+    for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    Outcome outcome;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, TUNX_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int raw = 0;
+      ::waitpid(pid, &raw, 0);
+      outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    outcome.out = ReadAll(outPath);
+    outcome.err = ReadAll(errPath);
+    return outcome;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
+  const std::string good = Write("GOOD.TN", "TONE 440 5\r\n");
+  const std::string stops = Write("STOPS.TN", "TONE 440 5\r\nTONE\r\n");
+  const std::string missing = (folder_ / "NONE.TN").string();
+  const Environment disk = DiskAudio(folder_ / "sound.raw");
+  struct Case {
+    std::vector<std::string> arguments;
+    Environment env;
+    int status;
+    std::string err;  // a piece of standard error
+  };
+  const std::vector<Case> cases = {
+      {{"--play", good}, disk, 0, ""},
+      {{"--play", good, good}, disk, 0, ""},
+      {{"--play", missing, good}, disk, 1, "tunx: " + missing + ": no such file\n"},
+      {{"--play", stops, good}, disk, 1,
+       "tunx: " + stops + ":2: stops the player with \"Error #5 (Illegal function call)\": \"TONE\"\n"},
+      {{"--play", good}, {{"SDL_AUDIODRIVER", "dummy"}}, 1,
+       "tunx: only SDL's silent dummy audio driver is available; nothing is played\n"},
+      {{"--play", good}, {{"SDL_AUDIODRIVER", "no-such-driver"}}, 1, "tunx: no audio driver could start ("},
+      {{"--play"}, disk, 2, "tunx: --play needs one or more song files\n"},
+      {{"--play", "--audio-device", "No Such Device", good}, disk, 2,
+       "no audio device is named \"No Such Device\"; the devices are:\n  System audio output device\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Tunx(c.arguments, c.env);
+    EXPECT_EQ(outcome.status, c.status) << c.arguments.back() << "\n" << outcome.err;
+    EXPECT_NE(outcome.err.find(c.err), std::string::npos) << c.arguments.back() << "\n" << outcome.err;
+    // A file is not a terminal: no status line.
+    EXPECT_EQ(outcome.err.find('\r'), std::string::npos) << outcome.err;
+  }
+}
+
+TEST_F(PlayEndToEnd, TheTraceAndTheCommentsGoToStandardOutputAsThePlayerShowsThem) {
+  const std::string song = Write("SONG.TN", "; first\r\nTONE 440 5\r\nWAIT 5\r\n;<\x1b>\r\nTONE 20 5\r\nWAIT 5\r\n");
+  const Outcome traced = Tunx({"--play", "--trace", song}, DiskAudio(folder_ / "sound.raw"));
+  EXPECT_EQ(traced.status, 0) << traced.err;
+  EXPECT_EQ(traced.out,
+            " first\n"
+            "TONE: Frequency =   440  Duration = [TN]     5, [BS]     0.910, [RT]     0.050\n"
+            "WAIT: Frequency =     0  Duration = [TN]     5, [BS]     0.910, [RT]     0.050\n"
+            "<<1B>>\n"
+            "TONE: Frequency =    37  Duration = [TN]     5, [BS]     0.910, [RT]     0.050\n");
+  // What changes what is heard is told before the song plays; the notes are not.
+  EXPECT_EQ(traced.err, song + ":5: warning: frequency 20 is raised to 37 Hz\n");
+
+  const Outcome plain = Tunx({"--play", song}, DiskAudio(folder_ / "sound.raw"));
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, " first\n<<1B>>\n");
+}
+
+TEST_F(PlayEndToEnd, ASongFromStandardInputPlays) {
+  const std::string song = Write("INPUT", "; from the pipe\r\nTONE 440 5\r\n");
+  const Outcome outcome = Tunx({"--play", "-"}, DiskAudio(folder_ / "sound.raw"), song);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, " from the pipe\n");
+}
+
+TEST_F(PlayEndToEnd, ListDevicesNamesWhatSdlOffers) {
+  const Outcome disk = Tunx({"--list-devices"}, DiskAudio("/dev/null"));
+  EXPECT_EQ(disk.status, 0) << disk.err;
+  EXPECT_EQ(disk.out, "System audio output device\n");
+  const Outcome none = Tunx({"--list-devices"}, {{"SDL_AUDIODRIVER", "dummy"}});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "tunx: audio: only SDL's silent dummy audio driver is available\n");
+}
+
+// The keys, on a terminal; its modes are checked after each ending.
+class PlayKeysEndToEnd : public PlayEndToEnd {
+ protected:
+  PtyTerminal& Start(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{TUNX_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    PtyOptions options;
+    options.environment = DiskAudio(folder_ / "sound.raw");
+    shellModes_ = PtyTerminal::Exec({"/bin/true"}, options)->Modes();
+    terminal_ = PtyTerminal::Exec(argv, options);
+    return *terminal_;
+  }
+  void ExpectModesRestored() {
+    const termios modes = terminal_->Modes();
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), shellModes_.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_EQ(modes.c_iflag & ICRNL, shellModes_.c_iflag & ICRNL);
+  }
+  std::string Long(const std::string& name, const std::string& comment) {
+    return Write(name, "; " + comment + "\r\nTONE 440 30\r\nTONE 494 30\r\nTONE 523 30\r\nTONE 587 30\r\n"
+                       "TONE 659 30\r\nTONE 698 30\r\nTONE 784 30\r\nTONE 880 30\r\n");
+  }
+  void TearDown() override {
+    if (terminal_ && terminal_->WaitForExit(std::chrono::milliseconds(0)) == std::nullopt) {
+      terminal_->Signal(SIGKILL);
+      terminal_->WaitForExit();
+    }
+    PlayEndToEnd::TearDown();
+  }
+
+  std::unique_ptr<PtyTerminal> terminal_;
+  termios shellModes_{};
+};
+
+TEST_F(PlayKeysEndToEnd, QEndsAllWithStatusZero) {
+  PtyTerminal& t = Start({"--play", Long("ONE.TN", "one"), Long("TWO.TN", "two")});
+  ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForText("0:00 / 0:02")) << t.ScreenText();  // the status line
+  t.Write("q");
+  const std::optional<int> status = t.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+  EXPECT_EQ(t.ScreenText().find(" two"), std::string::npos) << t.ScreenText();
+  EXPECT_EQ(t.ScreenText().find("0:0"), std::string::npos) << "the status line is erased\n" << t.ScreenText();
+  ExpectModesRestored();
+}
+
+TEST_F(PlayKeysEndToEnd, EscGoesOnWithTheNextSongAndSpacePauses) {
+  PtyTerminal& t = Start({"--play", Long("ONE.TN", "one"), Long("TWO.TN", "two")});
+  ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
+  t.Write("\x1b");
+  ASSERT_TRUE(t.WaitForText(" two")) << t.ScreenText();
+  t.Write(" ");
+  ASSERT_TRUE(t.WaitForText("(paused)")) << t.ScreenText();
+  t.Write("x");
+  ASSERT_TRUE(t.WaitUntil([&] { return t.ScreenText().find("(paused)") == std::string::npos; }))
+      << t.ScreenText();
+  const std::optional<int> status = t.WaitForExit(std::chrono::seconds(10));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+  ExpectModesRestored();
+}
+
+TEST_F(PlayKeysEndToEnd, CtrlCEndsAllByTheInterruptOnceTheTerminalIsBack) {
+  PtyTerminal& t = Start({"--play", "--repeat", Long("ONE.TN", "one"), Long("TWO.TN", "two")});
+  ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
+  t.Write("\x03");
+  const std::optional<int> status = t.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << DescribeWaitStatus(*status);
+  ExpectModesRestored();
+}
+
+TEST_F(PlayKeysEndToEnd, ASignalPutsTheTerminalBackToo) {
+  PtyTerminal& t = Start({"--play", "--repeat", Long("ONE.TN", "one")});
+  ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
+  t.Signal(SIGTERM);
+  const std::optional<int> status = t.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << DescribeWaitStatus(*status);
+  ExpectModesRestored();
+}
+
+std::vector<float> ReadSound(const fs::path& file) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+  if (f == nullptr) return {};
+  std::vector<float> samples(static_cast<std::size_t>(info.frames));
+  sf_readf_float(f, samples.data(), info.frames);
+  sf_close(f);
+  return samples;
+}
+
+// A sound server hears the tones --render writes, at the same places.
+TEST_F(PlayEndToEnd, ThroughASoundServerTheTonesComeWhereTheRenderPutsThem) {
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty()) GTEST_SKIP() << why;
+  const std::string song = (fs::path(TUNX_SOURCE_DIR) / "songs" / "SCALE.TN").string();
+  const std::string wav = (folder_ / "scale.wav").string();
+  ASSERT_EQ(Tunx({"--render", song, wav}, {}).status, 0);
+  const std::vector<FoundTone> rendered = FindTones(ReadSound(wav), 48000);
+  ASSERT_GT(rendered.size(), 10u);
+
+  ASSERT_TRUE(pulse.StartRecording());
+  const Outcome played = Tunx({"--play", song}, {{"SDL_AUDIODRIVER", "pulseaudio"},
+                                                 {"PULSE_SERVER", pulse.address()},
+                                                 {"PULSE_SINK", "testsink"}});
+  const std::vector<FoundTone> heard = FindTones(pulse.StopRecording(), 48000);
+  ASSERT_EQ(played.status, 0) << played.err;
+  ASSERT_EQ(heard.size(), rendered.size());
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    EXPECT_NEAR(heard[i].hz, rendered[i].hz, 1.0) << i;
+    // Onsets from the first one's, within half a cycle of the tone.
+    const double halfCycle = 48000 / rendered[i].hz / 2;
+    EXPECT_NEAR(static_cast<double>(heard[i].onset - heard[0].onset),
+                static_cast<double>(rendered[i].onset - rendered[0].onset), halfCycle)
+        << i;
+  }
+}
+
+}  // namespace
+}  // namespace tunx
