@@ -112,13 +112,19 @@ TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
       {{"--play", good}, disk, 0, ""},
       {{"--play", good, good}, disk, 0, ""},
       {{"--play", missing, good}, disk, 1, "tunx: " + missing + ": no such file\n"},
-      {{"--play", stops, good}, disk, 1,
+      {{"--play", stops, good},
+       disk,
+       1,
        "tunx: " + stops + ":2: stops the player with \"Error #5 (Illegal function call)\": \"TONE\"\n"},
-      {{"--play", good}, {{"SDL_AUDIODRIVER", "dummy"}}, 1,
+      {{"--play", good},
+       {{"SDL_AUDIODRIVER", "dummy"}},
+       1,
        "tunx: only SDL's silent dummy audio driver is available; nothing is played\n"},
       {{"--play", good}, {{"SDL_AUDIODRIVER", "no-such-driver"}}, 1, "tunx: no audio driver could start ("},
       {{"--play"}, disk, 2, "tunx: --play needs one or more song files\n"},
-      {{"--play", "--audio-device", "No Such Device", good}, disk, 2,
+      {{"--play", "--audio-device", "No Such Device", good},
+       disk,
+       2,
        "no audio device is named \"No Such Device\"; the devices are:\n  System audio output device\n"},
   };
   for (const Case& c : cases) {
@@ -131,7 +137,8 @@ TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
 }
 
 TEST_F(PlayEndToEnd, TheTraceAndTheCommentsGoToStandardOutputAsThePlayerShowsThem) {
-  const std::string song = Write("SONG.TN", "; first\r\nTONE 440 5\r\nWAIT 5\r\n;<\x1b>\r\nTONE 20 5\r\nWAIT 5\r\n");
+  const std::string song =
+      Write("SONG.TN", "; first\r\nTONE 440 5\r\nWAIT 5\r\n;<\x1b>\r\nTONE 20 5\r\nWAIT 5\r\n");
   const Outcome traced = Tunx({"--play", "--trace", song}, DiskAudio(folder_ / "sound.raw"));
   EXPECT_EQ(traced.status, 0) << traced.err;
   EXPECT_EQ(traced.out,
@@ -182,8 +189,9 @@ class PlayKeysEndToEnd : public PlayEndToEnd {
     EXPECT_EQ(modes.c_iflag & ICRNL, shellModes_.c_iflag & ICRNL);
   }
   std::string Long(const std::string& name, const std::string& comment) {
-    return Write(name, "; " + comment + "\r\nTONE 440 30\r\nTONE 494 30\r\nTONE 523 30\r\nTONE 587 30\r\n"
-                       "TONE 659 30\r\nTONE 698 30\r\nTONE 784 30\r\nTONE 880 30\r\n");
+    return Write(name, "; " + comment +
+                           "\r\nTONE 440 30\r\nTONE 494 30\r\nTONE 523 30\r\nTONE 587 30\r\n"
+                           "TONE 659 30\r\nTONE 698 30\r\nTONE 784 30\r\nTONE 880 30\r\n");
   }
   void TearDown() override {
     if (terminal_ && terminal_->WaitForExit(std::chrono::milliseconds(0)) == std::nullopt) {
@@ -267,9 +275,9 @@ TEST_F(PlayEndToEnd, ThroughASoundServerTheTonesComeWhereTheRenderPutsThem) {
   ASSERT_GT(rendered.size(), 10u);
 
   ASSERT_TRUE(pulse.StartRecording());
-  const Outcome played = Tunx({"--play", song}, {{"SDL_AUDIODRIVER", "pulseaudio"},
-                                                 {"PULSE_SERVER", pulse.address()},
-                                                 {"PULSE_SINK", "testsink"}});
+  const Outcome played = Tunx(
+      {"--play", song},
+      {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", pulse.address()}, {"PULSE_SINK", "testsink"}});
   const std::vector<FoundTone> heard = FindTones(pulse.StopRecording(), 48000);
   ASSERT_EQ(played.status, 0) << played.err;
   ASSERT_EQ(heard.size(), rendered.size());
