@@ -12,7 +12,8 @@ namespace tunx {
 std::optional<int> RefuseUnknownDevice(const AudioOptions& options) {
   if (options.device.empty()) return std::nullopt;
   const AudioDeviceList list = ListAudioDevices();
-  if (std::find(list.names.begin(), list.names.end(), options.device) != list.names.end()) return std::nullopt;
+  if (std::find(list.names.begin(), list.names.end(), options.device) != list.names.end())
+    return std::nullopt;
   std::string message = "no audio device is named \"" + Printable(options.device) + "\"";
   if (!list.problem.empty()) {
     message += "; there are none to choose from: " + Printable(list.problem);

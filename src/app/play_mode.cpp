@@ -84,7 +84,8 @@ class SongFromInput {
     std::ofstream out(file(), std::ios::binary);
     char buffer[16 * 1024];
     std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) out.write(buffer, static_cast<std::streamsize>(n));
+    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+      out.write(buffer, static_cast<std::streamsize>(n));
     if (std::ferror(stdin) != 0) return "cannot be read";
     out.close();
     if (!out) return "cannot be kept to play";
@@ -101,7 +102,8 @@ std::vector<std::string> HeardFindings(SongCheck check, const std::filesystem::p
                                        const std::string& shown) {
   std::ifstream bytes(file, std::ios::binary);
   if (const auto early = FindEarlyEnd(bytes, check.lines)) check.findings.push_back(*early);
-  std::erase_if(check.findings, [](const SongFinding& f) { return f.severity == SongFinding::Severity::kNote; });
+  std::erase_if(check.findings,
+                [](const SongFinding& f) { return f.severity == SongFinding::Severity::kNote; });
   std::stable_sort(check.findings.begin(), check.findings.end(),
                    [](const SongFinding& a, const SongFinding& b) { return a.line < b.line; });
   return DescribeFindings(check, shown);
@@ -235,7 +237,8 @@ PlayResult PlayAll(const PlayRequest& request) {
   }
   PlayConsole console;
   // A song read from standard input leaves no keys to read there.
-  const bool songFromInput = std::find(request.songs.begin(), request.songs.end(), "-") != request.songs.end();
+  const bool songFromInput =
+      std::find(request.songs.begin(), request.songs.end(), "-") != request.songs.end();
   std::optional<RawKeyboard> keyboard;
   if (!songFromInput && isatty(STDIN_FILENO) != 0) keyboard.emplace(clock);
   PlayKeys keys(clock, keyboard ? &*keyboard : nullptr);

@@ -18,7 +18,8 @@ class SdlOutput final : public AudioOutput {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> OpenAudioOutput(ToneGenerator& tones, Clock& clock, const AudioOptions& options) {
+std::unique_ptr<AudioOutput> OpenAudioOutput(ToneGenerator& tones, Clock& clock,
+                                             const AudioOptions& options) {
   return std::make_unique<SdlOutput>(tones, clock, options);
 }
 

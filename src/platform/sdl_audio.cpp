@@ -182,8 +182,8 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock, const std::string& device
   // twice the buffer's length leaves one whole buffer of slack for a late callback.
   const auto buffer = std::chrono::nanoseconds(int64_t{have.samples} * 1000000000 / have.freq);
   status_.latency = std::max(kMinLatency, 2 * buffer);
-  device_->renderer =
-      std::make_unique<ToneRenderer>(tones, device_->timeline, have.freq, status_.latency, volumePercent / 100.0);
+  device_->renderer = std::make_unique<ToneRenderer>(tones, device_->timeline, have.freq, status_.latency,
+                                                     volumePercent / 100.0);
   device_->quietSamples =
       std::chrono::duration_cast<std::chrono::milliseconds>(kQuietBeforePause).count() * have.freq / 1000;
   tones.SetRunListener(device_.get());

@@ -20,7 +20,8 @@ namespace tunx {
 class ToneRenderer {
  public:
   // `gain` is the volume, 1 the full level (see SquareWaveSynth).
-  ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, Clock::Duration latency, double gain = 1.0);
+  ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, Clock::Duration latency,
+               double gain = 1.0);
 
   // Fills the next `count` samples. Safe to call from an audio callback.
   void Render(float* out, int count);
