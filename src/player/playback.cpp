@@ -71,22 +71,21 @@ void PlayRest(Services& services, PlayerState& state, const Text& line, Playback
   // A closing rest is never waited out, unless the song is about to start again.
   if (state.lineIndex == state.songStore.lineCount && state.repeatOn == 0) return;
   const NoteFields rest = ReadRestFields(line);
-  if (state.notesOn == 1) {
-    const Text traced = TraceNote(services, NoteKind::kRest, 0, rest.durationText, rest.ticks);
-    if (echo != nullptr) echo->Trace(traced);
-  }
+  const Text traced =
+      state.notesOn == 1 ? TraceNote(services, NoteKind::kRest, 0, rest.durationText, rest.ticks) : Text();
   services.tones.Sound(0, rest.ticks);
+  if (state.notesOn == 1 && echo != nullptr) echo->Trace(traced);
 }
 
 void PlayTone(Services& services, PlayerState& state, const Text& line, PlaybackEcho* echo) {
   state.skipComments = 0;
   state.commentLines = 0;
   const NoteFields tone = ReadToneFields(line);
-  if (state.notesOn == 1) {
-    const Text traced = TraceNote(services, NoteKind::kTone, tone.frequency, tone.durationText, tone.ticks);
-    if (echo != nullptr) echo->Trace(traced);
-  }
+  const Text traced =
+      state.notesOn == 1 ? TraceNote(services, NoteKind::kTone, tone.frequency, tone.durationText, tone.ticks)
+                         : Text();
   services.tones.Sound(tone.frequency, tone.ticks);
+  if (state.notesOn == 1 && echo != nullptr) echo->Trace(traced);
   services.tones.Sound(0, kGapTicks);
 }
 

@@ -22,13 +22,15 @@ enum class PlayOutcome {
 };
 
 // Where a playback's comments and trace lines go besides the screen: a mode that draws no
-// screen shows them its own way. Each comes once, as the screen shows it, at the moment the
-// screen shows it.
+// screen shows them its own way. Each comes once, as the screen shows it, in the order the
+// screen shows them.
 class PlaybackEcho {
  public:
-  // A comment line as shown: the song line without its ";".
+  // A comment line as shown (the song line without its ";"), as the screen shows it.
   virtual void Comment(const Text& text) = 0;
-  // A trace line, without its line end.
+  // A trace line, without its line end, once its note has gone to the generator: the note is
+  // then the latest sound queued, unless it was too short to queue or, of no length, stopped
+  // the generator.
   virtual void Trace(const Text& line) = 0;
 
  protected:
