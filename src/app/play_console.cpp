@@ -4,6 +4,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -28,28 +30,44 @@ int TerminalColumns() {
 
 PlayConsole::PlayConsole()
     : statusShown_(isatty(STDERR_FILENO) != 0), outIsTerminal_(isatty(STDOUT_FILENO) != 0) {
-  if (statusShown_) redrawer_ = std::thread([this] { Run(); });
+  writer_ = std::thread([this] { Run(); });
 }
 
 PlayConsole::~PlayConsole() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
+    WriteDue(Steady::time_point::max());
     Erase();
   }
   changed_.notify_all();
-  if (redrawer_.joinable()) redrawer_.join();
+  writer_.join();
 }
 
-bool PlayConsole::Out(const std::string& line) {
+void PlayConsole::Out(std::string line, std::optional<Steady::time_point> due) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (outputLost_) return;
+    Steady::time_point at = due.value_or(Steady::now());
+    if (!waiting_.empty()) at = std::max(at, waiting_.back().first);
+    waiting_.emplace_back(at, std::move(line));
+  }
+  changed_.notify_all();
+}
+
+void PlayConsole::Flush() {
   const std::lock_guard lock(mutex_);
-  // The status line may be on the same terminal: it goes, the line comes, it comes back.
-  if (outIsTerminal_) Erase();
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  if (outIsTerminal_) Draw();
-  return written;
+  WriteDue(Steady::time_point::max());
+}
+
+bool PlayConsole::OutputLost() const {
+  const std::lock_guard lock(mutex_);
+  return outputLost_;
+}
+
+int PlayConsole::OutputError() const {
+  const std::lock_guard lock(mutex_);
+  return outputError_;
 }
 
 void PlayConsole::Error(const std::string& line) {
@@ -92,10 +110,32 @@ void PlayConsole::SetPaused(bool paused) {
 void PlayConsole::EndSong() {
   {
     const std::lock_guard lock(mutex_);
+    WriteDue(Steady::time_point::max());
     playing_ = false;
     Erase();
   }
   changed_.notify_all();
+}
+
+void PlayConsole::WriteDue(Steady::time_point upTo) {
+  if (waiting_.empty() || waiting_.front().first > upTo) return;
+  // The status line may be on the same terminal: it goes, the lines come, it comes back.
+  if (outIsTerminal_) Erase();
+  while (!waiting_.empty() && waiting_.front().first <= upTo) {
+    if (!outputLost_) {
+      std::fputs(waiting_.front().second.c_str(), stdout);
+      std::fputc('\n', stdout);
+      // Line by line, so that a pipe's reader (tee, grep) has each line as it comes.
+      if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        outputLost_ = true;
+        outputError_ = errno;
+        // Told once, by the mode, with this reason: the stream forgets it.
+        std::clearerr(stdout);
+      }
+    }
+    waiting_.pop_front();
+  }
+  if (outIsTerminal_) Draw();
 }
 
 double PlayConsole::ElapsedSeconds(Steady::time_point now) const {
@@ -108,7 +148,7 @@ void PlayConsole::Draw() {
   const std::string times = "  " + MinutesAndSeconds(ElapsedSeconds(Steady::now())) + " / " +
                             MinutesAndSeconds(totalSeconds_) + (paused_ ? "  (paused)" : "");
   // One row only, or the rewriting in place would leave the rows above behind.
-  const std::size_t room = static_cast<std::size_t>(std::max(TerminalColumns() - 1, 1));
+  const auto room = static_cast<std::size_t>(std::max(TerminalColumns() - 1, 1));
   std::string line = name_;
   if (line.size() + times.size() > room) {
     line = times.size() + 3 < room ? line.substr(0, room - times.size() - 3) + "..." : "";
@@ -127,19 +167,28 @@ void PlayConsole::Erase() {
   drawn_ = false;
 }
 
+// The next whole second of elapsed time, while the status line counts.
+std::optional<PlayConsole::Steady::time_point> PlayConsole::NextRedraw() const {
+  if (!statusShown_ || !playing_ || paused_) return std::nullopt;
+  const double elapsed = ElapsedSeconds(Steady::now());
+  return start_ + pausedFor_ +
+         std::chrono::duration_cast<Steady::duration>(
+             std::chrono::duration<double>(std::floor(std::max(elapsed, 0.0)) + 1));
+}
+
 void PlayConsole::Run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    if (!playing_ || paused_) {
+    std::optional<Steady::time_point> wake = NextRedraw();
+    if (!waiting_.empty()) wake = std::min(wake.value_or(Steady::time_point::max()), waiting_.front().first);
+    if (!wake) {
       changed_.wait(lock);
       continue;
     }
-    // The next whole second of elapsed time.
-    const double elapsed = ElapsedSeconds(Steady::now());
-    const auto next = start_ + pausedFor_ +
-                      std::chrono::duration_cast<Steady::duration>(
-                          std::chrono::duration<double>(std::floor(std::max(elapsed, 0.0)) + 1));
-    if (changed_.wait_until(lock, next) == std::cv_status::timeout) Draw();
+    if (changed_.wait_until(lock, *wake) == std::cv_status::no_timeout) continue;
+    const auto now = Steady::now();
+    WriteDue(now);
+    if (const auto redraw = NextRedraw(); redraw && *redraw - now > std::chrono::milliseconds(900)) Draw();
   }
 }
 

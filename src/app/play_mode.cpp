@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,21 +48,77 @@ constexpr uint8_t kEsc = 27;
 // device closes: the renderer's latency and this much for the server's own buffer.
 constexpr auto kServerBuffer = std::chrono::milliseconds(100);
 
-// Comments always, and the trace lines when the trace is on, on standard output as the
-// player shows them.
-class EchoToOutput final : public PlaybackEcho {
+// The tone-clock periods from a run's start as time.
+Clock::Duration PeriodsTime(int64_t periods) {
+  return std::chrono::nanoseconds(periods * kPeriodDivisor * 1000000000LL / kTimerHz);
+}
+
+// Where the latest run of the generator is: runs are numbered in order and never renumbered,
+// so each look goes on from the last one found.
+class LatestRun {
  public:
-  EchoToOutput(PlayConsole& console, PlayKeys& keys) : console_(console), keys_(keys) {}
-  void Comment(const Text& text) override { Write(Printable(text.View())); }
-  void Trace(const Text& line) override { Write(Printable(line.View())); }
+  bool Read(ToneGenerator& tones, ToneGenerator::RunView& run) {
+    while (tones.ReadRun(index_ + 1, run)) ++index_;
+    return tones.ReadRun(index_, run);
+  }
+  int64_t index() const { return index_; }
 
  private:
-  void Write(const std::string& line) {
-    // Nobody reads any more (`| head`): the rest is not played for nobody.
-    if (!console_.Out(line)) keys_.EndAll();
+  int64_t index_ = -1;
+};
+
+// The moment the generator will have played out what it holds, or nothing when it is idle.
+std::optional<Clock::Duration> PlayedOutAt(ToneGenerator& tones, LatestRun& latest) {
+  ToneGenerator::RunView run;
+  if (!latest.Read(tones, run) || !run.open || run.sounds == 0) return std::nullopt;
+  SoundRecord last;
+  if (!tones.ReadRunSound(latest.index(), run.sounds - 1, last)) return std::nullopt;
+  return run.start + PeriodsTime(last.firstPeriod + last.periods - run.basePeriod);
+}
+
+// Comments always, and the trace lines when the trace is on, on standard output as the
+// player shows them. A trace line comes out as its note is heard, the device's latency after
+// the note begins on the generator's timeline; a comment comes after the lines before it.
+class EchoToOutput final : public PlaybackEcho {
+ public:
+  EchoToOutput(PlayConsole& console, PlayKeys& keys, ToneGenerator& tones, Clock& clock,
+               Clock::Duration latency, LatestRun& latest)
+      : console_(console), keys_(keys), tones_(tones), clock_(clock), latency_(latency), latest_(latest) {}
+
+  void Comment(const Text& text) override {
+    console_.Out(Printable(text.View()));
+    Check();
   }
+  void Trace(const Text& line) override {
+    console_.Out(Printable(line.View()), PlayConsole::Steady::time_point(HeardAt()));
+    Check();
+  }
+
+ private:
+  // When the note just handed to the generator is heard: it is the latest sound queued, unless
+  // it stopped the generator (then it is heard at once, as the stop is) or was too short to
+  // queue (then the one before it stands in, which has begun already).
+  PlayConsole::Steady::duration HeardAt() {
+    const Clock::Duration now = clock_.Now();
+    ToneGenerator::RunView run;
+    SoundRecord last;
+    if (!latest_.Read(tones_, run) || run.cut || run.sounds == 0 ||
+        !tones_.ReadRunSound(latest_.index(), run.sounds - 1, last))
+      return now;
+    const Clock::Duration begins = run.start + PeriodsTime(last.firstPeriod - run.basePeriod);
+    return std::max(now, begins + latency_);
+  }
+  void Check() {
+    // Nobody reads any more (`| head`): the rest is not played for nobody.
+    if (console_.OutputLost()) keys_.EndAll();
+  }
+
   PlayConsole& console_;
   PlayKeys& keys_;
+  ToneGenerator& tones_;
+  Clock& clock_;
+  Clock::Duration latency_;
+  LatestRun& latest_;
 };
 
 // A song read from standard input, in a folder of its own for as long as this lives.
@@ -109,21 +166,11 @@ std::vector<std::string> HeardFindings(SongCheck check, const std::filesystem::p
   return DescribeFindings(check, shown);
 }
 
-// The moment the generator will have played out what it holds, or nothing when it is idle.
-std::optional<Clock::Duration> PlayedOutAt(ToneGenerator& tones, int64_t& latestRun) {
-  ToneGenerator::RunView run;
-  while (tones.ReadRun(latestRun + 1, run)) ++latestRun;
-  if (!tones.ReadRun(latestRun, run) || !run.open || run.sounds == 0) return std::nullopt;
-  SoundRecord last;
-  if (!tones.ReadRunSound(latestRun, run.sounds - 1, last)) return std::nullopt;
-  const int64_t periods = last.firstPeriod + last.periods - run.basePeriod;
-  return run.start + std::chrono::nanoseconds(periods * kPeriodDivisor * 1000000000LL / kTimerHz);
-}
-
 class Player {
  public:
-  Player(const PlayRequest& request, PlayConsole& console, ToneGenerator& tones, Clock& clock, PlayKeys& keys)
-      : request_(request), console_(console), tones_(tones), clock_(clock), keys_(keys) {}
+  Player(const PlayRequest& request, PlayConsole& console, ToneGenerator& tones, Clock& clock, PlayKeys& keys,
+         Clock::Duration latency)
+      : request_(request), console_(console), tones_(tones), clock_(clock), keys_(keys), latency_(latency) {}
 
   // Plays one song given by its host path ("-": standard input); false when it could not be
   // read or stopped with a run-time error.
@@ -163,7 +210,7 @@ class Player {
     state.savedCol = 1;
     state.notesOn = request_.trace ? 1 : 0;
     keys_.AnswerRepeat(request_.repeat);
-    EchoToOutput echo(console_, keys_);
+    EchoToOutput echo(console_, keys_, tones_, clock_, latency_, latest_);
 
     console_.BeginSong(shown, check.playingSeconds);
     bool played = true;
@@ -199,7 +246,7 @@ class Player {
 
   // Waits while the sounds still queued play out, for as long as no key stops them.
   void PlayOut() {
-    while (const std::optional<Clock::Duration> end = PlayedOutAt(tones_, latestRun_)) {
+    while (const std::optional<Clock::Duration> end = PlayedOutAt(tones_, latest_)) {
       const std::optional<Key> key = keys_.NextKey(*end);
       if (!key) break;
       if (*key == Key::Char(kEsc)) {
@@ -215,8 +262,9 @@ class Player {
   ToneGenerator& tones_;
   Clock& clock_;
   PlayKeys& keys_;
+  Clock::Duration latency_;
   SongLocator locator_;
-  int64_t latestRun_ = -1;
+  LatestRun latest_;
 };
 
 struct PlayResult {
@@ -245,13 +293,18 @@ PlayResult PlayAll(const PlayRequest& request) {
   keys.onPause = [&console](bool paused) { console.SetPaused(paused); };
 
   PlayResult result;
-  Player player(request, console, tones, clock, keys);
+  Player player(request, console, tones, clock, keys, audio->Status().latency);
   for (const std::string& song : request.songs) {
     if (!player.Play(song)) result.status = kExitFailure;
     if (keys.ending() != PlayKeys::Ending::kNone) break;
   }
   if (keys.ending() == PlayKeys::Ending::kNone) {
     clock.SleepUntil(clock.Now() + audio->Status().latency + kServerBuffer);
+  }
+  console.Flush();
+  if (console.OutputLost()) {
+    console.Error(std::string("tunx: cannot write standard output: ") + std::strerror(console.OutputError()));
+    result.status = kExitFailure;
   }
   if (audio->Lost()) {
     console.Error("tunx: the audio device went away; the songs went on silently, in time");
