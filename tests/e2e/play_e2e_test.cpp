@@ -155,6 +155,44 @@ TEST_F(PlayEndToEnd, TheTraceAndTheCommentsGoToStandardOutputAsThePlayerShowsThe
   EXPECT_EQ(plain.out, " first\n<<1B>>\n");
 }
 
+// Each trace line comes as its note is heard, not as the player queues it a note ahead.
+TEST_F(PlayEndToEnd, ATraceLineComesAsItsNoteSounds) {
+  const std::string song = Write("TWO.TN", "TONE 440 100\r\nTONE 494 100\r\n");
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  std::vector<std::string> variables;
+  for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
+  for (const auto& [name, value] : DiskAudio(folder_ / "sound.raw")) variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string binary = TUNX_BINARY, mode = "--play", trace = "--trace", file = song;
+  char* argv[] = {binary.data(), mode.data(), trace.data(), file.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  char buffer[512];
+  for (ssize_t n = 0; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\n') arrivals.push_back(std::chrono::steady_clock::now());
+    }
+  }
+  close(pipeFds[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  ASSERT_EQ(arrivals.size(), 2u);
+  // The tones last 1.03 s each: queued a note ahead, the second line would come at once.
+  EXPECT_GT(arrivals[1] - arrivals[0], std::chrono::milliseconds(600));
+}
+
 TEST_F(PlayEndToEnd, ASongFromStandardInputPlays) {
   const std::string song = Write("INPUT", "; from the pipe\r\nTONE 440 5\r\n");
   const Outcome outcome = Tunx({"--play", "-"}, DiskAudio(folder_ / "sound.raw"), song);
