@@ -284,11 +284,14 @@ PlayResult PlayAll(const PlayRequest& request) {
     return {kExitFailure, false};
   }
   PlayConsole console;
-  // A song read from standard input leaves no keys to read there.
+  // A song read from standard input leaves no keys to read there; and a job in the
+  // background (`tunx --play SONG &`) leaves the terminal to the shell: setting its modes
+  // would only get the job stopped.
   const bool songFromInput =
       std::find(request.songs.begin(), request.songs.end(), "-") != request.songs.end();
+  const bool foreground = isatty(STDIN_FILENO) != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp();
   std::optional<RawKeyboard> keyboard;
-  if (!songFromInput && isatty(STDIN_FILENO) != 0) keyboard.emplace(clock);
+  if (!songFromInput && foreground) keyboard.emplace(clock);
   PlayKeys keys(clock, keyboard ? &*keyboard : nullptr);
   keys.onPause = [&console](bool paused) { console.SetPaused(paused); };
 
