@@ -212,8 +212,11 @@ TEST_F(PlayEndToEnd, ListDevicesNamesWhatSdlOffers) {
 // The keys, on a terminal; its modes are checked after each ending.
 class PlayKeysEndToEnd : public PlayEndToEnd {
  protected:
-  PtyTerminal& Start(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{TUNX_BINARY};
+  // The binary with `arguments` on a terminal, or what `wrapper` makes of it (its program is
+  // then given the binary and the arguments after it).
+  PtyTerminal& Start(const std::vector<std::string>& arguments, std::vector<std::string> wrapper = {}) {
+    std::vector<std::string> argv = std::move(wrapper);
+    argv.push_back(TUNX_BINARY);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     PtyOptions options;
     options.environment = DiskAudio(folder_ / "sound.raw");
@@ -289,6 +292,17 @@ TEST_F(PlayKeysEndToEnd, ASignalPutsTheTerminalBackToo) {
   const std::optional<int> status = t.WaitForExit();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << DescribeWaitStatus(*status);
+  ExpectModesRestored();
+}
+
+// A job in the background leaves the terminal to the shell: it reads no keys there and plays
+// on, where setting the terminal's modes would have stopped it.
+TEST_F(PlayKeysEndToEnd, InTheBackgroundItPlaysWithoutTakingTheTerminal) {
+  const std::string song = Write("SHORT.TN", "; short\r\nTONE 440 5\r\n");
+  PtyTerminal& t =
+      Start({"--play", song}, {"/bin/sh", "-c", "set -m; \"$0\" \"$@\" & wait $!; echo status=$?"});
+  ASSERT_TRUE(t.WaitForText("status=0")) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForExit().has_value());
   ExpectModesRestored();
 }
 
