@@ -3,10 +3,10 @@
 // while it plays a bundled song on a terminal (the status line drawn, the keys read), and the
 // time from exec to the song's first sample at the sink.
 //
-// Targets: CPU at most the full-screen player's while it plays (bench_player: under 2% of one
-// core); exec to first sample under 80 ms. The start-up figure is read off the sink's
-// recording, whose first bytes come one recording buffer (20 ms) after their first sample:
-// it holds to about +-10 ms.
+// Targets: CPU at most the full-screen player's while it plays the same song on the same
+// server (measured here too, in turns); exec to first sample under 80 ms. The start-up figure is read off the
+// sink's recording, whose first bytes come one recording buffer (20 ms) after their first sample: it holds to
+// about +-10 ms.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -53,21 +54,42 @@ std::string Song(const char* name) {
   return (fs::path(TUNX_SOURCE_DIR) / "songs" / name).string();
 }
 
-// Share of one core while GREENSLV.TN plays, from its first comment on for 10 s.
-bool MeasureCpu(const tunx::PulseServer& pulse, double& percent) {
+// Share of one core over `window` of the program on `t`, from now.
+double CpuShare(tunx::PtyTerminal& t, std::chrono::seconds window) {
+  const double cpuBefore = CpuSeconds(t.Pid());
+  const auto start = SteadyClock::now();
+  const auto end = start + window;
+  while (SteadyClock::now() < end) t.Pump(std::chrono::duration_cast<milliseconds>(end - SteadyClock::now()));
+  const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  return 100 * (CpuSeconds(t.Pid()) - cpuBefore) / wall;
+}
+
+constexpr auto kWindow = std::chrono::seconds(8);
+
+// While AMAZING.TN plays with --play on a terminal, from its status line on.
+bool MeasurePlay(const tunx::PulseServer& pulse, double& percent) {
   tunx::PtyOptions options;
   options.environment = PulseEnvironment(pulse);
-  const auto t = tunx::PtyTerminal::Exec({TUNX_BINARY, "--play", Song("GREENSLV.TN")}, options);
-  if (!t->WaitForText("0:0")) return false;  // the status line: the song plays
+  const auto t = tunx::PtyTerminal::Exec({TUNX_BINARY, "--play", Song("AMAZING.TN")}, options);
+  if (!t->WaitForText("0:0")) return false;
   t->Pump(milliseconds(500));
-  const double cpuBefore = CpuSeconds(t->Pid());
-  const auto start = SteadyClock::now();
-  const auto end = start + std::chrono::seconds(10);
-  while (SteadyClock::now() < end)
-    t->Pump(std::chrono::duration_cast<milliseconds>(end - SteadyClock::now()));
-  const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
-  percent = 100 * (CpuSeconds(t->Pid()) - cpuBefore) / wall;
+  percent = CpuShare(*t, kWindow);
   t->Write("q");
+  return t->WaitForExit().has_value();
+}
+
+// The same song in the full-screen player, on the same server, for the same time.
+bool MeasurePlayer(const tunx::PulseServer& pulse, double& percent) {
+  tunx::PtyOptions options;
+  options.environment = PulseEnvironment(pulse);
+  options.workingDirectory = (fs::path(TUNX_SOURCE_DIR) / "songs").string();
+  const auto t = tunx::PtyTerminal::Exec({TUNX_BINARY}, options);
+  if (!t->WaitForText("(N)otes ON, (Q)uit?")) return false;
+  t->Write("amazing\r\r");
+  if (!t->WaitForText("Playing: AMAZING - <Esc> Aborts / <Space> Pauses")) return false;
+  t->Pump(milliseconds(500));
+  percent = CpuShare(*t, kWindow);
+  t->Signal(SIGTERM);
   return t->WaitForExit().has_value();
 }
 
@@ -111,13 +133,24 @@ int main() {
     std::printf("tunx --play through PulseAudio: no server (%s)\n", why.c_str());
     return 0;
   }
-  double percent = 0;
-  if (!MeasureCpu(pulse, percent)) {
-    std::fprintf(stderr, "bench_play: the song did not play on the terminal\n");
-    return 1;
+  // Taken in turns, so that the load of a shared machine weighs on both alike.
+  std::vector<double> play, player;
+  for (int i = 0; i < 3; ++i) {
+    double a = 0, b = 0;
+    if (!MeasurePlay(pulse, a) || !MeasurePlayer(pulse, b)) {
+      std::fprintf(stderr, "bench_play: a song did not play on the terminal\n");
+      return 1;
+    }
+    play.push_back(a);
+    player.push_back(b);
   }
-  std::printf("tunx --play through PulseAudio\n  %-40s %7.3f%% of one core  (target under 2.0%%)%s\n",
-              "CPU while a song plays", percent, percent < 2.0 ? "" : "  OVER");
+  std::sort(play.begin(), play.end());
+  std::sort(player.begin(), player.end());
+  std::printf("tunx --play through PulseAudio (medians of 3 turns of %lld s)\n",
+              static_cast<long long>(kWindow.count()));
+  std::printf("  %-40s %7.3f%% of one core  (target: at most the player's)%s\n", "CPU while AMAZING.TN plays",
+              play[1], play[1] <= player[1] ? "" : "  OVER");
+  std::printf("  %-40s %7.3f%% of one core\n", "the full-screen player, the same", player[1]);
   std::vector<double> starts;
   for (int i = 0; i < 5; ++i) {
     double ms = 0;
