@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -193,6 +194,32 @@ TEST_F(PlayEndToEnd, ATraceLineComesAsItsNoteSounds) {
   EXPECT_GT(arrivals[1] - arrivals[0], std::chrono::milliseconds(600));
 }
 
+// The volume scales what is played and nothing else: at 50 the samples SDL takes are half
+// those at 100, in the same number.
+TEST_F(PlayEndToEnd, TheVolumeScalesWhatIsPlayed) {
+  const std::string song = Write("SONG.TN", "TONE 440 20\r\nTONE 880 20\r\n");
+  const auto peak = [&](const std::string& volume, std::size_t& loud) {
+    const fs::path file = folder_ / ("sound-" + volume + ".raw");
+    const Outcome played = Tunx({"--play", "--volume", volume, song}, DiskAudio(file));
+    EXPECT_EQ(played.status, 0) << played.err;
+    const std::vector<float> samples = ReadFloats(file);
+    float most = 0;
+    loud = 0;
+    for (const float x : samples) {
+      most = std::max(most, std::abs(x));
+      if (std::abs(x) > 0.01f) ++loud;
+    }
+    return most;
+  };
+  std::size_t loudFull = 0, loudHalf = 0, loudNone = 0;
+  const float full = peak("100", loudFull);
+  const float half = peak("50", loudHalf);
+  ASSERT_GT(full, 0.1f);
+  EXPECT_NEAR(half, full / 2, full * 0.01f);
+  EXPECT_NEAR(static_cast<double>(loudHalf), static_cast<double>(loudFull), loudFull * 0.05);
+  EXPECT_EQ(peak("0", loudNone), 0.0f);
+}
+
 TEST_F(PlayEndToEnd, ASongFromStandardInputPlays) {
   const std::string song = Write("INPUT", "; from the pipe\r\nTONE 440 5\r\n");
   const Outcome outcome = Tunx({"--play", "-"}, DiskAudio(folder_ / "sound.raw"), song);
@@ -314,6 +341,28 @@ std::vector<float> ReadSound(const fs::path& file) {
   sf_readf_float(f, samples.data(), info.frames);
   sf_close(f);
   return samples;
+}
+
+// Through a sound server: its devices are listed with the default marked, and a device named
+// from the list is the one played through.
+TEST_F(PlayEndToEnd, ADeviceNamedFromTheListIsPlayedThrough) {
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty()) GTEST_SKIP() << why;
+  const Environment server = {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", pulse.address()}};
+  const Outcome listed = Tunx({"--list-devices"}, server);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const std::string first = listed.out.substr(0, listed.out.find('\n'));
+  ASSERT_FALSE(first.empty()) << listed.out;
+  EXPECT_NE(listed.out.find(" (default)\n"), std::string::npos) << listed.out;
+  const std::string name = first.substr(0, first.rfind(" (default)"));
+
+  ASSERT_TRUE(pulse.StartRecording());
+  const std::string song = Write("SONG.TN", "TONE 440 20\r\n");
+  const Outcome played = Tunx({"--play", "--audio-device", name, song}, server);
+  const std::vector<FoundTone> heard = FindTones(pulse.StopRecording(), 48000);
+  ASSERT_EQ(played.status, 0) << played.err;
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_NEAR(heard[0].hz, 440.1, 1.0);
 }
 
 // A sound server hears the tones --render writes, at the same places.
