@@ -65,7 +65,8 @@ Other modes:
              extension, or WAV on standard output for "-".
   --play SONG...
              plays each song file (a host path, "-" for standard input) through
-             the audio device, with no screen; Ctrl-C stops.
+             the audio device, with no screen. On a terminal Space pauses, Esc
+             goes on to the next song, q ends all and Ctrl-C interrupts.
   --list [PATH]
              the songs the player lists for the search path PATH (as /P=PATH
              takes it; the current folder without one), one DOS name a line in
@@ -84,7 +85,7 @@ Options of the modes:
   --audio-device NAME
              the audio output device of the player and --play, as
              --list-devices names it (default: the system's default)
-  --repeat   --play plays each song again until Ctrl-C
+  --repeat   --play plays each song again and again until Esc
   --trace    --play writes one line for every tone and rest as it sounds
   --long     --list shows each song's host name beside its DOS name
   --         ends the options: every argument after it is a file (or, for the

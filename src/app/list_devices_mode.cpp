@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
-// --list-devices: a stand-in until the mode itself is built, so that the command line can
-// hand over.
+// --list-devices: the audio output devices there are, by the names --audio-device takes.
 #include <cstdio>
+#include <string>
 
 #include "app/mode_output.h"
 #include "app/modes.h"
+#include "platform/audio_output.h"
+#include "player/song_check.h"
 
 namespace tunx {
 
 int ListDevicesMode() {
-  std::fputs("tunx: --list-devices is not built yet\n", stderr);
-  return kExitFailure;
+  const AudioDeviceList list = ListAudioDevices();
+  if (!list.problem.empty()) return ReportFailure("audio", list.problem);
+  for (const std::string& name : list.names) {
+    const bool isDefault = !list.defaultName.empty() && name == list.defaultName;
+    std::printf("%s%s\n", Printable(name).c_str(), isDefault ? " (default)" : "");
+  }
+  return FinishOutput(0);
 }
 
 }  // namespace tunx

@@ -15,6 +15,7 @@
 
 #include "app/mode_output.h"
 #include "app/modes.h"
+#include "audio_choice.h"
 #include "platform/audio_output.h"
 #include "platform/console_bell.h"
 #include "platform/host_clock.h"
@@ -54,6 +55,9 @@ void TellOfFileWords(const std::vector<std::string>& tail) {
 }
 
 int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOptions) {
+  if (audioOptions.volumePercent < 0 || audioOptions.volumePercent > 100)
+    return UsageError("--volume needs a whole number from 0 to 100");
+  if (const std::optional<int> refused = RefuseUnknownDevice(audioOptions)) return *refused;
   if (const auto why = NcursesTerminal::Unusable()) {
     std::fprintf(stderr, "tunx: %s\n", Printable(*why).c_str());
     return kExitFailure;

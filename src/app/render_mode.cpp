@@ -59,6 +59,8 @@ int RenderMode(const RenderRequest& request) {
   const std::string& songPath = request.song;
   const std::string& outPath = request.out;
   const int rate = request.sampleRate;
+  if (request.volumePercent < 0 || request.volumePercent > 100)
+    return UsageError("--volume needs a whole number from 0 to 100");
   const auto format = SoundFormatOf(outPath);
   if (!format)
     return ReportFailure(outPath, "unknown kind of sound file: the name must end in .wav, .flac or .ogg");
@@ -82,7 +84,7 @@ int RenderMode(const RenderRequest& request) {
         "stops the player with \"" + play.ErrorReport() + "\": \"" + Printable(play.lineText.View()) + "\"");
   }
 
-  TimelineRender render(wiring.tones, rate);
+  TimelineRender render(wiring.tones, rate, request.volumePercent);
   SoundFile out(outPath, *format, rate, render.MostSamples());
   {
     RenderProgress progress(rate);

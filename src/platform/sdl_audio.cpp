@@ -32,6 +32,8 @@ constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
   X(QuitSubSystem)            \
   X(GetError)                 \
   X(GetCurrentAudioDriver)    \
+  X(GetNumAudioDevices)       \
+  X(GetAudioDeviceName)       \
   X(OpenAudioDevice)          \
   X(CloseAudioDevice)         \
   X(PauseAudioDevice)         \
@@ -45,7 +47,11 @@ struct Sdl {
 #define TUNX_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;  // NOLINT(bugprone-macro-parentheses)
   TUNX_SDL_FUNCTIONS(TUNX_SDL_POINTER)
 #undef TUNX_SDL_POINTER
-  std::string error;  // why it could not be loaded; the pointers are all set when empty
+  // Only from SDL 2.24 on; null before it, and the default is then not told. Named after
+  // SDL's function, as the members above are.
+  // NOLINTNEXTLINE(readability-identifier-naming)
+  decltype(&::SDL_GetDefaultAudioInfo) GetDefaultAudioInfo = nullptr;
+  std::string error;  // why it could not be loaded; the pointers above are all set when empty
 };
 
 const Sdl& LoadSdl() {
@@ -62,9 +68,33 @@ const Sdl& LoadSdl() {
   if (!s.name && s.error.empty()) s.error = "SDL2 has no SDL_" #name;
     TUNX_SDL_FUNCTIONS(TUNX_SDL_LOOKUP)
 #undef TUNX_SDL_LOOKUP
+    s.GetDefaultAudioInfo =
+        reinterpret_cast<decltype(&::SDL_GetDefaultAudioInfo)>(dlsym(library, "SDL_GetDefaultAudioInfo"));
     return s;
   }();
   return sdl;
+}
+
+// Loads SDL and starts its audio side as every use of it does: without SDL's own signal
+// handlers and with the player's buffering for PulseAudio. Empty on success, else why not.
+std::string StartSdlAudio(const Sdl& sdl) {
+  if (!sdl.error.empty()) return "the SDL2 library could not be loaded (" + sdl.error + ")";
+  // The terminal side owns Ctrl-C; SDL must not take SIGINT and SIGTERM for itself.
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL asks a PulseAudio server for no more buffering than one callback's worth (10.7 ms at
+  // 512 samples); a callback a little late on a busy machine then leaves a hole that shifts
+  // everything after it. A little more buffering in the server costs only latency, which the
+  // player never sees. A user's own setting wins.
+  setenv("PULSE_LATENCY_MSEC", "30", 0);
+  if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0)
+    return std::string("no audio driver could start (") + sdl.GetError() + ")";
+  const char* driver = sdl.GetCurrentAudioDriver();
+  if (driver != nullptr && std::string_view(driver) == "dummy") {
+    // The dummy driver keeps time only roughly and plays nothing: no better than no device.
+    sdl.QuitSubSystem(SDL_INIT_AUDIO);
+    return "only SDL's silent dummy audio driver is available";
+  }
+  return {};
 }
 
 }  // namespace
@@ -76,6 +106,30 @@ std::string SdlVersionText() {
   sdl.GetVersion(&found);
   return "SDL2 " + std::to_string(found.major) + "." + std::to_string(found.minor) + "." +
          std::to_string(found.patch);
+}
+
+AudioDeviceList ListSdlOutputDevices() {
+  const QuietStderr quiet;
+  AudioDeviceList list;
+  const Sdl& sdl = LoadSdl();
+  list.problem = StartSdlAudio(sdl);
+  if (!list.problem.empty()) return list;
+  const int count = sdl.GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i) {
+    const char* name = sdl.GetAudioDeviceName(i, 0);
+    if (name != nullptr) list.names.emplace_back(name);
+  }
+  if (sdl.GetDefaultAudioInfo != nullptr) {
+    char* name = nullptr;
+    SDL_AudioSpec spec{};
+    if (sdl.GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) {
+      list.defaultName = name;
+      // SDL_free, which we do not load, is the C library's free unless SDL was built otherwise.
+      std::free(name);  // NOLINT(cppcoreguidelines-no-malloc)
+    }
+  }
+  sdl.QuitSubSystem(SDL_INIT_AUDIO);
+  return list;
 }
 
 // While the generator is idle the device is held still (see IdlePauser): its lock is the
@@ -103,33 +157,15 @@ struct SdlAudio::Device final : IdlePauser::Device, ToneGenerator::RunListener {
   std::unique_ptr<IdlePauser> pauser;
 };
 
-SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_unique<Device>(tones, clock)) {
+SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock, const std::string& deviceName, int volumePercent)
+    : device_(std::make_unique<Device>(tones, clock)) {
   const QuietStderr quiet;
   const Sdl& sdl = LoadSdl();
-  if (!sdl.error.empty()) {
-    status_.reason = "the SDL2 library could not be loaded (" + sdl.error + ")";
-    return;
-  }
+  status_.reason = StartSdlAudio(sdl);
+  if (!status_.reason.empty()) return;
   device_->sdl = &sdl;
-  // The terminal side owns Ctrl-C; SDL must not take SIGINT and SIGTERM for itself.
-  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // SDL asks a PulseAudio server for no more buffering than one callback's worth (10.7 ms at
-  // 512 samples); a callback a little late on a busy machine then leaves a hole that shifts
-  // everything after it. A little more buffering in the server costs only latency, which the
-  // player never sees. A user's own setting wins.
-  setenv("PULSE_LATENCY_MSEC", "30", 0);
-  if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    status_.reason = std::string("no audio driver could start (") + sdl.GetError() + ")";
-    return;
-  }
   const char* driver = sdl.GetCurrentAudioDriver();
   status_.driver = driver ? driver : "";
-  if (status_.driver == "dummy") {
-    // The dummy driver keeps time only roughly and plays nothing: no better than no device.
-    status_.reason = "only SDL's silent dummy audio driver is available";
-    sdl.QuitSubSystem(SDL_INIT_AUDIO);
-    return;
-  }
   SDL_AudioSpec want{};
   want.freq = kWantedRate;
   want.format = AUDIO_F32SYS;
@@ -141,10 +177,12 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_uniqu
   // Started before the device opens: from opening until it is unpaused, SDL's device thread
   // writes silence of its own, and the less happens in between, the less of it there is.
   device_->pauser = std::make_unique<IdlePauser>(*device_);
-  device_->id = sdl.OpenAudioDevice(nullptr, 0, &want, &have,
+  device_->id = sdl.OpenAudioDevice(deviceName.empty() ? nullptr : deviceName.c_str(), 0, &want, &have,
                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (device_->id == 0) {
-    status_.reason = std::string("no audio device could be opened (") + sdl.GetError() + ")";
+    status_.reason = deviceName.empty() ? std::string("no audio device could be opened (")
+                                        : "the audio device \"" + deviceName + "\" could not be opened (";
+    status_.reason += std::string(sdl.GetError()) + ")";
     device_->pauser.reset();
     sdl.QuitSubSystem(SDL_INIT_AUDIO);
     return;
@@ -156,7 +194,8 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock) : device_(std::make_uniqu
   // twice the buffer's length leaves one whole buffer of slack for a late callback.
   const auto buffer = std::chrono::nanoseconds(int64_t{have.samples} * 1000000000 / have.freq);
   status_.latency = std::max(kMinLatency, 2 * buffer);
-  device_->renderer = std::make_unique<ToneRenderer>(tones, device_->timeline, have.freq, status_.latency);
+  device_->renderer = std::make_unique<ToneRenderer>(tones, device_->timeline, have.freq, status_.latency,
+                                                     volumePercent / 100.0);
   device_->quietSamples =
       std::chrono::duration_cast<std::chrono::milliseconds>(kQuietBeforePause).count() * have.freq / 1000;
   tones.SetRunListener(device_.get());

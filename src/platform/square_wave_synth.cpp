@@ -48,7 +48,8 @@ Coefficients FirstOrderPair(int sampleRate) {
 
 }  // namespace
 
-SquareWaveSynth::SquareWaveSynth(int sampleRate) : sampleRate_(sampleRate) {
+SquareWaveSynth::SquareWaveSynth(int sampleRate, double gain)
+    : sampleRate_(sampleRate), amplitude_(kAmplitude * gain) {
   const Coefficients sections[3] = {SecondOrder(LowPassHz(sampleRate), sampleRate, false),
                                     SecondOrder(kHighPassHz, sampleRate, true), FirstOrderPair(sampleRate)};
   for (int i = 0; i < 3; ++i) {
@@ -108,6 +109,7 @@ void SquareWaveSynth::Wave(double* x, int n) {
   double level = level_, correction = correction_, toEdge = toEdge_;
   int64_t edge = edge_, sinceStart = sinceStart_;
   const double halfPeriod = halfPeriod_;
+  const double amplitude = amplitude_;
   const bool tone = divisor_ != 0;
   // A step of `height` at `tau` (0 <= tau < 1) samples after the sample being made: the naive
   // step is replaced by the integral of a two-sample triangle, so the sample before the step
@@ -132,11 +134,11 @@ void SquareWaveSynth::Wave(double* x, int n) {
       ++sinceStart;
       toEdge -= 1;
     }
-    x[i++] = v * kAmplitude;
+    x[i++] = v * amplitude;
   }
   if (!tone) {
     for (; i < n; ++i) {
-      x[i] = (level + correction) * kAmplitude;
+      x[i] = (level + correction) * amplitude;
       correction = 0;
     }
   } else {
@@ -152,7 +154,7 @@ void SquareWaveSynth::Wave(double* x, int n) {
       }
       ++sinceStart;
       toEdge -= 1;  // exact: both are multiples of the larger one's last bit
-      x[i] = v * kAmplitude;
+      x[i] = v * amplitude;
     }
   }
   level_ = level;

@@ -11,10 +11,12 @@ namespace tunx {
 // The speaker as samples: a band-limited square wave (every step, whether an edge of the wave
 // or a start, stop or change of tone, is smoothed by a two-sample PolyBLEP), then the speaker
 // and its housing as a third-order Butterworth high-pass at 120 Hz and low-pass at 4300 Hz.
-// Silence is exactly 0 once the filters have settled. No allocation, no locks.
+// Silence is exactly 0 once the filters have settled. No allocation, no locks. `gain` scales
+// the whole output (the volume: 1 is the full level) and nothing else: the wave's shape, its
+// edges and its timing are the same at every gain.
 class SquareWaveSynth {
  public:
-  explicit SquareWaveSynth(int sampleRate);
+  explicit SquareWaveSynth(int sampleRate, double gain = 1.0);
 
   // From the next sample on, a square wave of kTimerHz / divisor Hz. The same divisor again
   // goes on in phase; another one starts a fresh cycle at the next sample.
@@ -45,6 +47,7 @@ class SquareWaveSynth {
   void Ring(float* out, int n);
 
   int sampleRate_;
+  double amplitude_;  // kAmplitude at the gain asked for
   std::array<Biquad, 3> filters_;
   uint16_t divisor_ = 0;    // 0: silent
   double halfPeriod_ = 0;   // samples

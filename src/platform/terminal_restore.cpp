@@ -21,6 +21,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads th
 // Written only by PrepareRestore, while no handler can run a restore; read-only after.
 termios gShellModes{};
 bool gHaveShellModes = false;
+termios gKeyboardModes{};
+bool gHaveKeyboardModes = false;
 RestoreSequences gSequences;
 
 // The frame, double-buffered: the writer fills the slot that is neither published nor being
@@ -52,6 +54,15 @@ void WriteAll(std::string_view s) {
 
 void SaveShellModes() {
   gHaveShellModes = tcgetattr(STDOUT_FILENO, &gShellModes) == 0;
+}
+
+void SaveKeyboardModes() {
+  gHaveKeyboardModes = tcgetattr(STDIN_FILENO, &gKeyboardModes) == 0;
+}
+
+void RestoreKeyboardModes() {
+  if (gHaveKeyboardModes) tcsetattr(STDIN_FILENO, TCSANOW, &gKeyboardModes);
+  DiscardUnreadInput();
 }
 
 void PrepareRestore(RestoreSequences sequences) {

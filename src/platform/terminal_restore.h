@@ -31,6 +31,10 @@ void PrepareRestore(RestoreSequences sequences);
 // the frame published before it, whole; once a restore has begun, nothing is published.
 void PublishFrame(const ScreenCells& cells);
 
+// For a program that only reads keys from the terminal (no curses, no screen): the modes
+// standard input's terminal has now, to be put back by RestoreKeyboardModes.
+void SaveKeyboardModes();
+
 // The rest is async-signal-safe.
 
 // A keyboard mode of the kitty keyboard protocol is about to be pushed on the terminal's
@@ -38,6 +42,9 @@ void PublishFrame(const ScreenCells& cells);
 void KeyboardProtocolPushed();
 // Pops it, when one was pushed and not popped yet.
 void PopKeyboardProtocol();
+
+// The keyboard's modes saved by SaveKeyboardModes put back, and unread input discarded.
+void RestoreKeyboardModes();
 
 // The last frame published, as plain output row by row from the cursor's line on: it stays
 // on the normal screen with the shell's prompt below it. Nothing when none was published.

@@ -26,8 +26,8 @@ int64_t NsToSamples(Clock::Duration t, int sampleRate) {
 
 }  // namespace
 
-TimelineRender::TimelineRender(ToneGenerator& tones, int sampleRate)
-    : synth_(std::make_unique<SquareWaveSynth>(sampleRate)) {
+TimelineRender::TimelineRender(ToneGenerator& tones, int sampleRate, int volumePercent)
+    : synth_(std::make_unique<SquareWaveSynth>(sampleRate, volumePercent / 100.0)) {
   ToneGenerator::RunView run;
   Clock::Duration origin{};
   int64_t previousEnd = 0;

@@ -8,8 +8,9 @@
 
 namespace tunx {
 
-ToneRenderer::ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, Clock::Duration latency)
-    : tones_(tones), clock_(clock), synth_(sampleRate), latency_(latency) {}
+ToneRenderer::ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, Clock::Duration latency,
+                           double gain)
+    : tones_(tones), clock_(clock), synth_(sampleRate, gain), latency_(latency) {}
 
 int64_t ToneRenderer::ClockToSample(Clock::Duration t) const {
   return anchorSample_ +

@@ -19,7 +19,9 @@ namespace tunx {
 // (DeviceClock) so that the timeline keeps step with the device.
 class ToneRenderer {
  public:
-  ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, Clock::Duration latency);
+  // `gain` is the volume, 1 the full level (see SquareWaveSynth).
+  ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, Clock::Duration latency,
+               double gain = 1.0);
 
   // Fills the next `count` samples. Safe to call from an audio callback.
   void Render(float* out, int count);

@@ -2,9 +2,13 @@
 #include "player/playback.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "player/screen_layout.h"
 #include "services/conversions.h"
+#include "services/print_formatted.h"
 #include "services/time_of_day.h"
 
 namespace tunx {
@@ -51,31 +55,38 @@ void DrainKeys(Services& services, PlayerState& state) {
   }
 }
 
-void ShowComment(Services& services, PlayerState& state, const Text& line) {
+void ShowComment(Services& services, PlayerState& state, const Text& line, PlaybackEcho* echo) {
   if (state.commentLines >= kPageLines) {
     PauseWithMarker(services, state, "<SCREEN PAUSE>");
     state.commentLines = 0;
   }
   state.commentLines = StoreSingle(state.commentLines + 1.0L);
-  services.screen.PrintLine(MidText(line, 2));
+  const Text shown = MidText(line, 2);
+  services.screen.PrintLine(shown);
+  if (echo != nullptr) echo->Comment(shown);
 }
 
-void PlayRest(Services& services, PlayerState& state, const Text& line) {
+void PlayRest(Services& services, PlayerState& state, const Text& line, PlaybackEcho* echo) {
   state.skipComments = 0;
   state.commentLines = 0;
   // A closing rest is never waited out, unless the song is about to start again.
   if (state.lineIndex == state.songStore.lineCount && state.repeatOn == 0) return;
   const NoteFields rest = ReadRestFields(line);
-  if (state.notesOn == 1) TraceNote(services, NoteKind::kRest, 0, rest.durationText, rest.ticks);
+  const Text traced =
+      state.notesOn == 1 ? TraceNote(services, NoteKind::kRest, 0, rest.durationText, rest.ticks) : Text();
   services.tones.Sound(0, rest.ticks);
+  if (state.notesOn == 1 && echo != nullptr) echo->Trace(traced);
 }
 
-void PlayTone(Services& services, PlayerState& state, const Text& line) {
+void PlayTone(Services& services, PlayerState& state, const Text& line, PlaybackEcho* echo) {
   state.skipComments = 0;
   state.commentLines = 0;
   const NoteFields tone = ReadToneFields(line);
-  if (state.notesOn == 1) TraceNote(services, NoteKind::kTone, tone.frequency, tone.durationText, tone.ticks);
+  const Text traced =
+      state.notesOn == 1 ? TraceNote(services, NoteKind::kTone, tone.frequency, tone.durationText, tone.ticks)
+                         : Text();
   services.tones.Sound(tone.frequency, tone.ticks);
+  if (state.notesOn == 1 && echo != nullptr) echo->Trace(traced);
   services.tones.Sound(0, kGapTicks);
 }
 
@@ -109,28 +120,40 @@ NoteFields ReadToneFields(const Text& line) {
   return tone;
 }
 
-void TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text& durationText, float ticks) {
+Text TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text& durationText, float ticks) {
   TextScreen& screen = services.screen;
   // The line and its scroll go to the terminal as one update: over a slow link the pieces
   // would each cost a colour change and a cursor move.
   const TextScreen::FrameHold oneFrame(screen);
+  // Each piece is printed as it is (labels under the fitting rule, fields as they stand) and
+  // kept, so that the line handed back is the screen's own text.
+  std::string traced;
+  const auto label = [&](std::string_view text) {
+    screen.PrintText(Text(text));
+    traced += text;
+  };
+  const auto field = [&](std::string_view templ, auto x) {
+    screen.PrintFormatted(templ, x);
+    traced += FormatField(templ, x, std::is_same_v<decltype(x), float> ? 'E' : 'D');
+  };
   const double raw = ParseNumber(durationText);
   if (kind == NoteKind::kRest) {
-    screen.PrintText("WAIT: Frequency =     0  Duration = [TN] ");
+    label("WAIT: Frequency =     0  Duration = [TN] ");
   } else {
-    screen.PrintText("TONE: Frequency = ");
-    screen.PrintFormatted("#####", static_cast<float>(frequency));
-    screen.PrintText("  Duration = [TN] ");
+    label("TONE: Frequency = ");
+    field("#####", static_cast<float>(frequency));
+    label("  Duration = [TN] ");
   }
-  screen.PrintFormatted("#####", raw);
-  screen.PrintText(", [BS] ");
-  screen.PrintFormatted("#####.###", ticks);
-  screen.PrintText(", [RT] ");
-  screen.PrintFormatted("#####.###", raw / 100);
+  field("#####", raw);
+  label(", [BS] ");
+  field("#####.###", ticks);
+  label(", [RT] ");
+  field("#####.###", raw / 100);
   screen.PrintLine("");
+  return Text(traced);
 }
 
-PlayOutcome PlaySong(Services& services, PlayerState& state) {
+PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo) {
   TextScreen& screen = services.screen;
   SongStore& store = state.songStore;
 
@@ -177,9 +200,9 @@ PlayOutcome PlaySong(Services& services, PlayerState& state) {
 
     const Text line = store.lines[static_cast<int>(state.lineIndex)];
     const SongLineKind kind = ClassifySongLine(line);
-    if (kind == SongLineKind::kComment && state.skipComments == 0) ShowComment(services, state, line);
-    if (kind == SongLineKind::kRest) PlayRest(services, state, line);
-    if (kind == SongLineKind::kTone) PlayTone(services, state, line);
+    if (kind == SongLineKind::kComment && state.skipComments == 0) ShowComment(services, state, line, echo);
+    if (kind == SongLineKind::kRest) PlayRest(services, state, line, echo);
+    if (kind == SongLineKind::kTone) PlayTone(services, state, line, echo);
 
     state.lineIndex = StoreSingle(state.lineIndex + 1.0L);
     if (state.lineIndex > store.lineCount && state.repeatOn == 1) {

@@ -148,3 +148,31 @@ TEST(TimelineRender, RunsKeepTheTimeBetweenThem) {
 
 }  // namespace
 }  // namespace tunx
+
+namespace tunx {
+namespace {
+
+// A volume scales every sample by its percent and moves nothing: the same sounds at the same
+// places. (The filters' ringing, quieter, falls below the settling level a little sooner.)
+TEST(TimelineRender, AVolumeScalesTheSamplesAndNothingElse) {
+  VirtualClock clock;
+  ToneGenerator tones(clock);
+  QueueSong(tones, clock);
+  TimelineRender full(tones, 48000);
+  const std::vector<float> loud = RenderAll(full, 480);
+  ASSERT_GT(*std::max_element(loud.begin(), loud.end()), 0.1f);
+  for (const int percent : {0, 25, 50, 99}) {
+    TimelineRender scaled(tones, 48000, percent);
+    EXPECT_EQ(scaled.SoundSamples(), full.SoundSamples()) << percent;
+    const std::vector<float> quiet = RenderAll(scaled, 480);
+    ASSERT_LE(quiet.size(), loud.size()) << percent;
+    ASSERT_GE(static_cast<int64_t>(quiet.size()), full.SoundSamples()) << percent;
+    double worst = 0;
+    for (std::size_t i = 0; i < quiet.size(); ++i)
+      worst = std::max(worst, std::abs(static_cast<double>(quiet[i]) - loud[i] * percent / 100.0));
+    EXPECT_LT(worst, 1e-6) << percent;
+  }
+}
+
+}  // namespace
+}  // namespace tunx

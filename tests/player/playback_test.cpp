@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/virtual_services.h"
 #include "player/playback.h"
+#include "player/player_state.h"
+#include "player/song_store.h"
 #include "support/player_harness.h"
 
 namespace tunx {
@@ -486,6 +493,42 @@ TEST(TraceNote, ThePromptsNCommandTurnsTheTraceOn) {
   StartSong(h, {"TONE 440 50"});
   ASSERT_EQ(h.Run(), std::nullopt);
   EXPECT_EQ(h.Row(14), "TONE: Frequency =   440  Duration = [TN]    50, [BS]     9.100, [RT]     0.500");
+}
+
+// What a mode without a screen is told: each comment and trace line once, as the screen
+// shows it, in the order shown.
+TEST(PlaybackEcho, IsToldEachCommentAndTraceLineAsTheScreenShowsIt) {
+  struct Recorder final : PlaybackEcho {
+    std::vector<std::string> lines;
+    void Comment(const Text& text) override { lines.push_back("comment:" + text.Str()); }
+    void Trace(const Text& line) override { lines.push_back("trace:" + line.Str()); }
+  };
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tunx-echo-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "SONG.TN", std::ios::binary)
+      << "; one\r\nTONE 440 50\r\nWAIT 1E10\r\n;two\r\nWAIT 5\r\n";
+  VirtualServices wiring(folder, VirtualServices::Keys::kUnattended);
+  PlayerState state;
+  state.entry = "SONG.TN";
+  state.namePart = "SONG";
+  state.savedRow = 6;
+  state.savedCol = 1;
+  state.notesOn = 1;
+  LoadSong(wiring.services, state);
+  Recorder echo;
+  PlaySong(wiring.services, state, &echo);
+  std::filesystem::remove_all(folder);
+  const std::vector<std::string> expected = {
+      "comment: one",
+      "trace:TONE: Frequency =   440  Duration = [TN]    50, [BS]     9.100, [RT]     0.500",
+      // The same text where the screen wraps it over two rows.
+      "trace:WAIT: Frequency =     0  Duration = [TN] % 1000D+07, [BS] 65535.000, [RT] %100000000.000",
+      "comment:two",
+  };
+  EXPECT_EQ(echo.lines, expected);
+  EXPECT_EQ(wiring.screen.RowText(8).substr(0, 5), " one ");
+  EXPECT_EQ(wiring.screen.RowText(9).substr(0, 78), expected[1].substr(6));
 }
 
 }  // namespace

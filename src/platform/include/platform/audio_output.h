@@ -36,4 +36,7 @@ class AudioOutput {
 // The output that suits this host, opened over `tones`, whose clock is `clock`.
 std::unique_ptr<AudioOutput> OpenAudioOutput(ToneGenerator& tones, Clock& clock, const AudioOptions& options);
 
+// The output devices there are, by the names AudioOptions::device takes.
+AudioDeviceList ListAudioDevices();
+
 }  // namespace tunx

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "services/clock.h"
 #include "services/tone_generator.h"
@@ -26,14 +27,25 @@ struct AudioStatus {
 // "SDL2 2.26.5": the version of the SDL2 library loaded at run time, or why it could not be.
 std::string SdlVersionText();
 
+// The output devices SDL2's driver offers, by the names SDL gives them.
+struct AudioDeviceList {
+  std::vector<std::string> names;
+  std::string defaultName;  // the system's default, when the driver tells it
+  std::string problem;      // why there is no list (no driver, no library), when not empty
+};
+AudioDeviceList ListSdlOutputDevices();
+
 // The real audio output: SDL2's audio callback rendering the tone generator's timeline.
 // Asks for 48000 Hz mono 32-bit float in 512-sample buffers and takes what it is granted.
 // Open the device before the first sound: the renderer starts with the generator's first run.
 // While it is open the generator's timeline is the device's sample clock (timeline()). SDL2
-// itself is loaded by the first construction, not linked into the program.
+// itself is loaded by the first construction, not linked into the program. `deviceName` is
+// one of ListSdlOutputDevices' names, or empty for the default; `volumePercent` (0 to 100)
+// scales the sound and nothing else.
 class SdlAudio {
  public:
-  SdlAudio(ToneGenerator& tones, Clock& clock);
+  explicit SdlAudio(ToneGenerator& tones, Clock& clock, const std::string& deviceName = {},
+                    int volumePercent = 100);
   ~SdlAudio();
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;

@@ -16,10 +16,11 @@ class SquareWaveSynth;
 // computed. Sample 0 is the start of the first run. Each run begins at the sample its start
 // time falls in (never before the previous run has ended); its periods and a stop's cut are
 // placed from the run's first sample exactly as the live renderer places them. After the last
-// sound the speaker's filters ring out until they are silent.
+// sound the speaker's filters ring out until they are silent. `volumePercent` (0 to 100)
+// scales the samples and nothing else.
 class TimelineRender {
  public:
-  TimelineRender(ToneGenerator& tones, int sampleRate);
+  TimelineRender(ToneGenerator& tones, int sampleRate, int volumePercent = 100);
   ~TimelineRender();
   TimelineRender(const TimelineRender&) = delete;
   TimelineRender& operator=(const TimelineRender&) = delete;

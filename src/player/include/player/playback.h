@@ -21,8 +21,25 @@ enum class PlayOutcome {
   kBreak,   // Ctrl-C or break in the repeat question: the program ends at once
 };
 
-// Asks the repeat question and plays the song store until its end or Esc.
-PlayOutcome PlaySong(Services& services, PlayerState& state);
+// Where a playback's comments and trace lines go besides the screen: a mode that draws no
+// screen shows them its own way. Each comes once, as the screen shows it, in the order the
+// screen shows them.
+class PlaybackEcho {
+ public:
+  // A comment line as shown (the song line without its ";"), as the screen shows it.
+  virtual void Comment(const Text& text) = 0;
+  // A trace line, without its line end, once its note has gone to the generator: the note is
+  // then the latest sound queued, unless it was too short to queue or, of no length, stopped
+  // the generator.
+  virtual void Trace(const Text& line) = 0;
+
+ protected:
+  ~PlaybackEcho() = default;
+};
+
+// Asks the repeat question and plays the song store until its end or Esc; `echo`, when
+// given, is told each comment and trace line too.
+PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo = nullptr);
 
 // What a song line is, by its first characters alone: ";" a comment, "WAIT" or "TONE" in
 // any case a rest or a tone, anything else ignored. The player, the checker and unattended
@@ -44,7 +61,7 @@ NoteFields ReadRestFields(const Text& line);
 NoteFields ReadToneFields(const Text& line);
 
 // The trace line of a rest or tone about to sound: its frequency and its duration as the
-// file wrote it, in ticks as sounded, and in seconds.
-void TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text& durationText, float ticks);
+// file wrote it, in ticks as sounded, and in seconds. Returns the line as printed.
+Text TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text& durationText, float ticks);
 
 }  // namespace tunx

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#include "audio_choice.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/mode_output.h"
+#include "player/song_check.h"
+
+namespace tunx {
+
+std::optional<int> RefuseUnknownDevice(const AudioOptions& options) {
+  if (options.device.empty()) return std::nullopt;
+  const AudioDeviceList list = ListAudioDevices();
+  if (std::find(list.names.begin(), list.names.end(), options.device) != list.names.end())
+    return std::nullopt;
+  std::string message = "no audio device is named \"" + Printable(options.device) + "\"";
+  if (!list.problem.empty()) {
+    message += "; there are none to choose from: " + Printable(list.problem);
+  } else if (list.names.empty()) {
+    message += "; there are none to choose from";
+  } else {
+    message += "; the devices are:";
+    for (const std::string& name : list.names) message += "\n  " + Printable(name);
+  }
+  return UsageError(message);
+}
+
+}  // namespace tunx

@@ -1,0 +1,396 @@
+// SPDX-License-Identifier: MIT
+// --play and --list-devices from the real binary: exit statuses, what goes to each output,
+// the keys on a terminal, and what a sound server hears against what --render writes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/pty_terminal.h"
+#include "support/pulse_server.h"
+
+namespace tunx {
+namespace {
+
+namespace fs = std::filesystem;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// SDL's disk driver plays in real time into a file: sound without a sound card.
+Environment DiskAudio(const fs::path& file) {
+  return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", file.string()}};
+}
+
+class PlayEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = MakeTempDir("tunx-play");
+    ASSERT_FALSE(folder_.empty());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    return (folder_ / name).string();
+  }
+
+  // The binary with these arguments and variables, standard input from `input` (a file).
+  Outcome Tunx(const std::vector<std::string>& arguments, const Environment& env,
+               const std::string& input = "/dev/null") {
+    const std::string outPath = (folder_ / "stdout").string(), errPath = (folder_ / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all{TUNX_BINARY};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
+    for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    Outcome outcome;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, TUNX_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int raw = 0;
+      ::waitpid(pid, &raw, 0);
+      outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    outcome.out = ReadAll(outPath);
+    outcome.err = ReadAll(errPath);
+    return outcome;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
+  const std::string good = Write("GOOD.TN", "TONE 440 5\r\n");
+  const std::string stops = Write("STOPS.TN", "TONE 440 5\r\nTONE\r\n");
+  const std::string missing = (folder_ / "NONE.TN").string();
+  const Environment disk = DiskAudio(folder_ / "sound.raw");
+  struct Case {
+    std::vector<std::string> arguments;
+    Environment env;
+    int status;
+    std::string err;  // a piece of standard error
+  };
+  const std::vector<Case> cases = {
+      {{"--play", good}, disk, 0, ""},
+      {{"--play", good, good}, disk, 0, ""},
+      {{"--play", missing, good}, disk, 1, "tunx: " + missing + ": no such file\n"},
+      {{"--play", stops, good},
+       disk,
+       1,
+       "tunx: " + stops + ":2: stops the player with \"Error #5 (Illegal function call)\": \"TONE\"\n"},
+      {{"--play", good},
+       {{"SDL_AUDIODRIVER", "dummy"}},
+       1,
+       "tunx: only SDL's silent dummy audio driver is available; nothing is played\n"},
+      {{"--play", good}, {{"SDL_AUDIODRIVER", "no-such-driver"}}, 1, "tunx: no audio driver could start ("},
+      {{"--play"}, disk, 2, "tunx: "},
+      {{"--play", "--audio-device", "No Such Device", good},
+       disk,
+       2,
+       "no audio device is named \"No Such Device\"; the devices are:\n  System audio output device\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Tunx(c.arguments, c.env);
+    EXPECT_EQ(outcome.status, c.status) << c.arguments.back() << "\n" << outcome.err;
+    EXPECT_NE(outcome.err.find(c.err), std::string::npos) << c.arguments.back() << "\n" << outcome.err;
+    // A file is not a terminal: no status line.
+    EXPECT_EQ(outcome.err.find('\r'), std::string::npos) << outcome.err;
+  }
+}
+
+TEST_F(PlayEndToEnd, TheTraceAndTheCommentsGoToStandardOutputAsThePlayerShowsThem) {
+  const std::string song =
+      Write("SONG.TN", "; first\r\nTONE 440 5\r\nWAIT 5\r\n;<\x1b>\r\nTONE 20 5\r\nWAIT 5\r\n");
+  const Outcome traced = Tunx({"--play", "--trace", song}, DiskAudio(folder_ / "sound.raw"));
+  EXPECT_EQ(traced.status, 0) << traced.err;
+  EXPECT_EQ(traced.out,
+            " first\n"
+            "TONE: Frequency =   440  Duration = [TN]     5, [BS]     0.910, [RT]     0.050\n"
+            "WAIT: Frequency =     0  Duration = [TN]     5, [BS]     0.910, [RT]     0.050\n"
+            "<<1B>>\n"
+            "TONE: Frequency =    37  Duration = [TN]     5, [BS]     0.910, [RT]     0.050\n");
+  // What changes what is heard is told before the song plays; the notes are not.
+  EXPECT_EQ(traced.err, song + ":5: warning: frequency 20 is raised to 37 Hz\n");
+
+  const Outcome plain = Tunx({"--play", song}, DiskAudio(folder_ / "sound.raw"));
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, " first\n<<1B>>\n");
+}
+
+// Each trace line comes as its note is heard, not as the player queues it a note ahead.
+TEST_F(PlayEndToEnd, ATraceLineComesAsItsNoteSounds) {
+  const std::string song = Write("TWO.TN", "TONE 440 100\r\nTONE 494 100\r\n");
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  std::vector<std::string> variables;
+  for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
+  for (const auto& [name, value] : DiskAudio(folder_ / "sound.raw")) variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string binary = TUNX_BINARY, mode = "--play", trace = "--trace", file = song;
+  char* argv[] = {binary.data(), mode.data(), trace.data(), file.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  char buffer[512];
+  for (ssize_t n = 0; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\n') arrivals.push_back(std::chrono::steady_clock::now());
+    }
+  }
+  close(pipeFds[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  ASSERT_EQ(arrivals.size(), 2u);
+  // The tones last 1.03 s each: queued a note ahead, the second line would come at once.
+  EXPECT_GT(arrivals[1] - arrivals[0], std::chrono::milliseconds(600));
+}
+
+// The volume scales what is played and nothing else: at 50 the samples SDL takes are half
+// those at 100, in the same number.
+TEST_F(PlayEndToEnd, TheVolumeScalesWhatIsPlayed) {
+  const std::string song = Write("SONG.TN", "TONE 440 20\r\nTONE 880 20\r\n");
+  const auto peak = [&](const std::string& volume, std::size_t& loud) {
+    const fs::path file = folder_ / ("sound-" + volume + ".raw");
+    const Outcome played = Tunx({"--play", "--volume", volume, song}, DiskAudio(file));
+    EXPECT_EQ(played.status, 0) << played.err;
+    const std::vector<float> samples = ReadFloats(file);
+    float most = 0;
+    loud = 0;
+    for (const float x : samples) {
+      most = std::max(most, std::abs(x));
+      if (std::abs(x) > 0.01f) ++loud;
+    }
+    return most;
+  };
+  std::size_t loudFull = 0, loudHalf = 0, loudNone = 0;
+  const float full = peak("100", loudFull);
+  const float half = peak("50", loudHalf);
+  ASSERT_GT(full, 0.1f);
+  EXPECT_NEAR(half, full / 2, full * 0.01f);
+  EXPECT_NEAR(static_cast<double>(loudHalf), static_cast<double>(loudFull), loudFull * 0.05);
+  EXPECT_EQ(peak("0", loudNone), 0.0f);
+}
+
+TEST_F(PlayEndToEnd, ASongFromStandardInputPlays) {
+  const std::string song = Write("INPUT", "; from the pipe\r\nTONE 440 5\r\n");
+  const Outcome outcome = Tunx({"--play", "-"}, DiskAudio(folder_ / "sound.raw"), song);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, " from the pipe\n");
+}
+
+TEST_F(PlayEndToEnd, ListDevicesNamesWhatSdlOffers) {
+  const Outcome disk = Tunx({"--list-devices"}, DiskAudio("/dev/null"));
+  EXPECT_EQ(disk.status, 0) << disk.err;
+  EXPECT_EQ(disk.out, "System audio output device\n");
+  const Outcome none = Tunx({"--list-devices"}, {{"SDL_AUDIODRIVER", "dummy"}});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "tunx: audio: only SDL's silent dummy audio driver is available\n");
+}
+
+// The keys, on a terminal; its modes are checked after each ending.
+class PlayKeysEndToEnd : public PlayEndToEnd {
+ protected:
+  // The binary with `arguments` on a terminal, or what `wrapper` makes of it (its program is
+  // then given the binary and the arguments after it).
+  PtyTerminal& Start(const std::vector<std::string>& arguments, std::vector<std::string> wrapper = {}) {
+    std::vector<std::string> argv = std::move(wrapper);
+    argv.push_back(TUNX_BINARY);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    PtyOptions options;
+    options.environment = DiskAudio(folder_ / "sound.raw");
+    shellModes_ = PtyTerminal::Exec({"/bin/true"}, options)->Modes();
+    terminal_ = PtyTerminal::Exec(argv, options);
+    return *terminal_;
+  }
+  void ExpectModesRestored() {
+    const termios modes = terminal_->Modes();
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), shellModes_.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_EQ(modes.c_iflag & ICRNL, shellModes_.c_iflag & ICRNL);
+  }
+  std::string Long(const std::string& name, const std::string& comment) {
+    return Write(name, "; " + comment +
+                           "\r\nTONE 440 30\r\nTONE 494 30\r\nTONE 523 30\r\nTONE 587 30\r\n"
+                           "TONE 659 30\r\nTONE 698 30\r\nTONE 784 30\r\nTONE 880 30\r\n");
+  }
+  void TearDown() override {
+    if (terminal_ && terminal_->WaitForExit(std::chrono::milliseconds(0)) == std::nullopt) {
+      terminal_->Signal(SIGKILL);
+      terminal_->WaitForExit();
+    }
+    PlayEndToEnd::TearDown();
+  }
+
+  std::unique_ptr<PtyTerminal> terminal_;
+  termios shellModes_{};
+};
+
+TEST_F(PlayKeysEndToEnd, QEndsAllWithStatusZero) {
+  PtyTerminal& t = Start({"--play", Long("ONE.TN", "one"), Long("TWO.TN", "two")});
+  ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForText("0:00 / 0:02")) << t.ScreenText();  // the status line
+  t.Write("q");
+  const std::optional<int> status = t.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+  EXPECT_EQ(t.ScreenText().find(" two"), std::string::npos) << t.ScreenText();
+  EXPECT_EQ(t.ScreenText().find("0:0"), std::string::npos) << "the status line is erased\n" << t.ScreenText();
+  ExpectModesRestored();
+}
+
+TEST_F(PlayKeysEndToEnd, EscGoesOnWithTheNextSongAndSpacePauses) {
+  PtyTerminal& t = Start({"--play", Long("ONE.TN", "one"), Long("TWO.TN", "two")});
+  ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
+  t.Write("\x1b");
+  ASSERT_TRUE(t.WaitForText(" two")) << t.ScreenText();
+  t.Write(" ");
+  ASSERT_TRUE(t.WaitForText("(paused)")) << t.ScreenText();
+  t.Write("x");
+  ASSERT_TRUE(t.WaitUntil([&] { return t.ScreenText().find("(paused)") == std::string::npos; }))
+      << t.ScreenText();
+  const std::optional<int> status = t.WaitForExit(std::chrono::seconds(10));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+  ExpectModesRestored();
+}
+
+TEST_F(PlayKeysEndToEnd, CtrlCEndsAllByTheInterruptOnceTheTerminalIsBack) {
+  PtyTerminal& t = Start({"--play", "--repeat", Long("ONE.TN", "one"), Long("TWO.TN", "two")});
+  ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
+  t.Write("\x03");
+  const std::optional<int> status = t.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << DescribeWaitStatus(*status);
+  ExpectModesRestored();
+}
+
+TEST_F(PlayKeysEndToEnd, ASignalPutsTheTerminalBackToo) {
+  PtyTerminal& t = Start({"--play", "--repeat", Long("ONE.TN", "one")});
+  ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
+  t.Signal(SIGTERM);
+  const std::optional<int> status = t.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << DescribeWaitStatus(*status);
+  ExpectModesRestored();
+}
+
+// A job in the background leaves the terminal to the shell: it reads no keys there and plays
+// on, where setting the terminal's modes would have stopped it.
+TEST_F(PlayKeysEndToEnd, InTheBackgroundItPlaysWithoutTakingTheTerminal) {
+  const std::string song = Write("SHORT.TN", "; short\r\nTONE 440 5\r\n");
+  PtyTerminal& t =
+      Start({"--play", song}, {"/bin/sh", "-c", "set -m; \"$0\" \"$@\" & wait $!; echo status=$?"});
+  ASSERT_TRUE(t.WaitForText("status=0")) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForExit().has_value());
+  ExpectModesRestored();
+}
+
+std::vector<float> ReadSound(const fs::path& file) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+  if (f == nullptr) return {};
+  std::vector<float> samples(static_cast<std::size_t>(info.frames));
+  sf_readf_float(f, samples.data(), info.frames);
+  sf_close(f);
+  return samples;
+}
+
+// Through a sound server: its devices are listed with the default marked, and a device named
+// from the list is the one played through.
+TEST_F(PlayEndToEnd, ADeviceNamedFromTheListIsPlayedThrough) {
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty()) GTEST_SKIP() << why;
+  const Environment server = {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", pulse.address()}};
+  const Outcome listed = Tunx({"--list-devices"}, server);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const std::string first = listed.out.substr(0, listed.out.find('\n'));
+  ASSERT_FALSE(first.empty()) << listed.out;
+  EXPECT_NE(listed.out.find(" (default)\n"), std::string::npos) << listed.out;
+  const std::string name = first.substr(0, first.rfind(" (default)"));
+
+  ASSERT_TRUE(pulse.StartRecording());
+  const std::string song = Write("SONG.TN", "TONE 440 20\r\n");
+  const Outcome played = Tunx({"--play", "--audio-device", name, song}, server);
+  const std::vector<FoundTone> heard = FindTones(pulse.StopRecording(), 48000);
+  ASSERT_EQ(played.status, 0) << played.err;
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_NEAR(heard[0].hz, 440.1, 1.0);
+}
+
+// A sound server hears the tones --render writes, at the same places.
+TEST_F(PlayEndToEnd, ThroughASoundServerTheTonesComeWhereTheRenderPutsThem) {
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty()) GTEST_SKIP() << why;
+  const std::string song = (fs::path(TUNX_SOURCE_DIR) / "songs" / "SCALE.TN").string();
+  const std::string wav = (folder_ / "scale.wav").string();
+  ASSERT_EQ(Tunx({"--render", song, wav}, {}).status, 0);
+  const std::vector<FoundTone> rendered = FindTones(ReadSound(wav), 48000);
+  ASSERT_GT(rendered.size(), 10u);
+
+  ASSERT_TRUE(pulse.StartRecording());
+  const Outcome played = Tunx(
+      {"--play", song},
+      {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", pulse.address()}, {"PULSE_SINK", "testsink"}});
+  const std::vector<FoundTone> heard = FindTones(pulse.StopRecording(), 48000);
+  ASSERT_EQ(played.status, 0) << played.err;
+  ASSERT_EQ(heard.size(), rendered.size());
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    EXPECT_NEAR(heard[i].hz, rendered[i].hz, 1.0) << i;
+    // Onsets from the first one's, within half a cycle of the tone.
+    const double halfCycle = 48000 / rendered[i].hz / 2;
+    EXPECT_NEAR(static_cast<double>(heard[i].onset - heard[0].onset),
+                static_cast<double>(rendered[i].onset - rendered[0].onset), halfCycle)
+        << i;
+  }
+}
+
+}  // namespace
+}  // namespace tunx
