@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/convert_modes.h"
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "player/song_check.h"
@@ -121,6 +122,51 @@ int Render(const std::vector<std::string>& arguments) {
   return tunx::RenderMode(request);
 }
 
+// --import [--from F] [--track N] [--channel N] [--list-tracks] [--split] [--] IN [OUT]
+int Import(const std::vector<std::string>& arguments) {
+  tunx::ImportRequest request;
+  std::vector<std::string> files;
+  bool options = true;
+  const auto number = [](const std::string& text, int low, int high) -> std::optional<int> {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+      return std::nullopt;
+    return value;
+  };
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (!options || a == "-" || a.empty() || a[0] != '-') {
+      files.push_back(a);
+    } else if (a == "--") {
+      options = false;
+    } else if (a == "--list-tracks") {
+      request.listTracks = true;
+    } else if (a == "--split") {
+      request.split = true;
+    } else if (a == "--from" || a == "--track" || a == "--channel") {
+      if (i + 1 == arguments.size()) return tunx::UsageError(a + " needs a value");
+      const std::string& value = arguments[++i];
+      if (a == "--from") {
+        request.from = value;
+      } else {
+        const auto n = number(value, 1, a == "--track" ? 65535 : 16);
+        if (!n)
+          return tunx::UsageError(
+              a + (a == "--track" ? " needs a track number from 1" : " needs a channel from 1 to 16"));
+        (a == "--track" ? request.track : request.channel) = *n;
+      }
+    } else {
+      return tunx::UsageError("unknown option " + tunx::Printable(a));
+    }
+  }
+  if (files.empty() || files.size() > 2)
+    return tunx::UsageError("--import needs a file to read, and may take one to write");
+  request.in = files[0];
+  if (files.size() == 2) request.out = files[1];
+  return tunx::ImportMode(request);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +186,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "--check") return Check(arguments);
   if (mode == "--render") return Render(arguments);
+  if (mode == "--import") return Import(arguments);
   if (mode.rfind("--", 0) == 0 && mode.size() > 2)
     return tunx::UsageError("unknown option " + tunx::Printable(mode));
   return tunx::PlayerMode(arguments, tunx::AudioOptions{});
