@@ -64,10 +64,6 @@ Loaded Load(std::string_view bytes) {
     std::string why = messages.Last();
     if (why.empty()) why = "the file cannot be read";
     loaded.error = ImportMessage{{}, "not a Standard MIDI File that can be read: " + why};
-  } else if (loaded.smf->format != 0 && loaded.smf->format != 1) {
-    loaded.error = ImportMessage{{},
-                                 "a MIDI file of format " + std::to_string(loaded.smf->format) +
-                                     ": only formats 0 and 1 hold one piece"};
   }
   return loaded;
 }
