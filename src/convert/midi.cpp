@@ -52,14 +52,189 @@ struct Loaded {
   std::optional<ImportMessage> error;
 };
 
+// libsmf does the reading, but it trusts its input: some malformed files trip its assertions
+// (a track that runs out before its end, a tempo event too short) and some well-formed ones
+// it misreads (meta events of 128 bytes or more, running status after a meta event, which
+// files carry although the format says a meta event ends running status). So
+// the file is walked first and handed over in the plain form libsmf reads right: every
+// status written out, meta texts cut to 127 bytes, System Exclusive messages (which carry
+// nothing for a melody) and broken tempo or time signature events made empty texts, an end
+// of track where a track lacks one. Anything else that is wrong is an error.
+class Shield {
+ public:
+  explicit Shield(std::string_view in) : in_(in) {}
+
+  std::optional<std::string> Plain() {
+    if (in_.size() < 14 || in_.substr(0, 4) != "MThd")
+      return Fail("no \"MThd\" header: not a Standard MIDI File");
+    const uint32_t headerLength = Be(4, 4);
+    if (headerLength < 6 || headerLength > in_.size() - 8) return Fail("the MThd header is cut short");
+    const uint32_t format = Be(8, 2), tracks = Be(10, 2), division = Be(12, 2);
+    if (format > 1)
+      return Fail("a MIDI file of format " + std::to_string(format) +
+                  ": only formats 0 and 1 hold one piece");
+    if ((division & 0x8000) != 0) return Fail("the file counts time in SMPTE frames, which is not read");
+    if (division == 0) return Fail("the file gives 0 ticks a quarter note");
+    std::size_t at = 8 + headerLength;
+    std::string body;
+    uint32_t found = 0;
+    while (found < tracks && at + 8 <= in_.size()) {
+      const uint32_t length = Be(at + 4, 4);
+      if (length > in_.size() - at - 8) return Fail("a chunk is cut short");
+      if (in_.substr(at, 4) == "MTrk") {
+        std::string track;
+        if (!Track(in_.substr(at + 8, length), track)) return std::nullopt;
+        body += "MTrk";
+        PutBe(body, static_cast<uint32_t>(track.size()), 4);
+        body += track;
+        ++found;
+      }
+      at += 8 + length;  // chunks of other kinds are skipped, as the format allows
+    }
+    if (found == 0) return Fail("no track in the file");
+    std::string out = "MThd";
+    PutBe(out, 6, 4);
+    PutBe(out, format, 2);
+    PutBe(out, found, 2);
+    PutBe(out, division, 2);
+    return out + body;
+  }
+
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  static constexpr uint32_t kMaxTicks = 1u << 28;
+
+  bool Track(std::string_view t, std::string& out) {
+    std::size_t i = 0;
+    uint32_t ticks = 0;
+    int running = 0;
+    while (i < t.size()) {
+      uint32_t delta = 0;
+      if (!Vlq(t, i, delta)) return Failed("a delta time is cut short or longer than four bytes");
+      ticks += delta;
+      if (ticks > kMaxTicks) return Failed("a track longer than 2^28 ticks");
+      if (i >= t.size()) return Failed("a track ends inside an event");
+      const auto byte = static_cast<uint8_t>(t[i]);
+      std::string event;
+      if (byte < 0xF0) {
+        int status = running;
+        if (byte >= 0x80) {
+          status = byte;
+          ++i;
+        }
+        if (status == 0) return Failed("a data byte with no status before it");
+        running = status;
+        const int kind = status & 0xF0;
+        const std::size_t data = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+        if (i + data > t.size()) return Failed("a track ends inside an event");
+        event += static_cast<char>(status);
+        for (std::size_t k = 0; k < data; ++k) {
+          if ((static_cast<uint8_t>(t[i + k]) & 0x80) != 0)
+            return Failed("a status byte inside a channel message");
+          event += t[i + k];
+        }
+        i += data;
+      } else if (byte == 0xFF || byte == 0xF0 || byte == 0xF7) {
+        ++i;
+        uint8_t type = 0;
+        if (byte == 0xFF) {
+          if (i >= t.size()) return Failed("a track ends inside an event");
+          type = static_cast<uint8_t>(t[i++]);
+          if (type >= 0x80) return Failed("a meta event of a type above 127");
+        }
+        uint32_t length = 0;
+        if (!Vlq(t, i, length) || length > t.size() - i) return Failed("a track ends inside an event");
+        const std::string_view data = t.substr(i, length);
+        i += length;
+        if (byte != 0xFF) {
+          event = Empty();
+        } else if (type == 0x2F) {
+          PutVlq(out, delta);
+          out += "\xFF\x2F";
+          out += '\0';
+          return true;  // what follows the end of a track is not part of it
+        } else if (type == 0x51 && (length != 3 || data == std::string_view("\0\0\0", 3))) {
+          event = Empty();
+        } else if (type == 0x58 && (length != 4 || static_cast<uint8_t>(data[1]) > 16)) {
+          event = Empty();
+        } else {
+          const std::string_view kept = data.substr(0, 127);
+          event = "\xFF";
+          event += static_cast<char>(type);
+          event += static_cast<char>(kept.size());
+          event += kept;
+        }
+      } else {
+        return Failed("a status byte that a MIDI file cannot hold");
+      }
+      PutVlq(out, delta);
+      out += event;
+    }
+    out += '\0';  // a track that lacks its end gets one
+    out += "\xFF\x2F";
+    out += '\0';
+    return true;
+  }
+
+  static std::string Empty() { return std::string("\xFF\x01\x00", 3); }
+
+  static bool Vlq(std::string_view t, std::size_t& i, uint32_t& value) {
+    value = 0;
+    for (int n = 0; n < 4; ++n) {
+      if (i >= t.size()) return false;
+      const auto b = static_cast<uint8_t>(t[i++]);
+      value = (value << 7) | (b & 0x7Fu);
+      if ((b & 0x80) == 0) return true;
+    }
+    return false;
+  }
+  static void PutVlq(std::string& out, uint32_t value) {
+    char groups[5];
+    int n = 0;
+    do {
+      groups[n++] = static_cast<char>(value & 0x7F);
+      value >>= 7;
+    } while (value != 0);
+    while (n-- > 0) out += static_cast<char>(static_cast<uint8_t>(groups[n]) | (n > 0 ? 0x80 : 0));
+  }
+  uint32_t Be(std::size_t at, int bytes) const {
+    uint32_t value = 0;
+    for (int k = 0; k < bytes; ++k)
+      value = (value << 8) | static_cast<uint8_t>(in_[at + static_cast<std::size_t>(k)]);
+    return value;
+  }
+  static void PutBe(std::string& out, uint32_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+      out += static_cast<char>((value >> shift) & 0xFF);
+  }
+  std::optional<std::string> Fail(std::string why) {
+    problem_ = std::move(why);
+    return std::nullopt;
+  }
+  bool Failed(std::string why) {
+    problem_ = std::move(why);
+    return false;
+  }
+
+  std::string_view in_;
+  std::string problem_;
+};
+
 Loaded Load(std::string_view bytes) {
   Loaded loaded;
   if (bytes.size() > kMaxFileBytes) {
     loaded.error = ImportMessage{{}, "a MIDI file of more than 64 MiB is not read"};
     return loaded;
   }
+  Shield shield(bytes);
+  const std::optional<std::string> plain = shield.Plain();
+  if (!plain) {
+    loaded.error = ImportMessage{{}, shield.Problem()};
+    return loaded;
+  }
   LibraryMessages messages;
-  loaded.smf.reset(smf_load_from_memory(bytes.data(), static_cast<int>(bytes.size())));
+  loaded.smf.reset(smf_load_from_memory(plain->data(), static_cast<int>(plain->size())));
   if (!loaded.smf) {
     std::string why = messages.Last();
     if (why.empty()) why = "the file cannot be read";

@@ -153,11 +153,34 @@ TEST(ImportMidi, FilesThatCannotBeReadAreErrors) {
   EXPECT_FALSE(ImportMidi("", {}).melody);
   MidiFile two(2);
   two.Add().On(0, 1, 60).Off(96, 1, 60).End(0);
-  // libsmf refuses format 2 itself; the reason it gives is passed on.
-  EXPECT_NE(ImportMidi(two.Bytes(), {}).error.message.find("format #2"), std::string::npos);
+  EXPECT_EQ(ImportMidi(two.Bytes(), {}).error.message,
+            "a MIDI file of format 2: only formats 0 and 1 hold one piece");
+  std::string cut = Fixture().Bytes();
+  cut.resize(cut.size() - 5);
+  EXPECT_EQ(ImportMidi(cut, {}).error.message, "a chunk is cut short");
   MidiFile drums;
   drums.Add().On(0, 10, 40).Off(96, 10, 40).End(0);
   EXPECT_EQ(ImportMidi(drums.Bytes(), {}).error.message, "no notes outside the percussion channel");
+}
+
+// What libsmf would misread or trip over, in files that are sound or nearly so: a name of
+// 128 bytes or more, running status after a meta event, System Exclusive, a tempo event of
+// the wrong length, a track without its end.
+TEST(ImportMidi, ShapesTheLibraryMisreadsAreReadRight) {
+  std::vector<uint8_t> longName = {0xFF, 0x03, 0x81, 0x48};  // 200 bytes: the length takes two
+  longName.insert(longName.end(), 200, 'N');
+  MidiFile midi(0, 96);
+  midi.Add()
+      .At(0, longName)
+      .At(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7})
+      .At(0, {0xFF, 0x51, 0x02, 0x07, 0xA1})  // too short to be a tempo: 120 stays
+      .On(0, 1, 69)
+      .At(0, {0xFF, 0x01, 0x00})
+      .At(96, {69, 0});  // running status: the note's end, after a meta event
+  const MelodyResult result = ImportMidi(midi.Bytes(), {});
+  ASSERT_TRUE(result.melody) << result.error.message;
+  EXPECT_EQ(result.melody->title, std::string(127, 'N'));
+  EXPECT_EQ(WrittenLines(result), (Lines{"TONE 440 47"}));
 }
 
 }  // namespace
