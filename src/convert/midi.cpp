@@ -42,8 +42,24 @@ class LibraryMessages {
   std::string last_;
 };
 
+// smf_delete takes each event out of its track one at a time, renumbering the rest and
+// working out the tempo map again for each tempo event: quadratic, seconds for a large file.
+// Events taken off their track first are freed by smf_event_delete alone.
 struct SmfDeleter {
-  void operator()(smf_t* smf) const { smf_delete(smf); }
+  void operator()(smf_t* smf) const {
+    for (int n = 1; n <= smf->number_of_tracks; ++n) {
+      smf_track_t* track = smf_get_track_by_number(smf, n);
+      if (track == nullptr) continue;
+      for (guint i = 0; i < track->events_array->len; ++i) {
+        auto* event = static_cast<smf_event_t*>(g_ptr_array_index(track->events_array, i));
+        event->track = nullptr;
+        smf_event_delete(event);
+      }
+      g_ptr_array_set_size(track->events_array, 0);
+      track->number_of_events = 0;
+    }
+    smf_delete(smf);
+  }
 };
 using SmfFile = std::unique_ptr<smf_t, SmfDeleter>;
 
