@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What the real terminal costs: bytes sent for a full redraw and for one line scrolled in
-// the player's 19-row viewport (with and without curses' line moves), and the CPU time
-// spent while waiting 10 s for a key. Runs the terminal in a pseudo-terminal; prints figures.
+// the player's 19-row viewport (with and without curses' line moves), a lone Esc's way to
+// the program with and without the kitty keyboard protocol, start-up with each kind of
+// answer to the protocol's question, and the CPU time spent while waiting 10 s for a key.
+// Runs the terminal in a pseudo-terminal; prints figures.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -206,28 +208,32 @@ void WaitCpu(const char* what, const PtyOptions& options, bool blinking) {
   std::printf("waiting 10 s for a key, %s: %s (target under 10 ms)\n", what, figure.c_str());
 }
 
-// From writing a lone Esc to the child having it as a key: curses' escape delay (25 ms) and
-// the way through.
-void EscLatency() {
-  auto pty = Start([](int fd) {
-    HostClock clock;
-    NcursesTerminal terminal(clock);
-    terminal.Present(FullScreen(0), {});
-    Report(fd, "ready");
-    for (;;) {
-      const auto key = terminal.NextKey(std::nullopt);
-      if (!key || key->code != 27) return 0;
-      Report(fd, "esc");
-    }
-  });
+// From writing a lone Esc to the child having it as a key: without the keyboard protocol
+// curses' escape delay (25 ms) and the way through; with it, the way through alone.
+void EscLatency(const char* what, TerminalAnswers answers, const std::string& esc) {
+  auto pty = Start(
+      [](int fd) {
+        HostClock clock;
+        NcursesTerminal terminal(clock);
+        terminal.Present(FullScreen(0), {});
+        Report(fd, terminal.Offered().keyboardProtocol ? "protocol on" : "protocol off");
+        Report(fd, "ready");
+        for (;;) {
+          const auto key = terminal.NextKey(std::nullopt);
+          if (!key || key->code != 27) return 0;
+          Report(fd, "esc");
+        }
+      },
+      {.answers = answers});
+  const bool on = pty->Reports().find("protocol on") != std::string::npos;
   constexpr int kRounds = 10;
   double worstMs = 0, totalMs = 0;
   for (int i = 0; i < kRounds; ++i) {
     pty->TakeReports();
     const auto start = std::chrono::steady_clock::now();
-    pty->Write("\x1b");
+    pty->Write(esc);
     if (!pty->WaitForReport("esc\n")) {
-      std::printf("lone Esc: never arrived\n");
+      std::printf("lone Esc, %s: never arrived\n", what);
       return;
     }
     const double ms =
@@ -236,7 +242,43 @@ void EscLatency() {
     totalMs += ms;
   }
   pty->Write("x");
-  std::printf("lone Esc delivered after %.1f ms on average, %.1f ms at worst (%d rounds)\n",
+  std::printf("lone Esc delivered, %-38s %5.2f ms on average, %5.2f ms at worst (%d rounds, protocol %s)\n",
+              what, totalMs / kRounds, worstMs, kRounds, on ? "on" : "off");
+}
+
+// What asking for the keyboard protocol costs at start, by how the terminal answers: the
+// terminal's whole start-up (newterm, colours, the question and its answer) as the child
+// times it, over several starts.
+void StartupCost(const char* what, TerminalAnswers answers) {
+  constexpr int kRounds = 5;
+  double worstMs = 0, totalMs = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    auto pty = Start(
+        [](int fd) {
+          HostClock clock;
+          const auto start = std::chrono::steady_clock::now();
+          NcursesTerminal terminal(clock);
+          const double ms =
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+          Report(fd, "ready");
+          Report(fd, "took " + std::to_string(ms));
+          terminal.NextKey(std::nullopt);
+          return 0;
+        },
+        {.answers = answers});
+    if (!pty->WaitForReport("took ")) {
+      std::printf("start-up, %s: no figure\n", what);
+      return;
+    }
+    pty->Settle(milliseconds(20));
+    const std::string reports = pty->Reports();
+    const double ms = std::atof(reports.c_str() + reports.find("took ") + 5);
+    worstMs = std::max(worstMs, ms);
+    totalMs += ms;
+    pty->Write("x");
+    pty->WaitForExit();
+  }
+  std::printf("terminal start-up, %-38s %6.2f ms on average, %6.2f ms at worst (%d starts)\n", what,
               totalMs / kRounds, worstMs, kRounds);
 }
 
@@ -270,7 +312,11 @@ int main() {
     Scroll("terminal without scrolling or line moves", true,
            {.term = "tunx-noscroll", .environment = {{"TERMINFO", terminfo}}});
   }
-  EscLatency();
+  EscLatency("without the protocol (libvterm)", TerminalAnswers::kDeviceAttributes, "\x1b");
+  EscLatency("with the kitty keyboard protocol", TerminalAnswers::kKeyboardProtocol, "\x1b[27u");
+  StartupCost("answering the protocol's question", TerminalAnswers::kKeyboardProtocol);
+  StartupCost("answering device attributes only", TerminalAnswers::kDeviceAttributes);
+  StartupCost("answering nothing", TerminalAnswers::kNothing);
   WaitCpu("terminal blinks", {}, true);
   if (!terminfo.empty()) {
     WaitCpu("own blinking, twice a second", {.term = "tunx-noblink", .environment = {{"TERMINFO", terminfo}}},

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the key decoder as curses hands them over from a UTF-8 terminal;
 // a 0xFF byte (never part of UTF-8) stands for "nothing more came" (the end of the window). What must hold:
-// keys come out the same however the characters are grouped into reads, never more keys than characters, and
-// nothing waits once the input has ended.
+// keys and the terminal's answers come out the same however the characters are grouped into reads, never
+// more keys and answers than characters, and nothing waits once the input has ended.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,7 @@ namespace {
 
 using tunx::Key;
 using tunx::KeyDecoder;
+using tunx::TerminalAnswer;
 
 void Feed(KeyDecoder& decoder, uint8_t byte) {
   if (byte == 0xFF) {
@@ -23,8 +24,9 @@ void Feed(KeyDecoder& decoder, uint8_t byte) {
   }
 }
 
-void TakeAll(KeyDecoder& decoder, std::vector<Key>& keys) {
+void TakeAll(KeyDecoder& decoder, std::vector<Key>& keys, std::vector<TerminalAnswer>& answers) {
   while (const auto key = decoder.Take()) keys.push_back(*key);
+  while (const auto answer = decoder.TakeAnswer()) answers.push_back(*answer);
 }
 
 }  // namespace
@@ -34,17 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KeyDecoder oneByOne;
   std::vector<Key> wholeKeys;
   std::vector<Key> oneByOneKeys;
+  std::vector<TerminalAnswer> wholeAnswers;
+  std::vector<TerminalAnswer> oneByOneAnswers;
   for (size_t i = 0; i < size; ++i) {
     Feed(whole, data[i]);
     Feed(oneByOne, data[i]);
-    TakeAll(oneByOne, oneByOneKeys);
+    TakeAll(oneByOne, oneByOneKeys, oneByOneAnswers);
   }
   whole.EndOfInput();
   oneByOne.EndOfInput();
-  TakeAll(whole, wholeKeys);
-  TakeAll(oneByOne, oneByOneKeys);
-  if (wholeKeys != oneByOneKeys) std::abort();
-  if (wholeKeys.size() > size) std::abort();
+  TakeAll(whole, wholeKeys, wholeAnswers);
+  TakeAll(oneByOne, oneByOneKeys, oneByOneAnswers);
+  if (wholeKeys != oneByOneKeys || wholeAnswers != oneByOneAnswers) std::abort();
+  if (wholeKeys.size() + wholeAnswers.size() > size) std::abort();
   if (whole.State() != KeyDecoder::Waiting::kNothing) std::abort();
   for (const Key& key : wholeKeys) {
     if (key.isBreak) std::abort();

@@ -4,7 +4,9 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +138,136 @@ std::optional<Key> Modified(const PadKey& key, int modifier) {
   return std::nullopt;
 }
 
+// The parameters of a key's CSI sequence: "number ; modifier" in xterm's forms, and in the
+// kitty keyboard protocol's "number:alternates ; modifier:event ; text".
+struct KeyParameters {
+  int number = 0;    // 0 when left out
+  int modifier = 1;  // xterm's: 1 plus the modifier bits, lock keys taken out
+  bool release = false;
+  bool more = false;  // alternate keys or text, which only the protocol's form has
+};
+
+// Decimal fields separated by ";", each of sub-fields separated by ":"; nothing else: private
+// and intermediate bytes mark sequences that are not keys.
+std::optional<KeyParameters> ReadParameters(std::u32string_view text) {
+  std::vector<std::vector<int>> fields{{-1}};
+  for (const char32_t c : text) {
+    if (c == U';') {
+      fields.push_back({-1});
+    } else if (c == U':') {
+      fields.back().push_back(-1);
+    } else if (c >= U'0' && c <= U'9') {
+      int& value = fields.back().back();
+      if (value < 0) value = 0;
+      if (value < 1000000) value = value * 10 + static_cast<int>(c - U'0');
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (fields.size() > 3) return std::nullopt;
+  KeyParameters parameters;
+  parameters.number = std::max(fields[0][0], 0);
+  parameters.more = fields[0].size() > 1 || fields.size() > 2;
+  if (fields.size() >= 2) {
+    const std::vector<int>& modifier = fields[1];
+    if (modifier.size() > 2) return std::nullopt;
+    // Caps Lock and Num Lock (64 and 128) change no key's code on the PC.
+    if (modifier[0] > 1) parameters.modifier = 1 + ((modifier[0] - 1) & ~(64 | 128));
+    parameters.release = modifier.size() == 2 && modifier[1] == 3;
+  }
+  return parameters;
+}
+
+// The modifier bits of the kitty keyboard protocol (xterm's modifier parameter less one).
+constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
+
+// The PC's scan codes of the keys that Alt makes extended keys of: the letters, the digits
+// of the top row, "-" and "=".
+constexpr std::string_view kAltLetters = "qwertyuiop....asdfghjkl.....zxcvbnm";  // from scan 16
+constexpr std::string_view kAltTopRow = "1234567890-=";                          // from scan 120
+
+std::optional<Key> AltKey(char32_t c) {
+  if (c == U'.') return std::nullopt;
+  if (const size_t i = kAltLetters.find(static_cast<char>(c)); c < 0x80 && i != std::string_view::npos)
+    return Key::Extended(static_cast<uint8_t>(16 + i));
+  if (const size_t i = kAltTopRow.find(static_cast<char>(c)); c < 0x80 && i != std::string_view::npos)
+    return Key::Extended(static_cast<uint8_t>(120 + i));
+  return std::nullopt;
+}
+
+// Ctrl with a key of the main block: the control code terminals have always sent for it.
+std::optional<Key> CtrlKey(char32_t c) {
+  if (c >= U'a' && c <= U'z') return Key::Char(static_cast<uint8_t>(c - U'a' + 1));
+  switch (c) {
+    case U' ':
+    case U'2':
+    case U'@': return DecodeCursesInput({false, 0, {}});
+    case U'[':
+    case U'3': return Key::Char(27);
+    case U'\\':
+    case U'4': return Key::Char(28);
+    case U']':
+    case U'5': return Key::Char(29);
+    case U'^':
+    case U'6':
+    case U'~': return Key::Char(30);
+    case U'/':
+    case U'7':
+    case U'_': return Key::Char(31);
+    case U'8':
+    case U'?': return DecodeCursesInput({false, 127, {}});
+    default: break;
+  }
+  // Keys Ctrl does nothing to.
+  return DecodeCursesInput({false, static_cast<int>(c), {}});
+}
+
+// The keypad's keys with Num Lock on, each as the character it types.
+constexpr std::string_view kKeypadText = "0123456789./*-+\r=,";  // from 57399
+constexpr int kKeypadFirst = 57399;
+// And its cursor and editing keys, from 57417 on.
+constexpr PadKey kKeypadPad[] = {kLeftKey, kRightKey, kUpKey,  kDownKey, kPgUpKey,
+                                 kPgDnKey, kHomeKey,  kEndKey, kInsKey,  kDelKey};
+constexpr int kKeypadPadFirst = 57417;
+
+// "Esc [ number ; modifier u" of the kitty keyboard protocol: a key by its Unicode code point
+// (unshifted), or one of the protocol's own numbers for keys without one.
+std::optional<Key> ProtocolKey(int number, int modifier) {
+  const int bits = modifier - 1;
+  // Super, Hyper and Meta have no PC counterpart.
+  if ((bits & ~(kShift | kAlt | kCtrl)) != 0) return std::nullopt;
+  const bool shift = (bits & kShift) != 0, alt = (bits & kAlt) != 0, ctrl = (bits & kCtrl) != 0;
+  if (number >= kKeypadPadFirst && number < kKeypadPadFirst + static_cast<int>(std::size(kKeypadPad)))
+    return Modified(kKeypadPad[number - kKeypadPadFirst], modifier);
+  if (number >= kKeypadFirst && number < kKeypadFirst + static_cast<int>(kKeypadText.size())) {
+    if (alt || ctrl) return std::nullopt;
+    return Key::Char(static_cast<uint8_t>(kKeypadText[static_cast<size_t>(number - kKeypadFirst)]));
+  }
+  // Esc, Enter, Tab and Backspace give what they give without the protocol; Alt with them
+  // gives the PC nothing.
+  switch (number) {
+    case 27:
+    case 13:
+    case 127:
+      if (alt) return std::nullopt;
+      return DecodeCursesInput({false, number, {}});
+    case 9:
+      if (alt) return std::nullopt;
+      return shift ? Key::Extended(15) : Key::Char(9);
+    default: break;
+  }
+  // The rest of the protocol's own numbers (F13 on, media keys, lock keys), and no character.
+  if (number < 0x20 || number >= 0xE000) return std::nullopt;
+  const auto c = static_cast<char32_t>(number);
+  if (ctrl) return alt ? std::nullopt : CtrlKey(c);
+  if (alt) return AltKey(c);
+  if (shift) {
+    if (c >= U'a' && c <= U'z') return Key::Char(static_cast<uint8_t>(c - U'a' + U'A'));
+    return std::nullopt;  // which character Shift makes of it depends on the layout
+  }
+  return DecodeCursesInput({false, number, {}});
+}
+
 }  // namespace
 
 std::optional<Key> DecodeCursesInput(const CursesInput& input) {
@@ -157,7 +289,7 @@ void KeyDecoder::Feed(const CursesInput& input) {
     // a sequence it breaks into is cut short.
     if (afterEsc_) keys_.push_back(Key::Char(27));
     afterEsc_ = false;
-    sequence_.clear();
+    ForgetSequence();
     if (const auto key = DecodeCursesInput(input)) keys_.push_back(*key);
     return;
   }
@@ -207,19 +339,19 @@ void KeyDecoder::FeedCharacter(char32_t c) {
     // The Linux console's F1-F5 are "Esc [ [" and a letter.
     const bool consoleFunctionKey = sequence_ == U"[" && c == U'[';
     if (c >= 0x20 && c <= 0x7E) {
-      const bool kept = sequence_.size() < kLongestSequence;
-      if (kept) sequence_.push_back(c);
       const bool parameter = !ss3 && c <= 0x3F;
+      if (sequence_.size() < kLongestSequence) {
+        sequence_.push_back(c);
+      } else {
+        sequenceCut_ = true;
+      }
       if (!parameter && !consoleFunctionKey) {
-        if (kept) {
-          if (const auto key = DecodeEscapeSequence(sequence_)) keys_.push_back(*key);
-        }
-        sequence_.clear();
+        EndSequence(c);
       }
       return;
     }
     // Any other character breaks the sequence off and is read as itself.
-    sequence_.clear();
+    ForgetSequence();
   }
   if (c == 27) {
     afterEsc_ = true;
@@ -228,11 +360,30 @@ void KeyDecoder::FeedCharacter(char32_t c) {
   if (const auto key = DecodeCursesInput({false, static_cast<int>(c), {}})) keys_.push_back(*key);
 }
 
+void KeyDecoder::EndSequence(char32_t final) {
+  if (!sequenceCut_) {
+    if (const auto answer = DecodeTerminalAnswer(sequence_)) {
+      answers_.push_back(*answer);
+    } else if (const auto key = DecodeEscapeSequence(sequence_)) {
+      keys_.push_back(*key);
+    }
+  } else if (final == U'c' && sequence_.starts_with(U"[?")) {
+    // A terminal that claims many features gives a long list of device attributes.
+    answers_.push_back({TerminalAnswer::Kind::kDeviceAttributes, 0});
+  }
+  ForgetSequence();
+}
+
+void KeyDecoder::ForgetSequence() {
+  sequence_.clear();
+  sequenceCut_ = false;
+}
+
 void KeyDecoder::EndOfInput() {
   DropPartialCharacter();
   if (afterEsc_) keys_.push_back(Key::Char(27));
   afterEsc_ = false;
-  sequence_.clear();
+  ForgetSequence();
 }
 
 KeyDecoder::Waiting KeyDecoder::State() const {
@@ -249,11 +400,19 @@ std::optional<Key> KeyDecoder::Take() {
   return key;
 }
 
+std::optional<TerminalAnswer> KeyDecoder::TakeAnswer() {
+  if (answers_.empty()) return std::nullopt;
+  const TerminalAnswer answer = answers_.front();
+  answers_.pop_front();
+  return answer;
+}
+
 void KeyDecoder::Clear() {
   DropPartialCharacter();
   afterEsc_ = false;
-  sequence_.clear();
+  ForgetSequence();
   keys_.clear();
+  answers_.clear();
 }
 
 std::optional<Key> DecodeEscapeSequence(std::u32string_view afterEsc) {
@@ -272,21 +431,13 @@ std::optional<Key> DecodeEscapeSequence(std::u32string_view afterEsc) {
       return Key::Extended(static_cast<uint8_t>(scan::kF1 + (final - U'A')));
     return std::nullopt;
   }
-  // Decimal parameters separated by ";", nothing else: private and intermediate bytes mark
-  // sequences that are not keys.
-  std::vector<int> parameters{0};
-  for (const char32_t c : afterEsc.substr(1, afterEsc.size() - 2)) {
-    if (c == U';') {
-      parameters.push_back(0);
-    } else if (c >= U'0' && c <= U'9' && parameters.back() < 1000) {
-      parameters.back() = parameters.back() * 10 + static_cast<int>(c - U'0');
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (parameters.size() > 2) return std::nullopt;
-  const int first = parameters[0];
-  const int modifier = parameters.size() == 2 ? parameters[1] : 1;
+  const std::optional<KeyParameters> parameters = ReadParameters(afterEsc.substr(1, afterEsc.size() - 2));
+  if (!parameters || parameters->release) return std::nullopt;
+  const int first = parameters->number;
+  const int modifier = parameters->modifier;
+  if (final == U'u') return ProtocolKey(first, modifier);
+  // The alternate keys and the text of the protocol's form belong to it alone.
+  if (parameters->more) return std::nullopt;
   if (final == U'~') {
     for (const auto& [number, base] : kTildeKeys) {
       if (number == first) return Modified(base, modifier);
@@ -301,6 +452,28 @@ std::optional<Key> DecodeEscapeSequence(std::u32string_view afterEsc) {
   if (const auto base = CursorKey(final)) return Modified(*base, modifier);
   if (final >= U'P' && final <= U'S' && modifier <= 1) {
     return Key::Extended(static_cast<uint8_t>(scan::kF1 + (final - U'P')));
+  }
+  return std::nullopt;
+}
+
+std::optional<TerminalAnswer> DecodeTerminalAnswer(std::u32string_view afterEsc) {
+  if (afterEsc.size() < 3 || !afterEsc.starts_with(U"[?")) return std::nullopt;
+  const char32_t final = afterEsc.back();
+  const std::u32string_view body = afterEsc.substr(2, afterEsc.size() - 3);
+  if (final == U'u') {
+    // "Esc [ ? flags u": only digits.
+    int flags = 0;
+    for (const char32_t c : body) {
+      if (c < U'0' || c > U'9' || flags > 100000) return std::nullopt;
+      flags = flags * 10 + static_cast<int>(c - U'0');
+    }
+    return TerminalAnswer{TerminalAnswer::Kind::kKeyboardFlags, flags};
+  }
+  if (final == U'c') {
+    for (const char32_t c : body) {
+      if ((c < U'0' || c > U'9') && c != U';') return std::nullopt;
+    }
+    return TerminalAnswer{TerminalAnswer::Kind::kDeviceAttributes, 0};
   }
   return std::nullopt;
 }

@@ -166,6 +166,7 @@ void NcursesTerminal::State::Start() {
   PreparePlan();
   guard.emplace(RestoreAfterFault);
   input.emplace(clock, *guard, *this, features.unicode);
+  input->AskForKeyboardProtocol();
   CheckSize();
   if (small) ShowEnlargeRequest();
 }
@@ -320,6 +321,8 @@ void NcursesTerminal::State::Finish() {
   finished = true;
   const bool restoreHere = guard->ClaimRestore();
   if (restoreHere) {
+    // On the program's screen, which has a stack of keyboard modes of its own.
+    PopKeyboardProtocol();
     if (!cursorShapeReset.empty()) putp(cursorShapeReset.c_str());
     curs_set(1);
     endwin();
@@ -379,7 +382,9 @@ void NcursesTerminal::Finish() noexcept {
 }
 
 NcursesTerminal::Features NcursesTerminal::Offered() const noexcept {
-  return state_->features;
+  Features features = state_->features;
+  features.keyboardProtocol = !state_->finished && state_->input->KeyboardProtocol();
+  return features;
 }
 
 bool NcursesTerminal::TooSmall() const noexcept {

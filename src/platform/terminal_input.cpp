@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cwchar>
 #include <string_view>
 
 #include "platform/terminal_guard.h"
+#include "platform/terminal_restore.h"
 
 namespace tunx {
 
@@ -22,8 +24,22 @@ using std::chrono::milliseconds;
 
 namespace {
 
-bool Incomplete(KeyDecoder::Waiting waiting) {
-  return waiting == KeyDecoder::Waiting::kInSequence || waiting == KeyDecoder::Waiting::kInCharacter;
+// The kitty keyboard protocol's question on its flags, then the primary device attributes
+// request, which a terminal that does not know the protocol answers alone.
+constexpr std::string_view kProtocolQuestion = "\x1b[?u\x1b[c";
+// Pushes "disambiguate escape codes" on the terminal's stack of keyboard modes for the
+// alternate screen, where the program runs; the restore pops it before leaving that screen.
+constexpr std::string_view kProtocolPush = "\x1b[>1u";
+
+void WriteToTerminal(std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // a terminal gone: nobody is left to answer
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 }  // namespace
@@ -43,21 +59,12 @@ std::optional<Key> TerminalInput::NextKey(std::optional<Clock::Duration> deadlin
 
     // Everything that has arrived is read.
     const Clock::Duration now = clock_.Now();
-    switch (decoder_.State()) {
-      case KeyDecoder::Waiting::kAfterEsc:
-        // Curses hands an Esc over only once its escape delay has passed with nothing after
-        // it, or with what came after it already read back: this Esc stands alone.
-        decoder_.EndOfInput();
-        continue;
-      case KeyDecoder::Waiting::kInSequence:
-      case KeyDecoder::Waiting::kInCharacter:
-        if (now >= *sequenceStart_ + kSequenceWindow) {
-          decoder_.EndOfInput();
-          sequenceStart_.reset();
-          continue;
-        }
-        break;
-      case KeyDecoder::Waiting::kNothing: break;
+    const std::optional<Clock::Duration> patience = Patience();
+    if (patience && now >= *sequenceStart_ + *patience) {
+      // Nothing more is coming: an Esc stands alone, a sequence or a character cut short goes.
+      decoder_.EndOfInput();
+      Fed();
+      continue;
     }
     if (refusedSinceBell_) {
       // One bell for a burst of refused keys, not one for each key of a paste.
@@ -73,7 +80,7 @@ std::optional<Key> TerminalInput::NextKey(std::optional<Clock::Duration> deadlin
       if (!wakeAt || t < *wakeAt) wakeAt = t;
     };
     if (deadline) earliest(*deadline);
-    if (sequenceStart_) earliest(*sequenceStart_ + kSequenceWindow);
+    if (patience) earliest(*sequenceStart_ + *patience);
     WaitForInput(wakeAt);
   }
 }
@@ -81,6 +88,7 @@ std::optional<Key> TerminalInput::NextKey(std::optional<Clock::Duration> deadlin
 void TerminalInput::DropTypedAhead() {
   decoder_.Clear();
   sequenceStart_.reset();
+  escPastCurses_ = false;
   flushinp();
   takeAnyKey_ = true;
 }
@@ -105,12 +113,97 @@ bool TerminalInput::ReadOne() {
   } else if (const wint_t w = btowc(c); w != WEOF) {
     decoder_.Feed({false, static_cast<int>(w), {}});
   }
-  if (!Incomplete(decoder_.State())) {
+  Fed();
+  return true;
+}
+
+// One byte straight from the terminal, past curses, which would draw its window on every
+// read, before the first frame is ready. The decoder knows the standard keys' sequences
+// that curses would have matched. False when nothing has arrived.
+bool TerminalInput::ReadOneDirectly() {
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  if (poll(&fd, 1, 0) <= 0) return false;
+  if ((fd.revents & POLLIN) == 0) {
+    if ((fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
+    return false;
+  }
+  uint8_t byte = 0;
+  const ssize_t n = read(STDIN_FILENO, &byte, 1);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) {
+    // A hung-up terminal reads nothing, or fails.
+    hungUp_ = true;
+    return false;
+  }
+  if (utf8_) {
+    decoder_.FeedByte(byte);
+  } else if (const wint_t w = btowc(byte); w != WEOF) {
+    decoder_.Feed({false, static_cast<int>(w), {}});
+  }
+  Fed();
+  return true;
+}
+
+// After each input: the terminal's answers are acted on, and the time noted at which the
+// decoder began to wait for more.
+void TerminalInput::Fed() {
+  TakeAnswers();
+  if (decoder_.State() == KeyDecoder::Waiting::kNothing) {
     sequenceStart_.reset();
+    escPastCurses_ = false;
   } else if (!sequenceStart_) {
     sequenceStart_ = clock_.Now();
   }
-  return true;
+}
+
+// How long what the decoder holds may wait for the rest, from sequenceStart_; nullopt when
+// it holds nothing.
+std::optional<Clock::Duration> TerminalInput::Patience() const {
+  switch (decoder_.State()) {
+    case KeyDecoder::Waiting::kNothing: return std::nullopt;
+    case KeyDecoder::Waiting::kAfterEsc:
+      // With the protocol on, the Esc key is a sequence of its own: an Esc alone begins one
+      // whose rest is on its way, however late.
+      if (protocol_ == Protocol::kOn) return kSequenceWindow;
+      // One read past curses gets the wait curses would have given it.
+      if (escPastCurses_) return milliseconds(get_escdelay());
+      // Curses hands an Esc over only once its escape delay has passed with nothing after
+      // it, or with what came after it already read back: this Esc stands alone.
+      return Clock::Duration::zero();
+    case KeyDecoder::Waiting::kInSequence:
+    case KeyDecoder::Waiting::kInCharacter: return kSequenceWindow;
+  }
+  return std::nullopt;
+}
+
+void TerminalInput::TakeAnswers() {
+  while (const std::optional<TerminalAnswer> answer = decoder_.TakeAnswer()) {
+    // The first answer decides; any other (a second device attributes, one nobody asked
+    // for) only goes, as every answer does.
+    if (protocol_ != Protocol::kAsked) continue;
+    if (answer->kind == TerminalAnswer::Kind::kKeyboardFlags) {
+      // Noted before it is sent, so that a signal in between still pops it.
+      KeyboardProtocolPushed();
+      WriteToTerminal(kProtocolPush);
+      protocol_ = Protocol::kOn;
+    } else {
+      protocol_ = Protocol::kOff;
+    }
+  }
+}
+
+void TerminalInput::AskForKeyboardProtocol() {
+  if (protocol_ != Protocol::kNotAsked) return;
+  protocol_ = Protocol::kAsked;
+  WriteToTerminal(kProtocolQuestion);
+  const Clock::Duration end = clock_.Now() + kProtocolWait;
+  while (protocol_ == Protocol::kAsked && !hungUp_) {
+    if (ReadOneDirectly()) continue;
+    if (clock_.Now() >= end) break;
+    WaitForInput(end);
+  }
+  // Later answers are taken as they come, through curses.
+  if (decoder_.State() == KeyDecoder::Waiting::kAfterEsc) escPastCurses_ = true;
 }
 
 bool TerminalInput::Accept(const Key& key) {

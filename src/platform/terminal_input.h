@@ -50,13 +50,32 @@ class TerminalInput {
   // The terminal has hung up: no key will ever come again, and NextKey returns nothing at once.
   bool HungUp() const { return hungUp_; }
 
+  // Asks whether the terminal speaks the kitty keyboard protocol, and turns on its
+  // disambiguation of escape codes where it does, so that the Esc key comes as a sequence of
+  // its own and no longer has to wait out curses' escape delay. The question is followed by
+  // one on the device attributes, which every terminal answers: this waits for the first
+  // answer, and at most kProtocolWait on a terminal that gives neither. Keys typed meanwhile
+  // are kept, in order; SIGINT stays the break key, and a hang-up ends the wait. An answer that
+  // comes later still counts. Once, before the first NextKey; the restore takes the protocol
+  // back on every ending (terminal_restore).
+  void AskForKeyboardProtocol();
+  // Whether the protocol is on.
+  bool KeyboardProtocol() const { return protocol_ == Protocol::kOn; }
+  static constexpr Clock::Duration kProtocolWait = std::chrono::milliseconds(50);
+
   // A sequence's first bytes commit it ("Esc [" comes from no typing: curses hands Esc over
   // alone unless the next byte follows within its escape delay); the rest may come this much
   // later, in another read, and still make the key. So may the rest of a UTF-8 character.
   static constexpr Clock::Duration kSequenceWindow = std::chrono::seconds(1);
 
  private:
+  enum class Protocol { kNotAsked, kAsked, kOn, kOff };
+
   bool ReadOne();
+  bool ReadOneDirectly();
+  void Fed();
+  std::optional<Clock::Duration> Patience() const;
+  void TakeAnswers();
   bool Accept(const Key& key);
   void WaitForInput(std::optional<Clock::Duration> until);
 
@@ -65,7 +84,9 @@ class TerminalInput {
   Screen& screen_;
   const bool utf8_;
   KeyDecoder decoder_;
-  std::optional<Clock::Duration> sequenceStart_;  // while a sequence or character is incomplete
+  std::optional<Clock::Duration> sequenceStart_;  // while an Esc, sequence or character waits
+  Protocol protocol_ = Protocol::kNotAsked;
+  bool escPastCurses_ = false;  // the Esc waiting was read past curses, which never delayed it
   bool refusedSinceBell_ = false;
   bool takeAnyKey_ = false;
   bool hungUp_ = false;

@@ -30,6 +30,7 @@ RestoreSequences gSequences;
 ScreenCells gFrames[2];
 std::atomic<int> gPublished{-1};  // the slot a restore writes, -1 before the first frame
 std::atomic<int> gReading{-1};    // the slot a restore is reading, -1 when none is
+std::atomic<bool> gKeyboardPushed{false};
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -109,6 +110,14 @@ void WriteLastFrame() {
   gReading = -1;
 }
 
+void KeyboardProtocolPushed() {
+  gKeyboardPushed = true;
+}
+
+void PopKeyboardProtocol() {
+  if (gKeyboardPushed.exchange(false)) WriteAll("\x1b[<u");
+}
+
 void DiscardUnreadInput() {
   tcflush(STDIN_FILENO, TCIFLUSH);
 }
@@ -116,6 +125,7 @@ void DiscardUnreadInput() {
 void RestoreAfterFault() {
   // A CAN ends an escape sequence that the signal may have cut in half.
   WriteAll("\x18");
+  PopKeyboardProtocol();
   WriteAll(gSequences.leave);
   WriteLastFrame();
   if (gHaveShellModes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &gShellModes);

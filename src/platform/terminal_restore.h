@@ -33,13 +33,20 @@ void PublishFrame(const ScreenCells& cells);
 
 // The rest is async-signal-safe.
 
+// A keyboard mode of the kitty keyboard protocol is about to be pushed on the terminal's
+// stack for the program's screen: every ending then pops it, once, before the screen is left.
+void KeyboardProtocolPushed();
+// Pops it, when one was pushed and not popped yet.
+void PopKeyboardProtocol();
+
 // The last frame published, as plain output row by row from the cursor's line on: it stays
 // on the normal screen with the shell's prompt below it. Nothing when none was published.
 void WriteLastFrame();
 // Throws away every key typed and not read yet, so that none reaches the shell.
 void DiscardUnreadInput();
-// The whole restore after a fault or a signal, where curses cannot be trusted: the leave
-// sequences, the last frame, the shell's modes, and unread input discarded.
+// The whole restore after a fault or a signal, where curses cannot be trusted: the keyboard
+// mode popped, the leave sequences, the last frame, the shell's modes, and unread input
+// discarded.
 void RestoreAfterFault();
 
 }  // namespace tunx

@@ -81,8 +81,8 @@ constexpr std::array<int16_t, 6> kSirenSweep{750, 800, 850, 900, 950, 1000};
 constexpr int kSirenSweeps = 5;
 constexpr int kAnnouncementSeconds = 30;
 
-template <std::size_t N>
-void PrintBlock(TextScreen& screen, const std::array<std::string_view, N>& lines) {
+template <std::size_t kLines>
+void PrintBlock(TextScreen& screen, const std::array<std::string_view, kLines>& lines) {
   for (const std::string_view line : lines) screen.PrintLine(Text(line));
   screen.PrintLine("");
 }

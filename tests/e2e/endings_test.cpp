@@ -32,7 +32,8 @@ enum class Moment { kAtThePrompt, kPlaying };
 // The real program in a folder holding one bundled song, with SDL's silent audio driver.
 class Session {
  public:
-  explicit Session(std::vector<int> ignoredSignals = {}) {
+  explicit Session(std::vector<int> ignoredSignals = {},
+                   TerminalAnswers answers = TerminalAnswers::kDeviceAttributes) {
     std::string pattern = (fs::temp_directory_path() / "tunx-endings-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
@@ -41,6 +42,7 @@ class Session {
     options.workingDirectory = folder_.string();
     options.environment = {{"SDL_AUDIODRIVER", "dummy"}};
     options.ignoredSignals = std::move(ignoredSignals);
+    options.answers = answers;
     terminal_ = PtyTerminal::Exec({TUNX_BINARY}, options);
   }
   ~Session() {
@@ -154,6 +156,46 @@ TEST(EndingByHangUp, EndsThroughTheProgramsOwnEnding) {
     const std::optional<int> status = t.WaitForExit();
     ASSERT_TRUE(status.has_value()) << "still running after the hang-up";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+  }
+}
+
+// On a terminal that speaks the kitty keyboard protocol the program pushes its keyboard mode
+// on the alternate screen, and pops it there however it ends: by a signal, by a fault, or by
+// its own ending after Ctrl-C.
+TEST(EndingWithTheKeyboardProtocol, PopsTheKeyboardModeOnEveryKindOfEnding) {
+  struct Case {
+    const char* name;
+    Moment moment;
+    int signal;  // 0: Ctrl-C at the prompt, then any key
+  };
+  const Case cases[] = {
+      {"SIGTERM while playing", Moment::kPlaying, SIGTERM},
+      {"SIGSEGV at the prompt", Moment::kAtThePrompt, SIGSEGV},
+      {"SIGHUP while playing", Moment::kPlaying, SIGHUP},
+      {"Ctrl-C at the prompt", Moment::kAtThePrompt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session({}, TerminalAnswers::kKeyboardProtocol);
+    PtyTerminal& t = session.terminal();
+    ASSERT_TRUE(session.ReachMoment(c.moment));
+    ASSERT_EQ(t.KeyboardModes(true), std::vector<int>{1});
+    std::optional<int> status;
+    if (c.signal != 0) {
+      t.Signal(c.signal);
+      status = t.WaitForExit();
+    } else {
+      t.Write("\x1b[99;5u");  // Ctrl-C as the protocol sends it
+      ASSERT_TRUE(t.WaitForText("*Break*")) << t.ScreenText();
+      for (int i = 0; i < 20 && !status; ++i) {
+        t.Write("x");
+        status = t.WaitForExit(milliseconds(250));
+      }
+    }
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(t.KeyboardModes(true), std::vector<int>{}) << "the keyboard mode left pushed";
+    EXPECT_EQ(t.KeyboardModes(false), std::vector<int>{});
+    EXPECT_FALSE(t.AltScreen());
   }
 }
 

@@ -45,10 +45,12 @@ class KeysEndToEnd : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
-  PtyTerminal& Start(int rows = 25, std::vector<std::pair<std::string, std::string>> audio = {
-                                        {"SDL_AUDIODRIVER", "dummy"}}) {
+  PtyTerminal& Start(int rows = 25,
+                     std::vector<std::pair<std::string, std::string>> audio = {{"SDL_AUDIODRIVER", "dummy"}},
+                     TerminalAnswers answers = TerminalAnswers::kDeviceAttributes) {
     PtyOptions options;
     options.rows = rows;
+    options.answers = answers;
     options.workingDirectory = folder_.string();
     options.environment = std::move(audio);
     terminal_ = PtyTerminal::Exec({TUNX_BINARY}, options);
@@ -107,6 +109,30 @@ TEST_F(KeysEndToEnd, SpaceAndEscTypedDuringALongTonePauseAndResume) {
   EXPECT_FALSE(Shows("Aborting LONG")) << t.ScreenText();
   EXPECT_FALSE(Shows("<SONG PAUSED>")) << t.ScreenText();
   EXPECT_TRUE(Shows("It took 0:0")) << t.ScreenText();
+}
+
+// On a terminal that speaks the kitty keyboard protocol the Esc key comes as CSI 27 u, and
+// aborts the song.
+TEST_F(KeysEndToEnd, WithTheKeyboardProtocolEscAbortsTheSong) {
+  PtyTerminal& t = Start(25, {{"SDL_AUDIODRIVER", "dummy"}}, TerminalAnswers::kKeyboardProtocol);
+  PlayLongTone(t);
+  ASSERT_EQ(t.KeyboardModes(true), std::vector<int>{1});
+  t.Write("\x1b[27u");
+  ASSERT_TRUE(t.WaitForText("Press any key to continue ...")) << t.ScreenText();
+  EXPECT_TRUE(Shows("Aborting LONG ...")) << t.ScreenText();
+}
+
+// With the protocol, a key whose bytes come apart, as over a slow line, is still that key:
+// Left moves back over the entry, where without the protocol its Esc would stand alone,
+// erase the entry, and the rest be typed.
+TEST_F(KeysEndToEnd, WithTheKeyboardProtocolASplitKeyAtThePromptStaysOneKey) {
+  PtyTerminal& t = Start(25, {{"SDL_AUDIODRIVER", "dummy"}}, TerminalAnswers::kKeyboardProtocol);
+  ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
+  t.Write("scale\x1b");
+  std::this_thread::sleep_for(milliseconds(100));
+  t.Write("[Dx");
+  ASSERT_TRUE(t.WaitUntil([&] { return t.RowText(24).find("scalx") != std::string::npos; }))
+      << t.ScreenText();
 }
 
 // Esc erases the entry and whatever follows it at once is typed after it, however the keys

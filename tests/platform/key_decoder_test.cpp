@@ -201,6 +201,144 @@ TEST(KeyDecoder, Utf8CharactersArePutTogetherAndStrayBytesDroppedAlone) {
   });
 }
 
+// The kitty keyboard protocol's forms, "CSI number ; modifiers u" above all, become the keys
+// the legacy forms give (Ctrl with a letter its control code), or the PC's own extended keys
+// for Alt with a letter, digit, "-" or "="; Caps Lock and Num Lock change nothing, a release
+// is no key, and what the PC keyboard has no key for is dropped.
+TEST(KeyDecoder, KeyboardProtocolFormsBecomeThePcKeys) {
+  ExpectStreams({
+      // Esc, Enter, Tab, Backspace.
+      {"\x1b[27u", "27,0"},
+      {"\x1b[27;5u", "27,0"},
+      {"\x1b[27;3u", ""},
+      {"\x1b[13u", "13,0"},
+      {"\x1b[13;5u", "13,0"},
+      {"\x1b[9u", "9,0"},
+      {"\x1b[9;2u", "0,15"},
+      {"\x1b[127u", "8,0"},
+      {"\x1b[127;5u", "8,0"},
+      // Ctrl.
+      {"\x1b[97;5u", "1,0"},
+      {"\x1b[122;5u", "26,0"},
+      {"\x1b[99;6u", "3,0"},
+      {"\x1b[91;5u", "27,0"},
+      {"\x1b[92;5u", "28,0"},
+      {"\x1b[93;5u", "29,0"},
+      {"\x1b[54;5u", "30,0"},
+      {"\x1b[47;5u", "31,0"},
+      {"\x1b[32;5u", "0,3"},
+      {"\x1b[50;5u", "0,3"},
+      {"\x1b[56;5u", "8,0"},
+      {"\x1b[49;5u", "49,0"},
+      {"\x1b[97;7u", ""},
+      // Alt.
+      {"\x1b[113;3u", "0,16"},
+      {"\x1b[97;3u", "0,30"},
+      {"\x1b[109;3u", "0,50"},
+      {"\x1b[97;4u", "0,30"},
+      {"\x1b[49;3u", "0,120"},
+      {"\x1b[48;3u", "0,129"},
+      {"\x1b[61;3u", "0,131"},
+      {"\x1b[59;3u", ""},
+      // Shift, and none.
+      {"\x1b[97;2u", "65,0"},
+      {"\x1b[49;2u", ""},
+      {"\x1b[97u", "97,0"},
+      {"\x1b[233u", "130,0"},
+      // The keypad.
+      {"\x1b[57399u", "48,0"},
+      {"\x1b[57408u", "57,0"},
+      {"\x1b[57409u", "46,0"},
+      {"\x1b[57414u", "13,0"},
+      {"\x1b[57416u", "44,0"},
+      {"\x1b[57417u", "0,75"},
+      {"\x1b[57426u", "0,83"},
+      {"\x1b[57417;5u", "0,115"},
+      {"\x1b[57399;5u", ""},
+      {"\x1b[57427u", ""},
+      {"\x1b[57427~", ""},
+      // Lock keys, event types, alternate keys and text.
+      {"\x1b[99;69u", "3,0"},
+      {"\x1b[117;133u", "21,0"},
+      {"\x1b[1;133D", "0,115"},
+      {"\x1b[27;1:1u", "27,0"},
+      {"\x1b[27;1:2u", "27,0"},
+      {"\x1b[27;1:3u", ""},
+      {"\x1b[1;5:3D", ""},
+      {"\x1b[3;1:2~", "0,83"},
+      {"\x1b[97:65;2u", "65,0"},
+      {"\x1b[97;2;65u", "65,0"},
+      {"\x1b[99::99;5u", "3,0"},
+      {"\x1b[1:2A", ""},
+      // No PC key.
+      {"\x1b[97;9u", ""},
+      {"\x1b[97;17u", ""},
+      {"\x1b[97;33u", ""},
+      {"\x1b[57376u", ""},
+      {"\x1b[57358u", ""},
+      {"\x1b[u", ""},
+      {"\x1b[0u", ""},
+      {"\x1b[55296u", ""},
+      {"\x1b[1114112u", ""},
+      {"\x1b[97;5;1;1u", ""},
+      {"\x1b[99;5u\x1b[27u.", "3,0 27,0 46,0"},
+  });
+}
+
+std::string TakeAllAnswers(KeyDecoder& decoder) {
+  std::string out;
+  while (const std::optional<TerminalAnswer> answer = decoder.TakeAnswer()) {
+    out += out.empty() ? "" : " ";
+    out += answer->kind == TerminalAnswer::Kind::kKeyboardFlags ? "flags " + std::to_string(answer->flags)
+                                                                : "attributes";
+  }
+  return out;
+}
+
+// Answers to the program's questions on the keyboard protocol and the device attributes are
+// never keys: they are set aside, whole or however split, and the keys around them stay in
+// order. Other private sequences are neither.
+TEST(KeyDecoder, TerminalAnswersAreSetApartFromTheKeys) {
+  struct Case {
+    std::string stream;
+    std::string keys;
+    std::string answers;
+  };
+  const Case cases[] = {
+      {"\x1b[?1u", "", "flags 1"},
+      {"\x1b[?u", "", "flags 0"},
+      {"\x1b[?0u\x1b[?62;22c", "", "flags 0 attributes"},
+      {"a\x1b[?1;2cb", "97,0 98,0", "attributes"},
+      {"\x1b\x1b[?1;2c\x1b", "27,0 27,0", "attributes"},
+      {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29;52c.", "46,0", "attributes"},
+      {"\x1b[?1;2u.", "46,0", ""},
+      {"\x1b[>1u.", "46,0", ""},
+      {"\x1b[?1c\x1b[A", "0,72", "attributes"},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder whole;
+    for (const char ch : c.stream) whole.FeedByte(static_cast<uint8_t>(ch));
+    whole.EndOfInput();
+    EXPECT_EQ(TakeAll(whole), c.keys) << Printable(c.stream);
+    EXPECT_EQ(TakeAllAnswers(whole), c.answers) << Printable(c.stream);
+
+    KeyDecoder oneByOne;
+    std::string answers;
+    for (const char ch : c.stream) {
+      oneByOne.Feed({false, static_cast<unsigned char>(ch), {}});
+      const std::string more = TakeAllAnswers(oneByOne);
+      if (!more.empty()) answers += (answers.empty() ? "" : " ") + more;
+    }
+    oneByOne.EndOfInput();
+    EXPECT_EQ(TakeAll(oneByOne), c.keys) << Printable(c.stream) << ", fed one by one";
+    EXPECT_EQ(answers, c.answers) << Printable(c.stream) << ", fed one by one";
+  }
+  KeyDecoder cleared;
+  for (const char ch : std::string("\x1b[?1u")) cleared.FeedByte(static_cast<uint8_t>(ch));
+  cleared.Clear();
+  EXPECT_EQ(TakeAllAnswers(cleared), "") << "Clear forgets answers too";
+}
+
 TEST(KeyDecoder, KeysCursesDecodedEndWhatWasWaiting) {
   struct Case {
     std::string before;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,14 +70,21 @@ ScreenCells SampleScreen() {
   return cells;
 }
 
-// The child's side: the terminal with the sample screen, reading keys until 'q'.
-int ShowAndEcho(int reportFd, CursorView cursor = {}) {
+// The child's side: the terminal with the sample screen, reading keys until 'q' (or until
+// the terminal is gone, told as "gone"). `tellProtocol`: the report after "drawn" says whether
+// the kitty keyboard protocol is on.
+int ShowAndEcho(int reportFd, CursorView cursor = {}, bool tellProtocol = false) {
   HostClock clock;
   NcursesTerminal terminal(clock);
   terminal.Present(SampleScreen(), cursor);
   Report(reportFd, terminal.TooSmall() ? "small" : "drawn");
+  if (tellProtocol) Report(reportFd, terminal.Offered().keyboardProtocol ? "protocol on" : "protocol off");
   for (;;) {
     const std::optional<Key> key = terminal.NextKey(std::nullopt);
+    if (!key && terminal.Gone()) {
+      Report(reportFd, "gone");
+      break;
+    }
     if (!key) continue;
     Report(reportFd, Show(*key));
     if (*key == Key::Char('q')) break;
@@ -493,32 +501,42 @@ std::vector<Ending> Endings() {
 
 // However the program ends, the terminal is as the shell had it: modes, the normal screen
 // with the last frame on it, and no key typed at the end left over for the shell to read.
+// With a terminal that speaks the kitty keyboard protocol, its keyboard mode is popped too.
 TEST(NcursesTerminal, RestoresTheTerminalOnEveryEnding) {
-  for (const Ending& e : Endings()) {
-    SCOPED_TRACE(e.name);
-    auto pty = PtyTerminal::Run([&e](int fd) { return ShowAndEnd(fd, e.end); }, {.rows = 30});
-    ASSERT_TRUE(pty->WaitForReport("drawn\n")) << pty->Reports();
-    ASSERT_FALSE(Cooked(pty->Modes()));
-    pty->HoldInput();
-    pty->Write(kTypedAtTheEnd);
-    if (e.end == ChildEnd::kAwaitSignal) {
-      ASSERT_TRUE(pty->WaitForReport("typed\n")) << pty->Reports();
-      pty->Signal(e.signal);
+  for (const bool protocol : {false, true})
+    for (const Ending& e : Endings()) {
+      SCOPED_TRACE(e.name + (protocol ? ", the protocol on" : ""));
+      auto pty = PtyTerminal::Run(
+          [&e](int fd) { return ShowAndEnd(fd, e.end); },
+          {.rows = 30,
+           .answers = protocol ? TerminalAnswers::kKeyboardProtocol : TerminalAnswers::kDeviceAttributes});
+      ASSERT_TRUE(pty->WaitForReport("drawn\n")) << pty->Reports();
+      ASSERT_FALSE(Cooked(pty->Modes()));
+      const std::vector<int> pushed = protocol ? std::vector<int>{1} : std::vector<int>{};
+      ASSERT_TRUE(pty->WaitUntil([&] { return pty->KeyboardModes(true) == pushed; }));
+      pty->HoldInput();
+      pty->Write(kTypedAtTheEnd);
+      if (e.end == ChildEnd::kAwaitSignal) {
+        ASSERT_TRUE(pty->WaitForReport("typed\n")) << pty->Reports();
+        pty->Signal(e.signal);
+      }
+      const std::optional<int> status = pty->WaitForExit();
+      ASSERT_TRUE(status.has_value());
+      if (e.killedBy != 0) {
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == e.killedBy) << DescribeWaitStatus(*status);
+      } else {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == e.exitStatus)
+            << DescribeWaitStatus(*status);
+      }
+      EXPECT_TRUE(Cooked(pty->Modes()));
+      ExpectFrameLeftOnNormalScreen(*pty, e.cursorRow);
+      if (!e.afterFrame.empty()) {
+        EXPECT_NE(pty->RowText(25).find(e.afterFrame), std::string::npos) << pty->ScreenText();
+      }
+      EXPECT_EQ(pty->UnreadInput(), "") << "typed keys left for the shell";
+      EXPECT_EQ(pty->KeyboardModes(true), std::vector<int>{}) << "the keyboard mode left pushed";
+      EXPECT_EQ(pty->KeyboardModes(false), std::vector<int>{});
     }
-    const std::optional<int> status = pty->WaitForExit();
-    ASSERT_TRUE(status.has_value());
-    if (e.killedBy != 0) {
-      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == e.killedBy) << DescribeWaitStatus(*status);
-    } else {
-      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == e.exitStatus) << DescribeWaitStatus(*status);
-    }
-    EXPECT_TRUE(Cooked(pty->Modes()));
-    ExpectFrameLeftOnNormalScreen(*pty, e.cursorRow);
-    if (!e.afterFrame.empty()) {
-      EXPECT_NE(pty->RowText(25).find(e.afterFrame), std::string::npos) << pty->ScreenText();
-    }
-    EXPECT_EQ(pty->UnreadInput(), "") << "typed keys left for the shell";
-  }
 }
 
 // With SIGHUP ignored (as under nohup) a terminal that goes away ends the keys for good:
@@ -628,6 +646,180 @@ TEST(NcursesTerminal, RefusesKeysWithTheBellWhileTheWindowIsTooSmall) {
   pty->Write("q");
   ASSERT_TRUE(pty->WaitForExit().has_value());
   EXPECT_EQ(pty->TakeReports(), "120,0\nbreak\n113,0\n");
+}
+
+// The three kinds of terminal the start-up question meets: one that speaks the kitty keyboard
+// protocol gets its disambiguation pushed on the alternate screen's stack, and sends Esc as
+// CSI 27 u; the others keep the legacy keys. Every kind starts and reads keys, and the
+// main screen's keyboard modes are never touched.
+TEST(NcursesTerminal, TurnsOnTheKeyboardProtocolWhereTheTerminalSpeaksIt) {
+  struct Case {
+    const char* name;
+    TerminalAnswers answers;
+    bool on;
+    std::string esc;  // what the terminal sends for the Esc key
+  };
+  const Case cases[] = {
+      {"the protocol's terminal", TerminalAnswers::kKeyboardProtocol, true, "\x1b[27u"},
+      {"device attributes only", TerminalAnswers::kDeviceAttributes, false, "\x1b"},
+      {"no answer at all", TerminalAnswers::kNothing, false, "\x1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pty = PtyTerminal::Run([](int fd) { return ShowAndEcho(fd, {}, true); }, {.answers = c.answers});
+    ASSERT_TRUE(pty->WaitForReport(c.on ? "protocol on\n" : "protocol off\n")) << pty->Reports();
+    EXPECT_NE(pty->Output().find("\x1b[?u\x1b[c"), std::string::npos) << "asked once, both questions at once";
+    const std::vector<int> pushed = c.on ? std::vector<int>{1} : std::vector<int>{};
+    EXPECT_TRUE(pty->WaitUntil([&] { return pty->KeyboardModes(true) == pushed; }));
+    pty->TakeReports();
+    pty->Write(c.esc);
+    ASSERT_TRUE(pty->WaitForReport("27,0\n")) << pty->Reports();
+    pty->Write("a\x1b[A");
+    ASSERT_TRUE(pty->WaitForReport("0,72\n")) << pty->Reports();
+    EXPECT_EQ(pty->TakeReports(), "27,0\n97,0\n0,72\n");
+    pty->Write("q");
+    ASSERT_TRUE(pty->WaitForExit().has_value());
+    EXPECT_EQ(pty->KeyboardModes(true), std::vector<int>{}) << "left pushed";
+    EXPECT_EQ(pty->KeyboardModes(false), std::vector<int>{});
+  }
+}
+
+// The protocol's forms become the keys the legacy forms give, or the PC's own for Alt with a
+// letter; lock keys change nothing and key releases are no keys.
+TEST(NcursesTerminal, DecodesTheKeyboardProtocolsKeys) {
+  auto pty = StartSample({.answers = TerminalAnswers::kKeyboardProtocol});
+  ASSERT_TRUE(pty->WaitUntil([&] { return pty->KeyboardModes(true) == std::vector<int>{1}; }));
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string reports;
+  };
+  // Each input is followed by '.', so that a dropped sequence shows as nothing before it.
+  const Case cases[] = {
+      {"Esc", "\x1b[27u", "27,0\n"},
+      {"Esc with Caps Lock on", "\x1b[27;65u", "27,0\n"},
+      {"Ctrl-C", "\x1b[99;5u", "3,0\n"},
+      {"Ctrl-Shift-C", "\x1b[99;6u", "3,0\n"},
+      {"Ctrl-U with Num Lock on", "\x1b[117;133u", "21,0\n"},
+      {"Ctrl-[", "\x1b[91;5u", "27,0\n"},
+      {"Ctrl-Space", "\x1b[32;5u", "0,3\n"},
+      {"Alt-X", "\x1b[120;3u", "0,45\n"},
+      {"Alt-1", "\x1b[49;3u", "0,120\n"},
+      {"Shift-Tab", "\x1b[9;2u", "0,15\n"},
+      {"Ctrl-Enter", "\x1b[13;5u", "13,0\n"},
+      {"Enter", "\r", "13,0\n"},
+      {"Backspace", "\x7f", "8,0\n"},
+      {"Up", "\x1b[A", "0,72\n"},
+      {"Ctrl-Left", "\x1b[1;5D", "0,115\n"},
+      {"Home", "\x1b[H", "0,71\n"},
+      {"Del", "\x1b[3~", "0,83\n"},
+      {"F1", "\x1bOP", "0,59\n"},
+      {"F3", "\x1b[13~", "0,61\n"},
+      {"keypad 7", "\x1b[57406u", "55,0\n"},
+      {"keypad Left", "\x1b[57417u", "0,75\n"},
+      {"keypad Enter", "\x1b[57414u", "13,0\n"},
+      {"Esc released", "\x1b[27;1:3u", ""},
+      {"Super-A", "\x1b[97;9u", ""},
+      {"F13", "\x1b[57376u", ""},
+      {"Caps Lock itself", "\x1b[57358u", ""},
+      {"the flags again, as if asked", "\x1b[?1u", ""},
+  };
+  for (const Case& c : cases) {
+    pty->TakeReports();
+    pty->Write(c.input + ".");
+    ASSERT_TRUE(pty->WaitForReport("46,0\n")) << c.name;
+    EXPECT_EQ(pty->TakeReports(), c.reports + "46,0\n") << c.name;
+  }
+}
+
+// Over a line slower than the start-up's wait the answers come late: the protocol is turned
+// on when they do, and they never become keys.
+TEST(NcursesTerminal, TurnsOnTheKeyboardProtocolWhenTheAnswerComesLate) {
+  auto pty = PtyTerminal::Run([](int fd) { return ShowAndEcho(fd, {}, true); },
+                              {.answers = TerminalAnswers::kKeyboardProtocol, .holdAnswers = true});
+  ASSERT_TRUE(pty->WaitForReport("protocol off\n")) << pty->Reports();
+  pty->Write("a");
+  ASSERT_TRUE(pty->WaitForReport("97,0\n")) << pty->Reports();
+  EXPECT_EQ(pty->KeyboardModes(true), std::vector<int>{});
+  pty->ReleaseAnswers();
+  ASSERT_TRUE(pty->WaitUntil([&] { return pty->KeyboardModes(true) == std::vector<int>{1}; }));
+  pty->TakeReports();
+  pty->Write("\x1b");
+  std::this_thread::sleep_for(milliseconds(100));
+  pty->Write("[27ub");
+  ASSERT_TRUE(pty->WaitForReport("98,0\n")) << pty->Reports();
+  EXPECT_EQ(pty->TakeReports(), "27,0\n98,0\n");
+  pty->Write("q");
+  ASSERT_TRUE(pty->WaitForExit().has_value());
+  EXPECT_EQ(pty->KeyboardModes(true), std::vector<int>{}) << "left pushed";
+}
+
+// Over a slow line the bytes of one key come apart. With the protocol on, an Esc is never
+// the Esc key on its own: the rest of the sequence still makes its key, long after curses'
+// escape delay.
+TEST(NcursesTerminal, WithTheProtocolASplitSequenceStaysOneKey) {
+  auto pty = StartSample({.answers = TerminalAnswers::kKeyboardProtocol});
+  ASSERT_TRUE(pty->WaitUntil([&] { return pty->KeyboardModes(true) == std::vector<int>{1}; }));
+  struct Case {
+    const char* name;
+    std::string first, second;
+    std::string reports;
+  };
+  const Case cases[] = {
+      {"Esc", "\x1b", "[27u", "27,0\n"},
+      {"Up", "\x1b", "[A", "0,72\n"},
+      {"Ctrl-C", "\x1b[99", ";5u", "3,0\n"},
+  };
+  for (const Case& c : cases) {
+    pty->TakeReports();
+    pty->Write(c.first);
+    std::this_thread::sleep_for(milliseconds(100));
+    pty->Write(c.second + ".");
+    ASSERT_TRUE(pty->WaitForReport("46,0\n")) << c.name;
+    EXPECT_EQ(pty->TakeReports(), c.reports + "46,0\n") << c.name;
+  }
+}
+
+// Keys typed before the terminal has answered, even before the program has started, come
+// out in order once it has, and no answer becomes a key; whatever the kind of terminal.
+TEST(NcursesTerminal, KeepsKeysTypedBeforeTheAnswers) {
+  for (const TerminalAnswers answers :
+       {TerminalAnswers::kKeyboardProtocol, TerminalAnswers::kDeviceAttributes, TerminalAnswers::kNothing}) {
+    SCOPED_TRACE(static_cast<int>(answers));
+    auto pty = PtyTerminal::Run([](int fd) { return ShowAndEcho(fd); }, {.answers = answers});
+    // Into the terminal's input before a byte of output is taken in, so before any answer.
+    pty->Write("a\x1bOAb");
+    ASSERT_TRUE(pty->WaitForReport("98,0\n")) << pty->Reports();
+    EXPECT_EQ(pty->TakeReports(), "drawn\n97,0\n0,72\n98,0\n");
+    pty->Write("q");
+    ASSERT_TRUE(pty->WaitForExit().has_value());
+  }
+}
+
+// While the program waits for answers that never come, Ctrl-C typed is a key, SIGINT is the
+// break key and a hang-up ends the keys, as at any other time.
+TEST(NcursesTerminal, KeepsCtrlCBreakAndHangUpWhileWaitingForAnswers) {
+  struct Case {
+    const char* name;
+    std::function<void(PtyTerminal&)> act;
+    std::string reports;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", [](PtyTerminal& t) { t.Write("\x03"); }, "drawn\n3,0\n"},
+      {"SIGINT", [](PtyTerminal& t) { t.Signal(SIGINT); }, "drawn\nbreak\n"},
+      {"hang-up", [](PtyTerminal& t) { t.HangUp(); }, "drawn\ngone\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pty = PtyTerminal::Run([](int fd) { return ShowAndEcho(fd); },
+                                {.ignoredSignals = {SIGHUP}, .answers = TerminalAnswers::kNothing});
+    // The question is out once the terminal is raw and the signals are taken over.
+    ASSERT_TRUE(pty->WaitUntil([&] { return pty->Output().find("\x1b[c") != std::string::npos; }));
+    c.act(*pty);
+    ASSERT_TRUE(pty->WaitUntil([&] { return pty->Reports() == c.reports; })) << pty->Reports();
+    pty->Write("q");
+    ASSERT_TRUE(pty->WaitForExit().has_value());
+  }
 }
 
 TEST(NcursesTerminal, TellsWhyItCannotRun) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +120,13 @@ struct PtyTerminal::State {
   int cursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;
   bool altScreen = false;
   int bells = 0;
+  TerminalAnswers answers = TerminalAnswers::kDeviceAttributes;
+  bool holdAnswers = false;
+  std::string heldAnswers;
+  std::vector<int> keyboardModes[2];  // main, alternate
+  // The scan for the kitty keyboard protocol's sequences, which libvterm ignores.
+  enum class Scan { kText, kEsc, kCsi } scan = Scan::kText;
+  std::string csi;  // parameter and intermediate bytes of the CSI being scanned
 
   static int OnSetProp(VTermProp prop, VTermValue* value, void* user) {
     auto* s = static_cast<State*>(user);
@@ -138,6 +146,14 @@ struct PtyTerminal::State {
   // Answers to the child's queries (cursor position, device attributes) go back as input.
   static void OnOutput(const char* bytes, size_t size, void* user) {
     auto* s = static_cast<State*>(user);
+    if (s->answers != TerminalAnswers::kNothing) s->Answer(bytes, size);
+  }
+  void Answer(const char* bytes, size_t size) {
+    if (holdAnswers) {
+      heldAnswers.append(bytes, size);
+      return;
+    }
+    State* s = this;
     if (s->master >= 0) {
       while (size > 0) {
         const ssize_t n = write(s->master, bytes, size);
@@ -145,6 +161,53 @@ struct PtyTerminal::State {
         bytes += n;
         size -= static_cast<size_t>(n);
       }
+    }
+  }
+
+  // The child's output, to the emulator and past the scan; each sequence of the protocol is
+  // acted on once the emulator has taken in everything before it, so that the screen it
+  // applies to is the one showing.
+  void TakeIn(const char* bytes, size_t size) {
+    size_t fed = 0;
+    for (size_t i = 0; i < size; ++i) {
+      const char c = bytes[i];
+      switch (scan) {
+        case Scan::kText: scan = c == '\x1b' ? Scan::kEsc : Scan::kText; break;
+        case Scan::kEsc:
+          scan = c == '[' ? Scan::kCsi : c == '\x1b' ? Scan::kEsc : Scan::kText;
+          csi.clear();
+          break;
+        case Scan::kCsi:
+          if (c >= 0x20 && c <= 0x3F) {
+            if (csi.size() < 32) csi += c;
+          } else {
+            scan = c == '\x1b' ? Scan::kEsc : Scan::kText;
+            if (c == 'u') {
+              vterm_input_write(vt, bytes + fed, i + 1 - fed);
+              fed = i + 1;
+              OnKeyboardSequence();
+            }
+          }
+          break;
+      }
+    }
+    vterm_input_write(vt, bytes + fed, size - fed);
+  }
+
+  // "CSI ? u", "CSI > flags u", "CSI < count u" of the kitty keyboard protocol.
+  void OnKeyboardSequence() {
+    if (csi.empty()) return;
+    const char leader = csi[0];
+    const std::string parameter = csi.substr(1);
+    const int number = parameter.empty() ? -1 : std::atoi(parameter.c_str());
+    std::vector<int>& modes = keyboardModes[altScreen ? 1 : 0];
+    if (leader == '?' && parameter.empty() && answers == TerminalAnswers::kKeyboardProtocol) {
+      const std::string answer = "\x1b[?" + std::to_string(modes.empty() ? 0 : modes.back()) + "u";
+      Answer(answer.data(), answer.size());
+    } else if (leader == '>') {
+      modes.push_back(std::max(number, 0));
+    } else if (leader == '<') {
+      for (int n = std::max(number, 1); n > 0 && !modes.empty(); --n) modes.pop_back();
     }
   }
 
@@ -156,7 +219,7 @@ struct PtyTerminal::State {
       const ssize_t n = read(master, buffer, sizeof buffer);
       if (n > 0) {
         output.append(buffer, static_cast<size_t>(n));
-        vterm_input_write(vt, buffer, static_cast<size_t>(n));
+        TakeIn(buffer, static_cast<size_t>(n));
         total += static_cast<size_t>(n);
         any = true;
         continue;
@@ -283,6 +346,8 @@ std::unique_ptr<PtyTerminal> PtyTerminal::Launch(const std::function<void(int)>&
   fcntl(s.master, F_SETFD, FD_CLOEXEC);
   s.masterOpen = true;
 
+  s.answers = options.answers;
+  s.holdAnswers = options.holdAnswers;
   s.vt = vterm_new(options.rows, options.columns);
   vterm_set_utf8(s.vt, 1);
   vterm_output_set_callback(s.vt, &State::OnOutput, &s);
@@ -349,6 +414,14 @@ void PtyTerminal::Write(std::string_view bytes) {
     }
     return;
   }
+}
+
+void PtyTerminal::ReleaseAnswers() {
+  State& s = *state_;
+  Pump();
+  s.holdAnswers = false;
+  const std::string held = std::exchange(s.heldAnswers, std::string());
+  s.Answer(held.data(), held.size());
 }
 
 void PtyTerminal::Signal(int sig) {
@@ -532,6 +605,9 @@ bool PtyTerminal::AltScreen() const {
 }
 int PtyTerminal::Bells() const {
   return state_->bells;
+}
+std::vector<int> PtyTerminal::KeyboardModes(bool alternate) const {
+  return state_->keyboardModes[alternate ? 1 : 0];
 }
 const std::string& PtyTerminal::Output() const {
   return state_->output;

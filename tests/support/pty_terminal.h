@@ -25,6 +25,12 @@ struct ScreenCell {
   bool reverse = false;
 };
 
+// What the emulated terminal answers when the child asks: libvterm answers the device
+// attributes request (and the cursor position) but knows nothing of the kitty keyboard
+// protocol; a terminal that speaks the protocol answers its question on the flags as well;
+// and one may answer nothing at all.
+enum class TerminalAnswers { kDeviceAttributes, kKeyboardProtocol, kNothing };
+
 struct PtyOptions {
   int rows = 25;
   int columns = 80;
@@ -35,6 +41,9 @@ struct PtyOptions {
   std::string workingDirectory{};  // empty: the test's own
   // Signals the child starts with ignored, as under nohup.
   std::vector<int> ignoredSignals{};
+  TerminalAnswers answers = TerminalAnswers::kDeviceAttributes;
+  // Answers wait until ReleaseAnswers, as over a slow line.
+  bool holdAnswers = false;
 };
 
 // A child process on a pseudo-terminal whose output runs through a real terminal emulator
@@ -62,6 +71,8 @@ class PtyTerminal {
 
   // Input, as if typed.
   void Write(std::string_view bytes);
+  // Sends the answers held back so far, and from now on answers at once.
+  void ReleaseAnswers();
   // Sends a signal to the child.
   void Signal(int sig);
   // Changes the terminal's size (the child gets SIGWINCH).
@@ -106,6 +117,9 @@ class PtyTerminal {
   bool CursorBlinks() const;
   bool AltScreen() const;  // whether the alternate screen is showing
   int Bells() const;
+  // The kitty keyboard protocol's stack of keyboard modes for the main or the alternate
+  // screen, as the child has pushed and popped (whatever the terminal answers), oldest first.
+  std::vector<int> KeyboardModes(bool alternate) const;
 
   // Everything the child wrote to the terminal so far, as bytes.
   const std::string& Output() const;

@@ -138,19 +138,19 @@ struct AliasParts {
   explicit AliasParts(std::string_view host) {
     host.remove_prefix(std::min(host.find_first_not_of('.'), host.size()));
     const auto dot = host.rfind('.');
-    base = ValidUpper<kBaseWidth>(host.substr(0, dot));
-    if (dot != std::string_view::npos) ext = ValidUpper<kExtWidth>(host.substr(dot + 1));
+    base_ = ValidUpper<kBaseWidth>(host.substr(0, dot));
+    if (dot != std::string_view::npos) ext_ = ValidUpper<kExtWidth>(host.substr(dot + 1));
   }
 
   std::string_view Base() const {
     // A name with nothing usable before its extension still needs a base.
-    return base.size == 0 ? std::string_view("_") : base.View();
+    return base_.size == 0 ? std::string_view("_") : base_.View();
   }
-  std::string_view Ext() const { return ext.View(); }
+  std::string_view Ext() const { return ext_.View(); }
 
  private:
-  ValidUpper<kBaseWidth> base;
-  ValidUpper<kExtWidth> ext;
+  ValidUpper<kBaseWidth> base_;
+  ValidUpper<kExtWidth> ext_;
 };
 
 // The alias base's prefix before "~n": six characters for ~1 to ~9, five for ~10 to ~99,

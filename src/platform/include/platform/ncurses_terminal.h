@@ -26,7 +26,9 @@ class NcursesTerminal : public Display, public KeySource {
   // "tunx: ", or nullopt when it can. Draws nothing; call it before constructing.
   static std::optional<std::string> Unusable();
 
-  // Takes over the terminal (alternate screen, raw keys, signal handling). Construct only
+  // Takes over the terminal (alternate screen, raw keys, signal handling, the kitty keyboard
+  // protocol where the terminal speaks it: at most 50 ms of waiting for the answer on a
+  // terminal that gives none). Construct only
   // where Unusable() has found nothing wrong; should curses still fail, this throws
   // std::runtime_error.
   explicit NcursesTerminal(Clock& clock);
@@ -56,6 +58,10 @@ class NcursesTerminal : public Display, public KeySource {
     bool sixteenColors = false;  // bright colours as colours, not bold
     bool terminalBlink = false;  // otherwise blinking cells are blinked by the program
     bool unicode = false;        // otherwise glyphs fall back to ASCII
+    // The kitty keyboard protocol tells the Esc key from the start of a sequence, so a lone
+    // Esc comes at once, without curses' escape delay. It may still turn up until the
+    // terminal's late answer.
+    bool keyboardProtocol = false;
   };
   Features Offered() const noexcept;
   // Whether the terminal is smaller than 80 x 25. A request to enlarge it is shown then, with
