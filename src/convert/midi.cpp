@@ -163,16 +163,15 @@ class Shield {
         if (!Vlq(t, i, length) || length > t.size() - i) return Failed("a track ends inside an event");
         const std::string_view data = t.substr(i, length);
         i += length;
-        if (byte != 0xFF) {
-          event = Empty();
-        } else if (type == 0x2F) {
+        const bool brokenTempo = type == 0x51 && (length != 3 || data == std::string_view("\0\0\0", 3));
+        const bool brokenMeter = type == 0x58 && (length != 4 || static_cast<uint8_t>(data[1]) > 16);
+        if (byte == 0xFF && type == 0x2F) {
           PutVlq(out, delta);
           out += "\xFF\x2F";
           out += '\0';
           return true;  // what follows the end of a track is not part of it
-        } else if (type == 0x51 && (length != 3 || data == std::string_view("\0\0\0", 3))) {
-          event = Empty();
-        } else if (type == 0x58 && (length != 4 || static_cast<uint8_t>(data[1]) > 16)) {
+        }
+        if (byte != 0xFF || brokenTempo || brokenMeter) {
           event = Empty();
         } else {
           const std::string_view kept = data.substr(0, 127);

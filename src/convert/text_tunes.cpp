@@ -135,13 +135,13 @@ MelodyResult ImportBeep(std::string_view text) {
   struct Beep {
     double hz = 440;
     double lengthMs = 200;
-    double repeats = 1;
+    int repeats = 1;
     double delayMs = 100;
     bool delayAfterLast = false;
     SourcePlace place;
   };
   const auto emit = [&](const Beep& beep) {
-    for (double r = 0; r < beep.repeats; ++r) {
+    for (int r = 0; r < beep.repeats; ++r) {
       melody.notes.push_back({beep.hz, beep.lengthMs / 1000, beep.place});
       if (r + 1 < beep.repeats || beep.delayAfterLast)
         melody.notes.push_back({0, beep.delayMs / 1000, beep.place});
@@ -200,7 +200,7 @@ MelodyResult ImportBeep(std::string_view text) {
       if (letter == 'r') {
         if (*number > kMaxRepeats)
           return MelodyResult::Failed(valuePlace, "-r repeats a beep 100000 times at most");
-        beep.repeats = *number;
+        beep.repeats = static_cast<int>(*number);
       }
       if (letter == 'd' || letter == 'D') {
         beep.delayMs = *number;
