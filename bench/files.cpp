@@ -295,6 +295,42 @@ void BM_CheckPeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckPeakMemory)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// `tunx --check` of a 2 GB sparse song file (2 GB of NULs, which the player refuses as soon
+// as its first line passes what a line may take), bare or after one good line: the check
+// gives the player's verdict in about the player's time, reading no more than it does.
+void BM_CheckSparseSong(benchmark::State& state) {
+  tunx::TempFolder folder{"tunx-bench-sparse"};
+  const fs::path song = folder / "SPARSE.TN";
+  {
+    std::ofstream out(song, std::ios::binary);
+    if (state.range(0) != 0) out << "TONE 440 50\r\n";
+  }
+  fs::resize_file(song, fs::file_size(song) + (std::uintmax_t{2} << 30));
+  double total = 0, kernel = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      execl(TUNX_BINARY, TUNX_BINARY, "--check", song.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    // Status 1: the song stops the player, as it should.
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 1) {
+      state.SkipWithError("check did not refuse the song");
+    }
+    total += Seconds(Clock::now() - start);
+    kernel += static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["ms"] = 1000 * total / runs;
+  state.counters["kernel_ms"] = 1000 * kernel / runs;
+}
+BENCHMARK(BM_CheckSparseSong)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,38 +1,46 @@
 // SPDX-License-Identifier: MIT
 // tunx: reads the command line and hands over to the mode it asks for.
+#include <getopt.h>
+
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "app/convert_modes.h"
 #include "app/mode_output.h"
 #include "app/modes.h"
-#include "player/song_check.h"
+#include "app/version.h"
+#include "services/printable.h"
 
 namespace {
 
-constexpr std::string_view kUsage = R"(Usage: tunx [/M] [/N] [/P=path]
-       tunx --check [--] SONG...
-       tunx --render [--rate N] [--] SONG OUT
+constexpr std::string_view kUsage = R"(Usage: tunx [--audio-device NAME] [--volume N] [/M] [/N] [/P=path]
+       tunx --check SONG...
+       tunx --render [--rate N] [--volume N] SONG OUT
+       tunx --play [--repeat] [--trace] [--audio-device NAME] [--volume N] SONG...
+       tunx --list [--long] [PATH]
+       tunx --list-devices
        tunx -h | --help | --version
 
 Plays tune song files (*.TN) on an 80 x 25 colour screen with real sound.
 The terminal window must be at least 80 x 25: in a smaller one tunx asks for
 more room and refuses keys with the bell (all but Ctrl-C) until it has it.
 
-  /M         monochrome: light grey on black throughout
+  /M         monochrome: light grey on black throughout (so does NO_COLOR set
+             to anything but "" in the environment)
   /N         note trace on: one line for every tone and rest as it plays
   /P=path    search path for the listing and for names typed without a folder
              (/P path and /Ppath work too; the path ends at the first blank)
 
-Switches may stand in any order and case. At the prompt type a song's name
-(".TN" is added), N to toggle the trace, P=path to change the search path,
-or Q to quit. While a song plays, Space pauses and Esc aborts.
+Switches may stand in any order and case; other words are ignored. At the
+prompt type a song's name (".TN" is added), N to toggle the trace, P=path to
+change the search path, or Q to quit. While a song plays, Space pauses and Esc
+aborts.
 
 Names are DOS names: drive C: is the folder tunx was started in, and nothing
 above C:\ can be reached. In /P=path and P=path both "\" and "/" separate
@@ -53,118 +61,253 @@ Other modes:
              writes what the speaker sounds during one playback of SONG, without
              repeat and with no key pressed, to OUT: .wav, .flac or .ogg by its
              extension, or WAV on standard output for "-".
+  --play SONG...
+             plays each song file (a host path, "-" for standard input) through
+             the audio device, with no screen; Ctrl-C stops.
+  --list [PATH]
+             the songs the player lists for the search path PATH (as /P=PATH
+             takes it; the current folder without one), one DOS name a line in
+             the player's order, a folder's name ending in "\".
+  --list-devices
+             the audio output devices there are, the default marked.
+
+Options of the modes:
   --rate N   the sample rate of --render, 8000 to 192000 (default 48000)
-  --         ends the options: every argument after it is a file
+  --volume N the loudness of the player, --play and --render, 0 to 100 percent
+             of the full level (default 100)
+  --audio-device NAME
+             the audio output device of the player and --play, as
+             --list-devices names it (default: the system's default)
+  --repeat   --play plays each song again until Ctrl-C
+  --trace    --play writes one line for every tone and rest as it sounds
+  --long     --list shows each song's host name beside its DOS name
+  --         ends the options: every argument after it is a file (or, for the
+             player, a word of its command line)
   -h, --help this text
-  --version  the version
+  --version  the version, and those of SDL2 and libsndfile found
+
+Options may stand anywhere on the line, before the mode or after it; a value
+may follow as --rate=N or --rate N.
 
 Exit status: 0 when all went well (for --check: no song stops the player),
 1 when a song stops the player or cannot be read, a file cannot be written,
-or the player cannot start; 2 for a usage error.
+a path cannot be listed, or the player cannot start; 2 for a usage error.
 )";
 
 constexpr int kMinRate = 8000;
 constexpr int kMaxRate = 192000;
+constexpr int kMaxVolume = 100;
 
-// The arguments after a mode's switch: `--` ends the options, and an option of the mode is
-// taken with its value. Nothing when an unknown option or a missing value makes it a usage
-// error (already reported).
-struct ModeArguments {
-  std::vector<std::string> files;
-  std::optional<std::string> rate;
+// What the command line can ask for. The player is what is left when no mode option is given.
+enum class Mode { kPlayer, kCheck, kRender, kPlay, kList, kListDevices };
+
+// Each mode as a bit, for the modes an option belongs to.
+constexpr unsigned Bit(Mode mode) {
+  return 1U << static_cast<unsigned>(mode);
+}
+constexpr unsigned kAnyMode = ~0U;
+
+// The options, all in one table: getopt_long's view of them is built from it. A mode option
+// names the mode it starts; any other option lists the modes it may go with. A new mode is
+// a Mode, a row here (and rows for its own options), and a case in RunMode.
+enum class Id { kHelp, kVersion, kMode, kRate, kVolume, kAudioDevice, kRepeat, kTrace, kLong };
+struct OptionRow {
+  const char* name;
+  bool takesValue;
+  Id id;
+  Mode mode;       // for Id::kMode: the mode the option starts
+  unsigned modes;  // the modes the option may go with
 };
-std::optional<ModeArguments> ParseMode(const std::vector<std::string>& arguments, bool takesRate) {
-  ModeArguments parsed;
-  bool options = true;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& a = arguments[i];
-    if (!options || a.size() < 2 || a.compare(0, 2, "--") != 0) {
-      parsed.files.push_back(a);
-    } else if (a == "--") {
-      options = false;
-    } else if (takesRate && a == "--rate") {
-      if (i + 1 == arguments.size()) {
-        tunx::UsageError("--rate needs a sample rate");
-        return std::nullopt;
-      }
-      parsed.rate = arguments[++i];
-    } else if (takesRate && a.rfind("--rate=", 0) == 0) {
-      parsed.rate = a.substr(7);
-    } else {
-      tunx::UsageError("unknown option " + tunx::Printable(a));
+constexpr OptionRow kOptions[] = {
+    {"help", false, Id::kHelp, Mode::kPlayer, kAnyMode},
+    {"version", false, Id::kVersion, Mode::kPlayer, kAnyMode},
+    {"check", false, Id::kMode, Mode::kCheck, kAnyMode},
+    {"render", false, Id::kMode, Mode::kRender, kAnyMode},
+    {"play", false, Id::kMode, Mode::kPlay, kAnyMode},
+    {"list", false, Id::kMode, Mode::kList, kAnyMode},
+    {"list-devices", false, Id::kMode, Mode::kListDevices, kAnyMode},
+    {"rate", true, Id::kRate, Mode::kPlayer, Bit(Mode::kRender)},
+    {"volume", true, Id::kVolume, Mode::kPlayer, Bit(Mode::kPlayer) | Bit(Mode::kRender) | Bit(Mode::kPlay)},
+    {"audio-device", true, Id::kAudioDevice, Mode::kPlayer, Bit(Mode::kPlayer) | Bit(Mode::kPlay)},
+    {"repeat", false, Id::kRepeat, Mode::kPlayer, Bit(Mode::kPlay)},
+    {"trace", false, Id::kTrace, Mode::kPlayer, Bit(Mode::kPlay)},
+    {"long", false, Id::kLong, Mode::kPlayer, Bit(Mode::kList)},
+};
+constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
+// getopt_long's code for the n-th row: past every character, so that none is taken for one.
+constexpr int kFirstCode = 256;
+
+// What the command line said, before it is checked against the mode.
+struct CommandLine {
+  std::optional<Mode> mode;
+  std::string modeOption;  // as written, for messages
+  bool help = false;
+  bool version = false;
+  std::vector<const OptionRow*> given;  // every option other than a mode's, in order
+  std::optional<std::string> rate;
+  std::optional<std::string> volume;
+  std::string audioDevice;
+  bool repeat = false;
+  bool trace = false;
+  bool longListing = false;
+  std::vector<std::string> words;      // the operands, in order
+  std::vector<std::string> dashWords;  // words such as "-x": the player's, a usage error elsewhere
+};
+
+// A word of one dash that is neither "-" (standard input) nor "-h". The player's command line
+// has always taken such words as words; getopt would take each letter for a short option.
+bool IsDashWord(const char* word) {
+  return word[0] == '-' && word[1] != '-' && word[1] != '\0' && std::strcmp(word, "-h") != 0;
+}
+
+// The command line as GNU programs read it: options anywhere, "--opt=value" or "--opt value",
+// unique abbreviations, "--" ending the options. Words keep their order. Nothing, after the
+// usage error has been told, for an unknown option or a missing value.
+std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
+  std::vector<option> longOptions;
+  longOptions.reserve(kOptionCount + 1);
+  for (int i = 0; i < kOptionCount; ++i) {
+    longOptions.push_back({kOptions[i].name, kOptions[i].takesValue ? required_argument : no_argument,
+                           nullptr, kFirstCode + i});
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  CommandLine line;
+  opterr = 0;  // the messages are ours
+  optind = 1;
+  for (;;) {
+    // Looked at before getopt sees it, so that getopt is never inside a word of short options.
+    if (optind < argc && IsDashWord(argv[optind])) {
+      line.dashWords.emplace_back(argv[optind]);
+      line.words.emplace_back(argv[optind++]);
+      continue;
+    }
+    // "-": words are returned in order (as code 1); ":": a missing value is told apart.
+    const int code = getopt_long(argc, argv, "-:h", longOptions.data(), nullptr);
+    if (code == -1) break;
+    if (code == 1) {
+      line.words.emplace_back(optarg);
+      continue;
+    }
+    if (code == 'h') {
+      line.help = true;
+      continue;
+    }
+    const std::string written = argv[optind - 1];
+    if (code == ':') {
+      tunx::UsageError(tunx::Printable(written) + " needs a value");
       return std::nullopt;
     }
-  }
-  return parsed;
-}
-
-int Check(const std::vector<std::string>& arguments) {
-  const auto parsed = ParseMode(arguments, false);
-  if (!parsed) return tunx::kExitUsage;
-  return tunx::CheckMode(parsed->files);
-}
-
-int Render(const std::vector<std::string>& arguments) {
-  const auto parsed = ParseMode(arguments, true);
-  if (!parsed) return tunx::kExitUsage;
-  if (parsed->files.size() != 2) return tunx::UsageError("--render needs a song and a file to write");
-  tunx::RenderRequest request{parsed->files[0], parsed->files[1]};
-  if (parsed->rate) {
-    const std::string& text = *parsed->rate;
-    int rate = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
-    if (error != std::errc() || end != text.data() + text.size() || rate < kMinRate || rate > kMaxRate) {
-      return tunx::UsageError("--rate needs a whole number from 8000 to 192000, not " +
-                              tunx::Printable(text));
-    }
-    request.sampleRate = rate;
-  }
-  return tunx::RenderMode(request);
-}
-
-// --import [--from F] [--track N] [--channel N] [--list-tracks] [--split] [--] IN [OUT]
-int Import(const std::vector<std::string>& arguments) {
-  tunx::ImportRequest request;
-  std::vector<std::string> files;
-  bool options = true;
-  const auto number = [](const std::string& text, int low, int high) -> std::optional<int> {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-      return std::nullopt;
-    return value;
-  };
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& a = arguments[i];
-    if (!options || a == "-" || a.empty() || a[0] != '-') {
-      files.push_back(a);
-    } else if (a == "--") {
-      options = false;
-    } else if (a == "--list-tracks") {
-      request.listTracks = true;
-    } else if (a == "--split") {
-      request.split = true;
-    } else if (a == "--from" || a == "--track" || a == "--channel") {
-      if (i + 1 == arguments.size()) return tunx::UsageError(a + " needs a value");
-      const std::string& value = arguments[++i];
-      if (a == "--from") {
-        request.from = value;
-      } else {
-        const auto n = number(value, 1, a == "--track" ? 65535 : 16);
-        if (!n)
-          return tunx::UsageError(
-              a + (a == "--track" ? " needs a track number from 1" : " needs a channel from 1 to 16"));
-        (a == "--track" ? request.track : request.channel) = *n;
+    if (code == '?') {
+      // "--check=x": an option that takes no value, given one.
+      const std::string name = written.substr(0, written.find('='));
+      for (const OptionRow& row : kOptions) {
+        if (name != written && name == std::string("--") + row.name) {
+          tunx::UsageError(name + " takes no value");
+          return std::nullopt;
+        }
       }
-    } else {
-      return tunx::UsageError("unknown option " + tunx::Printable(a));
+      tunx::UsageError("unknown option " + tunx::Printable(written));
+      return std::nullopt;
     }
+    const OptionRow& row = kOptions[code - kFirstCode];
+    switch (row.id) {
+      case Id::kHelp: line.help = true; break;
+      case Id::kVersion: line.version = true; break;
+      case Id::kMode:
+        if (line.mode && *line.mode != row.mode) {
+          tunx::UsageError(line.modeOption + " and --" + row.name + " cannot go together");
+          return std::nullopt;
+        }
+        line.mode = row.mode;
+        line.modeOption = std::string("--") + row.name;
+        break;
+      case Id::kRate: line.rate = optarg; break;
+      case Id::kVolume: line.volume = optarg; break;
+      case Id::kAudioDevice: line.audioDevice = optarg; break;
+      case Id::kRepeat: line.repeat = true; break;
+      case Id::kTrace: line.trace = true; break;
+      case Id::kLong: line.longListing = true; break;
+    }
+    if (row.id != Id::kMode) line.given.push_back(&row);
   }
-  if (files.empty() || files.size() > 2)
-    return tunx::UsageError("--import needs a file to read, and may take one to write");
-  request.in = files[0];
-  if (files.size() == 2) request.out = files[1];
-  return tunx::ImportMode(request);
+  for (; optind < argc; ++optind) line.words.emplace_back(argv[optind]);
+  return line;
+}
+
+// A whole number from `low` to `high`, all of the text.
+std::optional<int> WholeNumber(const std::string& text, int low, int high) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+std::string ModeName(Mode mode) {
+  for (const OptionRow& row : kOptions) {
+    if (row.id == Id::kMode && row.mode == mode) return std::string("--") + row.name;
+  }
+  return "the player";
+}
+
+int RunMode(const CommandLine& line) {
+  const Mode mode = line.mode.value_or(Mode::kPlayer);
+  for (const OptionRow* row : line.given) {
+    if ((row->modes & Bit(mode)) != 0) continue;
+    std::string modes;
+    for (int m = 0; m <= static_cast<int>(Mode::kListDevices); ++m) {
+      if ((row->modes & Bit(static_cast<Mode>(m))) == 0) continue;
+      modes += (modes.empty() ? "" : ", ") + ModeName(static_cast<Mode>(m));
+    }
+    return tunx::UsageError(std::string("--") + row->name + " goes only with " + modes);
+  }
+  if (mode != Mode::kPlayer && !line.dashWords.empty()) {
+    return tunx::UsageError("unknown option " + tunx::Printable(line.dashWords.front()));
+  }
+  int volumePercent = kMaxVolume;
+  if (line.volume) {
+    const auto volume = WholeNumber(*line.volume, 0, kMaxVolume);
+    if (!volume) {
+      return tunx::UsageError("--volume needs a whole number from 0 to 100, not " +
+                              tunx::Printable(*line.volume));
+    }
+    volumePercent = *volume;
+  }
+  const tunx::AudioOptions audio{line.audioDevice, volumePercent};
+  const std::vector<std::string>& words = line.words;
+
+  switch (mode) {
+    case Mode::kPlayer: return tunx::PlayerMode(words, audio);
+    case Mode::kCheck:
+      if (words.empty()) return tunx::UsageError("--check needs one or more song files");
+      return tunx::CheckMode(words);
+    case Mode::kRender: {
+      if (words.size() != 2) return tunx::UsageError("--render needs a song and a file to write");
+      tunx::RenderRequest request{words[0], words[1]};
+      request.volumePercent = volumePercent;
+      if (line.rate) {
+        const auto rate = WholeNumber(*line.rate, kMinRate, kMaxRate);
+        if (!rate) {
+          return tunx::UsageError("--rate needs a whole number from 8000 to 192000, not " +
+                                  tunx::Printable(*line.rate));
+        }
+        request.sampleRate = *rate;
+      }
+      return tunx::RenderMode(request);
+    }
+    case Mode::kPlay:
+      if (words.empty())
+        return tunx::UsageError("--play needs one or more song files (\"-\": standard input)");
+      return tunx::PlayMode(tunx::PlayRequest{words, line.repeat, line.trace, audio});
+    case Mode::kList:
+      if (words.size() > 1) return tunx::UsageError("--list takes one search path at most");
+      return tunx::ListMode(tunx::ListRequest{words.empty() ? "" : words[0], line.longListing});
+    case Mode::kListDevices:
+      if (!words.empty()) return tunx::UsageError("--list-devices takes no file");
+      return tunx::ListDevicesMode();
+  }
+  return tunx::kExitUsage;
 }
 
 }  // namespace
@@ -173,21 +316,15 @@ int main(int argc, char** argv) {
   // A reader that has gone away (`tunx --check ... | head`, a sound server's socket) shows as
   // EPIPE where the output is written, not as a signal that ends the program mid-screen.
   std::signal(SIGPIPE, SIG_IGN);
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  // Our own long options come before the DOS-style switches; everything else is the tail.
-  const std::string mode = arguments.empty() ? "" : arguments[0];
-  if (mode == "--help" || mode == "-h") {
+  const std::optional<CommandLine> line = ReadCommandLine(argc, argv);
+  if (!line) return tunx::kExitUsage;
+  if (line->help) {
     std::fputs(kUsage.data(), stdout);
     return tunx::FinishOutput(0);
   }
-  if (mode == "--version") {
-    std::printf("tunx %s\n", TUNX_VERSION);
+  if (line->version) {
+    std::fputs(tunx::VersionText().c_str(), stdout);
     return tunx::FinishOutput(0);
   }
-  if (mode == "--check") return Check(arguments);
-  if (mode == "--render") return Render(arguments);
-  if (mode == "--import") return Import(arguments);
-  if (mode.rfind("--", 0) == 0 && mode.size() > 2)
-    return tunx::UsageError("unknown option " + tunx::Printable(mode));
-  return tunx::PlayerMode(arguments, tunx::AudioOptions{});
+  return RunMode(*line);
 }

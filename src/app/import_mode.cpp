@@ -18,7 +18,7 @@
 #include "app/mode_output.h"
 #include "convert/importers.h"
 #include "convert/tune_writer.h"
-#include "player/song_check.h"
+#include "services/printable.h"
 
 namespace tunx {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "player/song_check.h"
+#include "services/printable.h"
 
 namespace tunx {
 

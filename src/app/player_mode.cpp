@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/mode_output.h"
 #include "app/modes.h"
@@ -19,15 +22,38 @@
 #include "platform/quiet_stderr.h"
 #include "player/command_tail.h"
 #include "player/player_main.h"
-#include "player/song_check.h"
 #include "services/files.h"
+#include "services/printable.h"
 #include "services/services.h"
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
 
 namespace tunx {
 
-int PlayerMode(const std::vector<std::string>& tail, const AudioOptions& audioOptions) {
+namespace {
+
+// NO_COLOR set to anything but "" asks every program for no colour (no-color.org).
+bool NoColorAsked() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && value[0] != '\0';
+}
+
+// The player takes no song from its command line: a word there that names a file was most
+// likely meant as one, and is told of once the screen is gone.
+void TellOfFileWords(const std::vector<std::string>& tail) {
+  for (const std::string& word : tail) {
+    if (word.empty() || word[0] == '/') continue;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(word, error)) continue;
+    const std::string shown = Printable(word);
+    std::fprintf(stderr,
+                 "tunx: %s is a file, but the player takes only /M, /N and /P=path from its command line: "
+                 "to play it, try 'tunx --play %s'\n",
+                 shown.c_str(), shown.c_str());
+  }
+}
+
+int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOptions) {
   if (const auto why = NcursesTerminal::Unusable()) {
     std::fprintf(stderr, "tunx: %s\n", Printable(*why).c_str());
     return kExitFailure;
@@ -63,7 +89,7 @@ int PlayerMode(const std::vector<std::string>& tail, const AudioOptions& audioOp
       services.warnUnheard = [&] {
         if (!audio->Status().sounding || audio->Lost()) terminal->Beep();
       };
-      status = PlayerMain(services, DosTailFromArguments(tail));
+      status = PlayerMain(services, DosTailFromArguments(tail), NoColorAsked());
       terminal->Finish();
     }
     audioStatus = audio->Status();
@@ -78,6 +104,14 @@ int PlayerMode(const std::vector<std::string>& tail, const AudioOptions& audioOp
   } else if (soundLost) {
     std::fputs("tunx: the audio device went away; the player went on silently, in time\n", stderr);
   }
+  return status;
+}
+
+}  // namespace
+
+int PlayerMode(const std::vector<std::string>& tail, const AudioOptions& audioOptions) {
+  const int status = RunPlayer(tail, audioOptions);
+  TellOfFileWords(tail);
   return status;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/virtual_services.h"
 #include "player/song_check.h"
 #include "player/unattended_play.h"
+#include "services/printable.h"
 
 namespace tunx {
 

@@ -287,8 +287,21 @@ void NcursesTerminal::State::ShowEnlargeRequest() {
                               std::to_string(LINES) + " now.";
   const int width = std::max(COLS, 1);
   const int length = static_cast<int>(request.size());
-  for (int start = 0, row = 0; start < length && row < LINES; start += width, ++row) {
+  int row = 0;
+  for (int start = 0; start < length && row < LINES; start += width, ++row) {
     mvwaddnstr(stdscr, row, 0, request.c_str() + start, width);
+  }
+  // Below it, after a blank row, the line the cursor is on and the one above, as plain text:
+  // whatever the program is telling or asking there (the break ending's "*Break*" and its
+  // key wait among them) is seen even in a window too small for the screen.
+  for (int line = std::max(cursor.row - 1, 1); line <= cursor.row && ++row < LINES; ++line) {
+    std::string text;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const auto code = static_cast<unsigned char>(model[(line - 1) * kScreenColumns + column].code);
+      text += code >= 32 && code < 127 ? static_cast<char>(code) : ' ';
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    mvwaddnstr(stdscr, row, 0, text.c_str(), width);
   }
   wnoutrefresh(stdscr);
   doupdate();
@@ -354,6 +367,12 @@ void NcursesTerminal::Present(const ScreenCells& cells, const CursorView& cursor
   s.anyBlinking = false;
   for (const Cell& cell : cells) s.anyBlinking = s.anyBlinking || Blinks(cell.attribute);
   PublishFrame(cells);
+  // While the window is too small its request shows the model's latest lines instead; the
+  // size is looked at again, as the window may have grown since the request was drawn.
+  if (s.small) {
+    s.HandleResize();
+    return;
+  }
   s.Draw();
 }
 

@@ -26,6 +26,7 @@ constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
 // in, most of a start-up's CPU time. It stays loaded for the life of the process.
 // clang-format off
 #define TUNX_SDL_FUNCTIONS(X) \
+  X(GetVersion)               \
   X(SetHint)                  \
   X(InitSubSystem)            \
   X(QuitSubSystem)            \
@@ -67,6 +68,15 @@ const Sdl& LoadSdl() {
 }
 
 }  // namespace
+
+std::string SdlVersionText() {
+  const Sdl& sdl = LoadSdl();
+  if (!sdl.error.empty()) return "SDL2 could not be loaded: " + sdl.error;
+  SDL_version found{};
+  sdl.GetVersion(&found);
+  return "SDL2 " + std::to_string(found.major) + "." + std::to_string(found.minor) + "." +
+         std::to_string(found.patch);
+}
 
 // While the generator is idle the device is held still (see IdlePauser): its lock is the
 // device's own, and a new run of sounds releases it as it is queued. The renderer re-anchors

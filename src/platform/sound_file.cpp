@@ -57,6 +57,10 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+std::string SoundFileLibraryVersion() {
+  return sf_version_string();
+}
+
 std::optional<SoundFormat> SoundFormatOf(const std::string& path) {
   if (path == "-") return SoundFormat::kWav;
   const std::string extension = Lower(std::filesystem::path(path).extension().string());

@@ -81,6 +81,14 @@ void PlayTone(Services& services, PlayerState& state, const Text& line) {
 
 }  // namespace
 
+SongLineKind ClassifySongLine(const Text& line) {
+  if (LeftText(line, 1) == ";") return SongLineKind::kComment;
+  const Text keyword = UpperCase(LeftText(line, 4));
+  if (keyword == "WAIT") return SongLineKind::kRest;
+  if (keyword == "TONE") return SongLineKind::kTone;
+  return SongLineKind::kOther;
+}
+
 NoteFields ReadRestFields(const Text& line) {
   NoteFields rest;
   rest.durationText = MidText(line, 5, 5);
@@ -168,10 +176,10 @@ PlayOutcome PlaySong(Services& services, PlayerState& state) {
     DrainKeys(services, state);
 
     const Text line = store.lines[static_cast<int>(state.lineIndex)];
-    if (LeftText(line, 1) == ";" && state.skipComments == 0) ShowComment(services, state, line);
-    const Text keyword = UpperCase(LeftText(line, 4));
-    if (keyword == "WAIT") PlayRest(services, state, line);
-    if (keyword == "TONE") PlayTone(services, state, line);
+    const SongLineKind kind = ClassifySongLine(line);
+    if (kind == SongLineKind::kComment && state.skipComments == 0) ShowComment(services, state, line);
+    if (kind == SongLineKind::kRest) PlayRest(services, state, line);
+    if (kind == SongLineKind::kTone) PlayTone(services, state, line);
 
     state.lineIndex = StoreSingle(state.lineIndex + 1.0L);
     if (state.lineIndex > store.lineCount && state.repeatOn == 1) {

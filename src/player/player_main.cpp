@@ -27,14 +27,14 @@ void ParsePathOption(PlayerState& state) {
   state.searchPath = path;
 }
 
-int PlayerMain(Services& services, std::string_view dosTail) {
+int PlayerMain(Services& services, std::string_view dosTail, bool monochrome) {
   PlayerState state;
   // The general trap: any run-time error, from any screen but the listing (which has its
   // own), is recorded and the program goes on at the exit screen. Nothing resumes.
   try {
     state.cmdLine = UpperCase(CommandTail(dosTail));
     // The switches are found anywhere in the text, even inside the path's value.
-    if (FindText(state.cmdLine, "/M") > 0) state.monoMode = 1;
+    if (monochrome || FindText(state.cmdLine, "/M") > 0) state.monoMode = 1;
     if (FindText(state.cmdLine, "/N") > 0) state.notesOn = 1;
     ParsePathOption(state);
     ShowBanner(services, state);

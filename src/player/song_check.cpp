@@ -152,16 +152,16 @@ SongCheck CheckSong(Services& services, const Text& name) {
     if (FindText(line, CharText(10)) > 0) {
       finding.Add(Severity::kWarning, "a line feed without a carriage return does not end a line");
     }
-    const Text keyword = UpperCase(LeftText(line, 4));
     try {
-      if (LeftText(line, 1) == ";") {
-        ++check.comments;
-      } else if (keyword == "WAIT") {
-        CheckRest(services, check, finding, line, i == check.lines, sounding);
-      } else if (keyword == "TONE") {
-        CheckTone(services, check, finding, line, sounding);
-      } else if (!TrimLeft(line).Empty()) {
-        finding.Add(Severity::kNote, "not a tone, rest or comment: ignored");
+      switch (ClassifySongLine(line)) {
+        case SongLineKind::kComment: ++check.comments; break;
+        case SongLineKind::kRest:
+          CheckRest(services, check, finding, line, i == check.lines, sounding);
+          break;
+        case SongLineKind::kTone: CheckTone(services, check, finding, line, sounding); break;
+        case SongLineKind::kOther:
+          if (!TrimLeft(line).Empty()) finding.Add(Severity::kNote, "not a tone, rest or comment: ignored");
+          break;
       }
     } catch (const RunTimeError& error) {
       finding.Add(Severity::kError, StopMessage(error.number()));
@@ -171,24 +171,6 @@ SongCheck CheckSong(Services& services, const Text& name) {
   services.tones.WaitUntilIdle();
   check.playingSeconds = HeardSeconds(services.tones.Log());
   return check;
-}
-
-std::string Printable(std::string_view bytes) {
-  std::string shown;
-  shown.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code == 9) {
-      shown += "<Tab>";
-    } else if (code < 32 || code >= 127) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", code);
-      shown += hex;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
 }
 
 std::vector<std::string> DescribeFindings(const SongCheck& check, std::string_view file) {
@@ -255,40 +237,6 @@ std::optional<SongFinding> FindEarlyEnd(std::istream& bytes, int linesHeld) {
   return std::nullopt;
 }
 
-SongLocation SongLocator::Locate(const std::string& hostPath) {
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::absolute(hostPath, error);
-  if (error) return {{}, {}, error.message()};
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found) return {{}, {}, "no such file"};
-  if (error) return {{}, {}, error.message()};
-  if (status.type() != std::filesystem::file_type::regular) return {{}, {}, "not a regular file"};
-
-  // One key per folder however it was written: "./a.tn", "a.tn" and "sub/../a.tn" share it.
-  const std::filesystem::path folderPath = std::filesystem::weakly_canonical(path.parent_path(), error);
-  if (error) return {{}, {}, error.message()};
-  auto [at, added] = folders_.try_emplace(folderPath);
-  Folder& folder = at->second;
-  if (added) folder.listing = std::make_shared<const DosFolder>(ReadDosFolder(folderPath));
-  if (const int unreadable = folder.listing->error; unreadable != 0) {
-    return {{}, {}, std::string("its folder cannot be read: ") + std::strerror(unreadable)};
-  }
-  const DosEntry* found = folder.listing->FindHost(path.filename().string());
-  if (found == nullptr) return {{}, {}, "no such file"};
-  return {folderPath, std::string(found->dosName), {}};
-}
-
-DosFiles::FolderListing SongLocator::Listing() const {
-  return [this](const std::filesystem::path& hostFolder) -> std::shared_ptr<const DosFolder> {
-    const auto found = folders_.find(hostFolder);
-    return found == folders_.end() ? nullptr : found->second.listing;
-  };
-}
-
-}  // namespace tunx
-
-namespace tunx {
-
 SongReport ReportSong(SongLocator& locator, const std::string& hostPath,
                       const ServicesForFolder& servicesFor) {
   SongReport report;
@@ -299,7 +247,12 @@ SongReport ReportSong(SongLocator& locator, const std::string& hostPath,
     return report;
   }
   SongCheck check = CheckSong(servicesFor(song.folder), Text(song.dosName));
-  {
+  // A file the player refuses to read has no Ctrl-Z in what it read, which ended at the
+  // refusal: reading on to the end would take as long as the whole file, all for nothing.
+  const bool refused = std::any_of(check.findings.begin(), check.findings.end(), [](const SongFinding& f) {
+    return f.line == 0 && f.severity == SongFinding::Severity::kError;
+  });
+  if (!refused) {
     // Where reading ends is a matter of the file's bytes, which the services do not show. It
     // is told beside any error, so that a writer mending one finding at a time sees it too.
     std::ifstream bytes(song.folder / std::filesystem::path(hostPath).filename(), std::ios::binary);

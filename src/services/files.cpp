@@ -224,9 +224,7 @@ void DosFiles::ListFiles(const Text& pattern) {
   std::string batch;
   int column = screen.CursorColumn();
   int rows = 0;
-  int shown = 0;
   auto show = [&](std::string_view dosName, bool isDirectory) {
-    ++shown;
     batch += ListingEntry(dosName, isDirectory);
     column += kEntryWidth;
     if ((column - 1) + kEntryWidth >= kScreenColumns) {
@@ -239,17 +237,28 @@ void DosFiles::ListFiles(const Text& pattern) {
       }
     }
   };
-  const HostFolderLookup lookup = state_->names.FindHostFolder(state_->root, path.dirs);
-  // A folder that cannot be read shows nothing, as one with no match does; one too large to
-  // name in the memory a listing may take is refused as such.
-  if (lookup.error == 0 && state_->names.ListDosFolder(lookup.hostPath, path.leaf, show) == ENOMEM) {
-    throw RunTimeError(err::kOutOfMemory);
-  }
-  if (shown == 0) throw RunTimeError(err::kFileNotFound);
+  ListEntries(pattern, show);
   if (!batch.empty()) screen.PrintText(Text(batch));
   screen.PrintLine(Text());
   screen.PrintText(Text(" " + std::to_string(FreeBytes(state_->root)) + " "));
   screen.PrintLine(Text("Bytes free"));
+}
+
+std::filesystem::path DosFiles::ListEntries(const Text& pattern, const ListedEntry& show) {
+  const DosPath path = state_->Resolve(pattern);
+  int shown = 0;
+  const auto count = [&](std::string_view dosName, bool isDirectory) {
+    ++shown;
+    show(dosName, isDirectory);
+  };
+  const HostFolderLookup lookup = state_->names.FindHostFolder(state_->root, path.dirs);
+  // A folder that cannot be read shows nothing, as one with no match does; one too large to
+  // name in the memory a listing may take is refused as such.
+  if (lookup.error == 0 && state_->names.ListDosFolder(lookup.hostPath, path.leaf, count) == ENOMEM) {
+    throw RunTimeError(err::kOutOfMemory);
+  }
+  if (shown == 0) throw RunTimeError(err::kFileNotFound);
+  return lookup.hostPath;
 }
 
 void DosFiles::OpenForInput(const Text& name, int number) {

@@ -73,6 +73,21 @@ bool HasControlBytes(const std::string& text) {
   });
 }
 
+struct SoundInfo {
+  int64_t frames = 0;
+  int rate = 0;
+  int format = 0;
+  bool opened = false;
+};
+
+SoundInfo ReadSound(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  sf_close(file);
+  return {info.frames, info.samplerate, info.format & SF_FORMAT_TYPEMASK, true};
+}
+
 class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,10 +135,34 @@ TEST_F(CommandLine, HelpAndVersionNeedNoTerminal) {
   EXPECT_EQ(version.out.rfind("tunx ", 0), 0u) << version.out;
 }
 
+TEST_F(CommandLine, HelpNamesEveryOptionAndTheEnvironment) {
+  const Outcome help = Tunx({"--help"});
+  for (const char* option :
+       {"--check", "--render", "--play", "--list", "--list-devices", "--long", "--rate", "--volume",
+        "--audio-device", "--repeat", "--trace", "--help", "--version", "-h", "NO_COLOR"}) {
+    EXPECT_NE(help.out.find(std::string(option) + " "), std::string::npos) << option;
+  }
+}
+
 TEST_F(CommandLine, WithoutATerminalThePlayerSaysWhyAndFails) {
   const Outcome outcome = Tunx({"/N"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err.rfind("tunx: ", 0), 0u) << outcome.err;
+}
+
+// The player takes no song from its command line, as ever; a word that names a file is told
+// of once it ends, with the mode that plays it.
+TEST_F(CommandLine, APlayerWordThatNamesAFileIsToldOf) {
+  std::filesystem::current_path(folder_);
+  Write("S.TN", "TONE 440 50\r\n");
+  std::filesystem::create_directories(folder_ / "DIR.TN");
+  const Outcome outcome = Tunx({"/N", "S.TN", "NONE.TN", "DIR.TN", "/P=S.TN"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "tunx: standard input is not a terminal\n"
+            "tunx: S.TN is a file, but the player takes only /M, /N and /P=path from its command line: to "
+            "play it, try 'tunx --play S.TN'\n");
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
 }
 
 TEST_F(CommandLine, CheckReportsEachSongAndFailsOnOneThatStopsThePlayer) {
@@ -215,14 +254,150 @@ TEST_F(CommandLine, UsageErrorsExitWithTwo) {
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"S.TN"});
 }
 
+// GNU style: options before the mode or after it, "--opt=N" or "--opt N", "--" ending them.
+// Each order renders the same sound, at the rate asked.
+TEST_F(CommandLine, OptionsMayStandInAnyOrder) {
+  std::filesystem::current_path(folder_);
+  Write("S.TN", "TONE 440 50\r\n");
+  Write("-S.TN", "TONE 440 50\r\n");
+  const std::vector<std::vector<std::string>> orders = {
+      {"--render", "--rate", "8000", "S.TN", "a.wav"},
+      {"--rate", "8000", "--render", "S.TN", "a.wav"},
+      {"--rate=8000", "--render", "S.TN", "a.wav"},
+      {"--render", "S.TN", "a.wav", "--rate=8000"},
+      {"S.TN", "--render", "a.wav", "--rate", "8000"},
+      {"--render", "S.TN", "--rate", "8000", "a.wav"},
+      {"--ren", "--ra=8000", "S.TN", "a.wav"},
+      {"--rate", "8000", "--volume", "50", "--render", "S.TN", "a.wav"},
+      {"--render", "--rate=8000", "--", "-S.TN", "a.wav"},
+  };
+  for (const auto& arguments : orders) {
+    std::string shown;
+    for (const std::string& a : arguments) shown += a + " ";
+    std::filesystem::remove("a.wav");
+    const Outcome outcome = Tunx(arguments);
+    EXPECT_EQ(outcome.status, 0) << shown << outcome.err;
+    EXPECT_EQ(ReadSound(Path("a.wav")).rate, 8000) << shown;
+  }
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+}
+
+// What each mode gives back, for what it was given. The player's own statuses need a terminal
+// and are tested with it.
+TEST_F(CommandLine, EachModeExitsWithItsStatus) {
+  std::filesystem::current_path(folder_);
+  Write("S.TN", "TONE 440 50\r\n");
+  Write("BAD.TN", "TONE\r\n");
+  std::filesystem::create_directories(folder_ / "EMPTY");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;  // how standard error begins
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, ""},
+      {{"-h", "--check"}, 0, ""},
+      {{"--version"}, 0, ""},
+      {{"--check", "S.TN"}, 0, ""},
+      {{"--check", "S.TN", "BAD.TN"}, 1, ""},
+      {{"--check", "NONE.TN"}, 1, ""},
+      {{"--check"}, 2, "tunx: --check needs one or more song files\n"},
+      {{"--check", "-x", "S.TN"}, 2, "tunx: unknown option -x\n"},
+      {{"--check=S.TN"}, 2, "tunx: --check takes no value\n"},
+      {{"--check", "S.TN", "--render"}, 2, "tunx: --check and --render cannot go together\n"},
+      {{"--check", "--rate", "8000", "S.TN"}, 2, "tunx: --rate goes only with --render\n"},
+      {{"--check", "--volume", "5", "S.TN"},
+       2,
+       "tunx: --volume goes only with the player, --render, --play\n"},
+      {{"--render", "S.TN", "a.wav"}, 0, ""},
+      {{"--render", "BAD.TN", "a.wav"}, 1, "tunx: BAD.TN:1: stops the player"},
+      {{"--render", "S.TN", "a.wav", "--volume", "101"},
+       2,
+       "tunx: --volume needs a whole number from 0 to 100"},
+      {{"--render", "S.TN", "a.wav", "--volume=-1"}, 2, "tunx: --volume needs a whole number from 0 to 100"},
+      {{"--render", "S.TN", "a.wav", "--volume", "5x"},
+       2,
+       "tunx: --volume needs a whole number from 0 to 100"},
+      {{"--render", "--repeat", "S.TN", "a.wav"}, 2, "tunx: --repeat goes only with --play\n"},
+      {{"--render", "--audio-device", "x", "S.TN", "a.wav"}, 2, "tunx: --audio-device goes only with"},
+      {{"--play"}, 2, "tunx: --play needs one or more song files"},
+      {{"--play", "--long", "S.TN"}, 2, "tunx: --long goes only with --list\n"},
+      {{"--list"}, 0, ""},
+      {{"--list", "--long", "."}, 0, ""},
+      {{"--list", "EMPTY"}, 1, "tunx: EMPTY\\*.TN: File not found\n"},
+      {{"--list", "NONE"}, 1, "tunx: NONE\\*.TN: File not found\n"},
+      {{"--list", "A", "B"}, 2, "tunx: --list takes one search path at most\n"},
+      {{"--list", "--trace"}, 2, "tunx: --trace goes only with --play\n"},
+      {{"--list-devices", "S.TN"}, 2, "tunx: --list-devices takes no file\n"},
+      {{"--rate", "8000"}, 2, "tunx: --rate goes only with --render\n"},
+      {{"--long", "/M"}, 2, "tunx: --long goes only with --list\n"},
+      {{"/M", "--volume"}, 2, "tunx: --volume needs a value\n"},
+      {{"/M", "--frobnicate"}, 2, "tunx: unknown option --frobnicate\n"},
+      {{"--li"}, 2, "tunx: unknown option --li\n"},
+      {{"/N", "--volume", "50"}, 1, "tunx: "},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += a + " ";
+    const Outcome outcome = Tunx(c.arguments);
+    EXPECT_EQ(outcome.status, c.status) << shown << outcome.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(outcome.err.rfind(c.err, 0), 0u) << shown << outcome.err;
+    } else {
+      EXPECT_EQ(outcome.err, "") << shown;
+    }
+    if (c.status == 2) {
+      EXPECT_EQ(outcome.out, "") << shown;
+    }
+  }
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+}
+
+TEST_F(CommandLine, VersionNamesTheLibrariesFound) {
+  const Outcome version = Tunx({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("tunx 1.", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("\nSDL2 2."), std::string::npos) << version.out;
+  EXPECT_NE(version.out.find("\nlibsndfile-1."), std::string::npos) << version.out;
+}
+
+// The player's listing for scripts: DOS names in the player's order, aliases and all (given
+// in byte order of the host names: " " before "."), host names beside them with --long,
+// every byte of a host name escaped.
+TEST_F(CommandLine, ListGivesThePlayersNamesForAScript) {
+  std::filesystem::current_path(folder_);
+  std::filesystem::create_directories(folder_ / "sub" / "folder.tn");
+  Write("sub/b.tn", "");
+  Write("sub/A.TN", "");
+  Write("sub/a long name.tn", "");
+  Write("sub/a long name too.tn", "");
+  Write("sub/odd\x1b[2J.tn", "");
+  Write("sub/not a song.txt", "");
+  const Outcome brief = Tunx({"--list", "sub"});
+  EXPECT_EQ(brief.status, 0) << brief.err;
+  EXPECT_EQ(brief.out, "A.TN\nALONGN~1.TN\nALONGN~2.TN\nB.TN\nFOLDER.TN\\\nODD2J~1.TN\n");
+  const Outcome full = Tunx({"--long", "--list", "C:\\SUB\\"});
+  EXPECT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(full.out,
+            "A.TN          A.TN\n"
+            "ALONGN~1.TN   a long name too.tn\n"
+            "ALONGN~2.TN   a long name.tn\n"
+            "B.TN          b.tn\n"
+            "FOLDER.TN\\    folder.tn\n"
+            "ODD2J~1.TN    odd<1B>[2J.tn\n");
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+}
+
 TEST_F(CommandLine, AWriteErrorOnStandardOutputIsAFailure) {
+  std::filesystem::current_path(folder_);
   const std::string song = Write("S.TN", "TONE 440 50\r\n");
   for (const auto& arguments : std::vector<std::vector<std::string>>{
-           {"--help"}, {"--version"}, {"--check", song}, {"--render", song, "-"}}) {
+           {"--help"}, {"--version"}, {"--check", song}, {"--render", song, "-"}, {"--list"}}) {
     const Outcome outcome = Tunx(arguments, "/dev/full");
     EXPECT_EQ(outcome.status, 1) << arguments[0];
     EXPECT_NE(outcome.err.find("No space left on device"), std::string::npos) << outcome.err;
   }
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
 }
 
 // Host names and file contents reach the terminal as text, never as control sequences.
@@ -247,21 +422,6 @@ TEST_F(CommandLine, NothingFromANameReachesTheTerminalAsAControl) {
               std::string::npos)
         << outcome.out << outcome.err;
   }
-}
-
-struct SoundInfo {
-  int64_t frames = 0;
-  int rate = 0;
-  int format = 0;
-  bool opened = false;
-};
-
-SoundInfo ReadSound(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return {};
-  sf_close(file);
-  return {info.frames, info.samplerate, info.format & SF_FORMAT_TYPEMASK, true};
 }
 
 TEST_F(CommandLine, RenderWritesEachFormatAtTheRateAsked) {

@@ -48,7 +48,10 @@ TEST(Install, PutsTheBinaryManualAndSongsUnderThePrefixAndUninstallTakesThemAway
   const Outcome installed = Shell(make + "install-files");
   ASSERT_EQ(installed.status, 0) << installed.out;
 
-  std::vector<std::string> expected = {"opt/tunx/bin/tunx", "opt/tunx/share/man/man1/tunx.1"};
+  std::vector<std::string> expected = {"opt/tunx/bin/tunx", "opt/tunx/share/man/man1/tunx.1",
+                                       "opt/tunx/share/bash-completion/completions/tunx",
+                                       "opt/tunx/share/zsh/site-functions/_tunx",
+                                       "opt/tunx/share/fish/vendor_completions.d/tunx.fish"};
   std::vector<std::string> songs;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(TUNX_SOURCE_DIR) + "/songs")) {
     if (entry.path().extension() == ".TN") songs.push_back(entry.path().filename().string());

@@ -188,6 +188,26 @@ TEST_F(KeysEndToEnd, CtrlCInASmallWindowStillEndsTheProgram) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
 }
 
+// The break ending shows its lines below the request to enlarge the window, before its key
+// wait: the user sees why the program is waiting.
+TEST_F(KeysEndToEnd, CtrlCInASmallWindowShowsTheBreakBeforeItsKeyWait) {
+  PtyTerminal& t = Start(24);
+  ASSERT_TRUE(t.WaitForText("Please enlarge this window")) << t.ScreenText();
+  t.Write("ab\x03");
+  ASSERT_TRUE(t.WaitForText("Hit any key to return to system")) << t.ScreenText();
+  // The typed keys were refused, so "*Break*" follows the prompt itself.
+  EXPECT_TRUE(Shows("(Q)uit? *Break*")) << t.ScreenText();
+  EXPECT_TRUE(Shows("Please enlarge this window")) << t.ScreenText();
+  std::optional<int> status;
+  for (int i = 0; i < 20 && !status; ++i) {
+    t.Write("x");
+    status = t.WaitForExit(milliseconds(250));
+  }
+  exited_ = status.has_value();
+  ASSERT_TRUE(status.has_value()) << t.ScreenText();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+}
+
 // A song under way when the window shrinks plays on (Esc is refused with the rest), and its
 // output is all there once the window is big enough again.
 TEST_F(KeysEndToEnd, PlaybackUnderWayGoesOnInASmallWindow) {

@@ -26,12 +26,23 @@ TEST(Manual, RendersWithoutAWarning) {
 TEST(Manual, HasEverySectionAndOption) {
   std::ifstream in(kManual);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  for (const char* needed : {".SH NAME",        ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS",
-                             ".SH KEYS",        ".SH FILES",    ".SH SONG FORMAT", ".SH ENVIRONMENT",
-                             ".SH EXIT STATUS", ".SH EXAMPLES", "SDL_AUDIODRIVER", "ESCDELAY",
-                             ".B TERM",         ".B LANG",      "\\-\\-check",     "\\-\\-render",
-                             "\\-\\-rate",      "\\-\\-help",   "\\-\\-version",   ".B /M",
-                             ".B /N",           "/P=",          "80 x 25",         "~1"}) {
+  for (const char* needed : {".SH NAME",        ".SH SYNOPSIS",
+                             ".SH DESCRIPTION", ".SH OPTIONS",
+                             ".SH KEYS",        ".SH FILES",
+                             ".SH SONG FORMAT", ".SH ENVIRONMENT",
+                             ".SH EXIT STATUS", ".SH EXAMPLES",
+                             "SDL_AUDIODRIVER", "ESCDELAY",
+                             ".B TERM",         ".B LANG",
+                             "\\-\\-check",     "\\-\\-render",
+                             "\\-\\-rate",      "\\-\\-help",
+                             "\\-\\-version",   ".B /M",
+                             ".B /N",           "/P=",
+                             "80 x 25",         "~1",
+                             "\\-\\-play",      "\\-\\-list",
+                             "\\-\\-long",      "\\-\\-list\\-devices",
+                             "\\-\\-volume",    "\\-\\-audio\\-device",
+                             "\\-\\-repeat",    "\\-\\-trace",
+                             "NO_COLOR"}) {
     EXPECT_NE(text.find(needed), std::string::npos) << needed;
   }
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/pty_terminal.h"
@@ -53,12 +54,14 @@ class PlayerEndToEnd : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
-  PtyTerminal& Start(const std::vector<std::string>& switches = {}) {
+  PtyTerminal& Start(const std::vector<std::string>& switches = {},
+                     const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     std::vector<std::string> argv = {TUNX_BINARY};
     argv.insert(argv.end(), switches.begin(), switches.end());
     PtyOptions options;
     options.workingDirectory = folder_.string();
     options.environment = {{"SDL_AUDIODRIVER", "dummy"}};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     terminal_ = PtyTerminal::Exec(argv, options);
     return *terminal_;
   }
@@ -105,6 +108,48 @@ TEST_F(PlayerEndToEnd, StartsWithTheBannerAndTheListingInColour) {
   EXPECT_EQ(t.CellAt(6, 0).background, TerminalColor(4));
   EXPECT_EQ(t.CellAt(24, 0).foreground, TerminalColor(15));
   EXPECT_EQ(t.CellAt(24, 0).background, TerminalColor(1));
+}
+
+// The words of the command line reach the player in their order, whatever options stand
+// among them: one-dash words stay words, and "--" lets a word that looks like an option in.
+TEST_F(PlayerEndToEnd, TheSwitchesKeepTheirMeaningAmongTheOptions) {
+  fs::create_directories(folder_ / "SUB");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string pathLine;
+    bool mono;
+  };
+  const Case cases[] = {
+      {{"/m", "/P=sub"}, "Default Search Path: SUB\\", true},
+      {{"-x", "/P", "sub"}, "Default Search Path: SUB\\", false},
+      {{"--volume", "50", "/p=sub", "-m"}, "Default Search Path: SUB\\", false},
+      {{"/P=sub", "--volume=50", "/M"}, "Default Search Path: SUB\\", true},
+      {{"/P", "--", "--odd", "/m"}, "Default Search Path: --ODD\\", true},
+      {{"scale.tn", "-"}, "Default Search Path: Current Directory", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.pathLine);
+    PtyTerminal& t = Start(c.arguments);
+    ASSERT_TRUE(t.WaitForText("(Q)uit?")) << t.ScreenText();
+    EXPECT_EQ(t.RowText(6).substr(0, c.pathLine.size()), c.pathLine) << t.ScreenText();
+    EXPECT_EQ(t.CellAt(0, 0).foreground, TerminalColor(c.mono ? 7 : 14));
+    t.Signal(SIGTERM);
+    ASSERT_TRUE(AwaitExit().has_value());
+  }
+}
+
+// NO_COLOR set and not empty asks for no colour, as /M does; set but empty, it asks nothing.
+TEST_F(PlayerEndToEnd, NoColorMakesThePlayerMonochrome) {
+  for (const auto& [value, mono] : {std::pair<std::string, bool>{"1", true}, {"", false}}) {
+    SCOPED_TRACE("NO_COLOR=" + value);
+    PtyTerminal& t = Start({}, {{"NO_COLOR", value}});
+    ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
+    EXPECT_EQ(t.CellAt(0, 0).foreground, TerminalColor(mono ? 7 : 14));
+    EXPECT_EQ(t.CellAt(0, 0).background, TerminalColor(mono ? 0 : 2));
+    EXPECT_EQ(t.CellAt(24, 0).background, TerminalColor(mono ? 0 : 1));
+    t.Signal(SIGTERM);
+    ASSERT_TRUE(AwaitExit().has_value());
+  }
 }
 
 TEST_F(PlayerEndToEnd, PlaysASongWithTheTraceOnAndEscAborts) {

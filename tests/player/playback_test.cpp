@@ -43,6 +43,29 @@ struct LineCase {
   std::vector<Heard> heard;
 };
 
+TEST(ClassifySongLine, ReadsTheFirstCharactersAlone) {
+  struct Case {
+    std::string line;
+    SongLineKind kind;
+  };
+  const Case cases[] = {
+      {"; Verse 2", SongLineKind::kComment},
+      {";", SongLineKind::kComment},
+      {";TONE 440 50", SongLineKind::kComment},
+      {"WAIT 100", SongLineKind::kRest},
+      {"wait25", SongLineKind::kRest},
+      {"WaIt", SongLineKind::kRest},
+      {"TONE440 20", SongLineKind::kTone},
+      {"tone 440 50", SongLineKind::kTone},
+      {" TONE 440 50", SongLineKind::kOther},
+      {"WAI", SongLineKind::kOther},
+      {"", SongLineKind::kOther},
+      {"TUNE 440 50", SongLineKind::kOther},
+      {"\tWAIT 5", SongLineKind::kOther},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClassifySongLine(Text(c.line)), c.kind) << c.line;
+}
+
 TEST(PlaySong, TonesAndRestsSoundWithTheirLimitsAndGaps) {
   const std::vector<LineCase> cases = {
       {{"TONE 440 50"}, {{2711, false, 300}, kGap}},

@@ -23,6 +23,9 @@ struct AudioStatus {
   Clock::Duration latency{};  // how far behind the generator's timeline the sound is heard
 };
 
+// "SDL2 2.26.5": the version of the SDL2 library loaded at run time, or why it could not be.
+std::string SdlVersionText();
+
 // The real audio output: SDL2's audio callback rendering the tone generator's timeline.
 // Asks for 48000 Hz mono 32-bit float in 512-sample buffers and takes what it is granted.
 // Open the device before the first sound: the renderer starts with the generator's first run.

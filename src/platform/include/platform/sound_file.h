@@ -8,6 +8,9 @@
 
 namespace tunx {
 
+// "libsndfile-1.2.0": the version of libsndfile in use.
+std::string SoundFileLibraryVersion();
+
 enum class SoundFormat { kWav, kFlac, kOgg };
 
 // The format a file name asks for by its extension (".wav", ".flac", ".ogg", in any case);

@@ -24,6 +24,12 @@ enum class PlayOutcome {
 // Asks the repeat question and plays the song store until its end or Esc.
 PlayOutcome PlaySong(Services& services, PlayerState& state);
 
+// What a song line is, by its first characters alone: ";" a comment, "WAIT" or "TONE" in
+// any case a rest or a tone, anything else ignored. The player, the checker and unattended
+// play all read lines through this.
+enum class SongLineKind { kComment, kRest, kTone, kOther };
+SongLineKind ClassifySongLine(const Text& line);
+
 enum class NoteKind { kRest, kTone };
 
 // What a rest or tone line asks the generator for, read from the columns the player reads;

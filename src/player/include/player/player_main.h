@@ -15,6 +15,7 @@ namespace tunx {
 void ParsePathOption(PlayerState& state);
 
 // The player, from start-up to the end of the exit screen; returns the exit status.
-int PlayerMain(Services& services, std::string_view dosTail);
+// `monochrome` sets monoMode as the "/M" switch does.
+int PlayerMain(Services& services, std::string_view dosTail, bool monochrome = false);
 
 }  // namespace tunx

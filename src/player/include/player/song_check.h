@@ -13,7 +13,9 @@
 
 #include "services/dos_names.h"
 #include "services/files.h"
+#include "services/printable.h"
 #include "services/services.h"
+#include "services/song_locator.h"
 #include "services/text.h"
 
 namespace tunx {
@@ -45,12 +47,6 @@ struct SongCheck {
 // should run on a virtual clock: the check then takes no time and gives the exact length.
 SongCheck CheckSong(Services& services, const Text& name);
 
-// Bytes as a terminal may safely be sent them, the way the checker quotes a song's text: a
-// tab as "<Tab>", every other byte below 32 or from 127 up (C0 and C1 controls, escape
-// sequences, bytes of other encodings) as "<XX>" in hex. Host names and anything read from a
-// file go through this before they are printed.
-std::string Printable(std::string_view bytes);
-
 // The findings in the form editors and CI read, one a line: "FILE:12: warning: ..." (a finding
 // about the file as a whole: "FILE: warning: ..."). `file` is shown as Printable shows it.
 std::vector<std::string> DescribeFindings(const SongCheck& check, std::string_view file);
@@ -63,27 +59,6 @@ std::string DescribeSummary(const SongCheck& check, std::string_view file);
 // check and the one after them (the line at whose start reading stopped, or an over-long
 // song's line 1001). Lines are counted as the player splits them.
 std::optional<SongFinding> FindEarlyEnd(std::istream& bytes, int linesHeld);
-
-// Where a host path given on the command line is on the DOS side: drive C: over its folder
-// and the DOS name it has there. Each folder is read once however many songs it holds, and
-// `Listing` hands that reading to the files service, which then need not read it again.
-struct SongLocation {
-  std::filesystem::path folder;
-  std::string dosName;
-  std::string problem;  // why it cannot be a song: "no such file", "not a regular file"...
-};
-class SongLocator {
- public:
-  SongLocation Locate(const std::string& hostPath);
-  // The folders read so far; null for any other (the files service then reads it itself).
-  DosFiles::FolderListing Listing() const;
-
- private:
-  struct Folder {
-    std::shared_ptr<const DosFolder> listing;
-  };
-  std::map<std::filesystem::path, Folder> folders_;
-};
 
 // The report on one song file given by its host path, as lines to print: each finding in the
 // editors' form, then the summary, or one error line when the path names no song. The song is

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "services/dos_names.h"
 #include "services/text.h"
@@ -33,6 +34,11 @@ class DosFiles {
 
   // Writes the listing of the files matching the pattern through the screen.
   void ListFiles(const Text& pattern);
+  // What a listing of the pattern shows, without the screen: each matching entry in the
+  // listing's order. Returns the host folder listed; raises what the listing raises (53 when
+  // nothing matches).
+  using ListedEntry = std::function<void(std::string_view dosName, bool isDirectory)>;
+  std::filesystem::path ListEntries(const Text& pattern, const ListedEntry& show);
   void OpenForInput(const Text& name, int number);
   int16_t AtEndOfFile(int number);
   Text ReadTextLine(int number);

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// --list: the songs the player's directory view lists for a search path, a name a line, for
+// scripts.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/mode_output.h"
+#include "app/modes.h"
+#include "platform/virtual_services.h"
+#include "player/exit_screen.h"
+#include "player/player_main.h"
+#include "player/player_state.h"
+#include "services/dos_names.h"
+#include "services/printable.h"
+#include "services/run_time_error.h"
+
+namespace tunx {
+
+namespace {
+
+// Wide enough for any 8.3 name and its folder mark, so that host names line up.
+constexpr std::size_t kNameColumn = 14;
+
+struct Listed {
+  std::string dosName;
+  bool isDirectory = false;
+};
+
+}  // namespace
+
+int ListMode(const ListRequest& request) {
+  // Drive C: over the current folder, as the player has it.
+  VirtualServices wiring(std::filesystem::current_path());
+  std::string pattern = "*.TN";
+  std::vector<Listed> listed;
+  std::filesystem::path hostFolder;
+  try {
+    // The path as "/P=" gives it to the player: upper-cased, cut at a blank, ending in "\".
+    PlayerState state;
+    if (!request.path.empty()) {
+      state.cmdLine = UpperCase(Text("/P=" + request.path));
+      ParsePathOption(state);
+    }
+    pattern = state.searchPath.Str() + pattern;
+    hostFolder =
+        wiring.services.files.ListEntries(Text(pattern), [&](std::string_view name, bool isDirectory) {
+          listed.push_back({std::string(name), isDirectory});
+        });
+  } catch (const RunTimeError& error) {
+    return ReportFailure(pattern, ErrorText(static_cast<int16_t>(error.number())).Str());
+  }
+
+  // The host names from one more reading of the folder, which names its entries as the
+  // listing does.
+  DosFolder folder;
+  if (request.withHostNames) folder = ReadDosFolder(hostFolder);
+  for (const Listed& entry : listed) {
+    std::string line = Printable(entry.dosName) + (entry.isDirectory ? "\\" : "");
+    if (request.withHostNames) {
+      const DosEntry* found = folder.Find(entry.dosName);
+      // An entry gone between the two readings has no host name to show.
+      line.resize(std::max(line.size() + 1, kNameColumn), ' ');
+      line += found == nullptr ? "?" : Printable(found->hostName);
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  return FinishOutput(0);
+}
+
+}  // namespace tunx

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+// `make deb`: the package's files and control fields, lintian's verdict, and the program
+// taken out of the package at work.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+Outcome Shell(const std::string& command) {
+  Outcome outcome;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, n);
+  const int raw = pclose(pipe);
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return outcome;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> BundledSongs() {
+  std::vector<std::string> songs;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(TUNX_SOURCE_DIR) + "/songs")) {
+    if (entry.path().extension() == ".TN") songs.push_back(entry.path().filename().string());
+  }
+  std::sort(songs.begin(), songs.end());
+  return songs;
+}
+
+class Package : public testing::Test {
+ protected:
+  // Built once for the test program; `make deb` brings an earlier build up to date.
+  static void SetUpTestSuite() {
+    built_ = Shell("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C " + std::string(TUNX_SOURCE_DIR) +
+                   " deb JOBS=4 DEB_BUILD=" TUNX_PACKAGE_BUILD_DIR);
+    deb_ = std::string(TUNX_PACKAGE_BUILD_DIR) + "/tunx_" TUNX_PROJECT_VERSION "_amd64.deb";
+  }
+  void SetUp() override {
+    ASSERT_EQ(built_.status, 0) << built_.out;
+    ASSERT_TRUE(std::filesystem::exists(deb_)) << built_.out;
+  }
+  static std::string Field(const std::string& name) {
+    const Outcome field = Shell("dpkg-deb -f " + deb_ + " " + name);
+    EXPECT_EQ(field.status, 0) << field.out;
+    return field.out.empty() ? field.out : field.out.substr(0, field.out.size() - 1);
+  }
+
+  static inline Outcome built_;
+  static inline std::string deb_;
+};
+
+TEST_F(Package, HoldsTheProgramItsManualSongsCompletionsAndCopyright) {
+  const Outcome listed = Shell("dpkg-deb -c " + deb_ + " | awk '{ print $1, $6 }'");
+  ASSERT_EQ(listed.status, 0) << listed.out;
+  std::vector<std::string> files;
+  for (const std::string& line : Lines(listed.out)) {
+    if (line.front() != 'd') files.push_back(line);
+  }
+  std::vector<std::string> expected = {
+      "-rwxr-xr-x ./usr/bin/tunx",
+      "-rw-r--r-- ./usr/share/man/man1/tunx.1.gz",
+      "-rw-r--r-- ./usr/share/doc/tunx/copyright",
+      "-rw-r--r-- ./usr/share/doc/tunx/changelog.gz",
+      "-rw-r--r-- ./usr/share/bash-completion/completions/tunx",
+      "-rw-r--r-- ./usr/share/zsh/vendor-completions/_tunx",
+      "-rw-r--r-- ./usr/share/fish/vendor_completions.d/tunx.fish",
+  };
+  for (const std::string& song : BundledSongs())
+    expected.push_back("-rw-r--r-- ./usr/share/tunx/songs/" + song);
+  std::sort(files.begin(), files.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
+}
+
+TEST_F(Package, ControlFieldsNameWhatTheBinaryLinksAndRecommendWhatItOpensAtRunTime) {
+  EXPECT_EQ(Field("Package"), "tunx");
+  EXPECT_EQ(Field("Version"), TUNX_PROJECT_VERSION);
+  EXPECT_EQ(Field("Architecture"), "amd64");
+  EXPECT_EQ(Field("Section"), "sound");
+  EXPECT_EQ(Field("Priority"), "optional");
+  const std::string depends = Field("Depends");
+  for (const char* library : {"libc6 (", "libncursesw6 (", "libsndfile1 (", "libstdc++6 ("}) {
+    EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
+  }
+  // Without SDL2 or libpulse the program plays in silence: they are not needed to run it.
+  EXPECT_EQ(depends.find("libsdl2"), std::string::npos) << depends;
+  EXPECT_EQ(depends.find("libpulse"), std::string::npos) << depends;
+  EXPECT_EQ(Field("Recommends"), "libsdl2-2.0-0, libpulse0");
+}
+
+TEST_F(Package, LintianReportsNoErrorOrWarning) {
+  const Outcome lintian = Shell("lintian --fail-on error,warning " + deb_);
+  EXPECT_EQ(lintian.status, 0) << lintian.out;
+  for (const std::string& line : Lines(lintian.out)) {
+    EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
+  }
+}
+
+TEST_F(Package, TheExtractedProgramRunsAndChecksABundledSong) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("tunx-deb-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  const Outcome extracted = Shell("dpkg-deb -x " + deb_ + " " + root.string());
+  ASSERT_EQ(extracted.status, 0) << extracted.out;
+  const std::string binary = (root / "usr/bin/tunx").string();
+
+  const Outcome version = Shell(binary + " --version");
+  EXPECT_EQ(version.status, 0) << version.out;
+  EXPECT_EQ(version.out.rfind("tunx " TUNX_PROJECT_VERSION, 0), 0u) << version.out;
+
+  const std::string song = (root / "usr/share/tunx/songs/FRERE.TN").string();
+  const Outcome checked = Shell(binary + " --check " + song);
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_NE(checked.out.find("FRERE.TN: "), std::string::npos) << checked.out;
+
+  // The manual is the project's own, compressed.
+  const Outcome manual = Shell("zcat " + (root / "usr/share/man/man1/tunx.1.gz").string() + " | cmp - " +
+                               std::string(TUNX_SOURCE_DIR) + "/docs/tunx.1");
+  EXPECT_EQ(manual.status, 0) << manual.out;
+  std::filesystem::remove_all(root);
+}
+
+// bash-completion and fish look under each folder of XDG_DATA_DIRS, which holds /usr/share
+// and /usr/local/share unless set; zsh's own list of folders names the two tunx installs in.
+TEST_F(Package, EachShellLoadsTheCompletionsFromWhereThePackagePutsThem) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("tunx-deb-shells-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "home");
+  const Outcome extracted = Shell("dpkg-deb -x " + deb_ + " " + root.string());
+  ASSERT_EQ(extracted.status, 0) << extracted.out;
+  const std::string home = (root / "home").string();
+  const std::string environment = "env PATH=" + (root / "usr/bin").string() + ":\"$PATH\" HOME=" + home +
+                                  " XDG_CONFIG_HOME=" + home + " XDG_DATA_HOME=" + home +
+                                  " XDG_DATA_DIRS=" + (root / "usr/share").string() + " ";
+
+  const Outcome bash = Shell(environment +
+                             "bash --norc --noprofile -c '. /usr/share/bash-completion/bash_completion && "
+                             "__load_completion tunx && complete -p tunx'");
+  EXPECT_EQ(bash.status, 0) << bash.out;
+  EXPECT_EQ(bash.out, "complete -F _tunx tunx\n");
+
+  const Outcome fish = Shell(environment + "fish -c 'complete -C \"tunx --list-d\"'");
+  EXPECT_EQ(fish.status, 0) << fish.out;
+  EXPECT_EQ(fish.out, "--list-devices\tlist the sound devices\n");
+
+  const Outcome zsh = Shell(environment + "zsh -f -c 'print -l $fpath'");
+  EXPECT_EQ(zsh.status, 0) << zsh.out;
+  EXPECT_NE(zsh.out.find("/usr/share/zsh/vendor-completions\n"), std::string::npos) << zsh.out;
+  EXPECT_NE(zsh.out.find("/usr/local/share/zsh/site-functions\n"), std::string::npos) << zsh.out;
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
