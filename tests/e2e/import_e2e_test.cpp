@@ -139,6 +139,33 @@ TEST_F(Import, TracksAreListedAndChosen) {
   EXPECT_EQ(second.out.substr(0, 10), "; Second\r\n");
 }
 
+TEST_F(Import, ItsOptionsGoWithItAlone) {
+  folder_.File("ode.rtttl", kOde);
+  // Options anywhere on the line, before the mode or after its files.
+  const Outcome anywhere = Tunx({Path("ode.rtttl"), "--track=1", "--import", "-", "--from", "rtttl"});
+  EXPECT_EQ(anywhere.status, 0) << anywhere.err;
+  EXPECT_EQ(anywhere.out, kOdeSong);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--check", "--split", Path("ode.rtttl")}, "tunx: --split goes only with --import\n"},
+      {{"--import", "--track", "0", Path("ode.rtttl")}, "tunx: --track needs a whole number from 1, not 0\n"},
+      {{"--import", "--channel", "17", Path("ode.rtttl")},
+       "tunx: --channel needs a whole number from 1 to 16, not 17\n"},
+      {{"--import", "--channel", "1", Path("ode.rtttl")}, "tunx: --channel is for MIDI files\n"},
+      {{"--import"}, "tunx: --import needs a file to read, and may take one to write\n"},
+      {{"--import", "--list-tracks", Path("ode.rtttl"), "x"},
+       "tunx: --import --list-tracks needs one file to read\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Tunx(c.arguments);
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.err, c.message + "Try 'tunx --help' for more.\n");
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ode.rtttl"}));
+}
+
 TEST_F(Import, TuneSongsGetCrLfAndKeepEveryOtherByte) {
   folder_.File("old.tn", "; lf only\nTONE 440 50\n\x1a");
   const Outcome outcome = Tunx({"--import", Path("old.tn"), "-"});
