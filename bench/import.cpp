@@ -42,11 +42,12 @@ std::string Chunk(const std::string& events) {
   return chunk + events;
 }
 
-// Format 1: a tempo track with a change every 64 notes, and two tracks of `kNotes` / 2 notes
-// each, a melody and a lower part an eighth behind it, so that notes overlap throughout.
-std::string LargeMidi() {
+// Format 1: a tempo track with `tempos` tempos, and two tracks of `kNotes` / 2 notes each, a
+// melody and a lower part an eighth behind it, so that notes overlap throughout. libsmf looks
+// up the tempo of every event among all the tempos, so their number shows in the time.
+std::string LargeMidi(int tempos) {
   std::string tempo;
-  for (int i = 0; i < kNotes / 128; ++i) {
+  for (int i = 0; i < tempos; ++i) {
     PutVlq(tempo, i == 0 ? 0 : 96 * 32);
     const uint32_t us = 400000 + static_cast<uint32_t>(i % 5) * 50000;
     tempo += "\xFF\x51\x03";
@@ -79,7 +80,7 @@ std::string LargeMidi() {
 }
 
 void BM_ImportMidi100kNotes(benchmark::State& state) {
-  const std::string bytes = LargeMidi();
+  const std::string bytes = LargeMidi(static_cast<int>(state.range(0)));
   std::size_t songs = 0;
   for (auto _ : state) {
     const tunx::MelodyResult result = tunx::ImportMidi(bytes, {});
@@ -94,12 +95,13 @@ void BM_ImportMidi100kNotes(benchmark::State& state) {
   state.counters["songs"] = static_cast<double>(songs);
   state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
-BENCHMARK(BM_ImportMidi100kNotes)->Unit(benchmark::kMillisecond);
+// One tempo, and a change every 64 notes.
+BENCHMARK(BM_ImportMidi100kNotes)->Arg(1)->Arg(kNotes / 128)->Unit(benchmark::kMillisecond);
 
 // The real program: `tunx --import --split large.mid OUT.TN`, from exec to exit.
 void BM_ImportMidiProgram(benchmark::State& state) {
   const tunx::TempFolder folder{"tunx-bench-import"};
-  folder.File("large.mid", LargeMidi());
+  folder.File("large.mid", LargeMidi(kNotes / 128));
   std::vector<std::string> argv = {TUNX_BINARY, "--import", "--split", (folder / "large.mid").string(),
                                    (folder / "OUT.TN").string()};
   for (auto _ : state) {
