@@ -61,7 +61,7 @@ bool RenderSong(const fs::path& folder, const std::string& dosName, const fs::pa
   const tunx::UnattendedPlay play = tunx::PlayUnattended(wiring.services, tunx::Text(dosName));
   if (play.Stopped()) return false;
   tunx::TimelineRender render(wiring.tones, kRate);
-  tunx::SoundFile file(out.string(), tunx::SoundFormat::kWav, kRate);
+  tunx::SoundFile file(out.string(), tunx::SoundFormat::kWav, kRate, render.MostSamples());
   std::vector<float> buffer(8192);
   int64_t samples = 0;
   while (const int n = render.Render(buffer.data(), static_cast<int>(buffer.size()))) {

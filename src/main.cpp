@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/convert_modes.h"
+#include "app/export_mode.h"
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "app/version.h"
@@ -26,6 +27,7 @@ constexpr std::string_view kUsage = R"(Usage: tunx [--audio-device NAME] [--volu
        tunx --play [--repeat] [--trace] [--audio-device NAME] [--volume N] SONG...
        tunx --list [--long] [PATH]
        tunx --list-devices
+       tunx --export SONG OUT
        tunx --import [--from FORMAT] [--track N] [--channel N] [--split] IN [OUT]
        tunx --import --list-tracks IN
        tunx -h | --help | --version
@@ -73,6 +75,10 @@ Other modes:
              the player's order, a folder's name ending in "\".
   --list-devices
              the audio output devices there are, the default marked.
+  --export SONG OUT
+             writes what the speaker sounds during one playback of SONG to OUT:
+             a MIDI file (.mid), a GRUB_INIT_TUNE line (.grub) or a beep script
+             (.sh) by its extension.
   --import IN [OUT]
              writes the melody in IN (RTTTL, MIDI, a GRUB tune, beep command
              lines, or a tune song to give CR LF line ends) as a tune song to OUT
@@ -118,7 +124,8 @@ constexpr int kMaxRate = 192000;
 constexpr int kMaxVolume = 100;
 
 // What the command line can ask for. The player is what is left when no mode option is given.
-enum class Mode { kPlayer, kCheck, kRender, kPlay, kList, kListDevices, kImport };
+enum class Mode { kPlayer, kCheck, kRender, kPlay, kList, kListDevices, kExport, kImport };
+constexpr Mode kLastMode = Mode::kImport;
 
 // Each mode as a bit, for the modes an option belongs to.
 constexpr unsigned Bit(Mode mode) {
@@ -160,6 +167,7 @@ constexpr OptionRow kOptions[] = {
     {"play", false, Id::kMode, Mode::kPlay, kAnyMode},
     {"list", false, Id::kMode, Mode::kList, kAnyMode},
     {"list-devices", false, Id::kMode, Mode::kListDevices, kAnyMode},
+    {"export", false, Id::kMode, Mode::kExport, kAnyMode},
     {"import", false, Id::kMode, Mode::kImport, kAnyMode},
     {"rate", true, Id::kRate, Mode::kPlayer, Bit(Mode::kRender)},
     {"volume", true, Id::kVolume, Mode::kPlayer, Bit(Mode::kPlayer) | Bit(Mode::kRender) | Bit(Mode::kPlay)},
@@ -306,7 +314,7 @@ int RunMode(const CommandLine& line) {
   for (const OptionRow* row : line.given) {
     if ((row->modes & Bit(mode)) != 0) continue;
     std::string modes;
-    for (int m = 0; m <= static_cast<int>(Mode::kImport); ++m) {
+    for (int m = 0; m <= static_cast<int>(kLastMode); ++m) {
       if ((row->modes & Bit(static_cast<Mode>(m))) == 0) continue;
       modes += (modes.empty() ? "" : ", ") + ModeName(static_cast<Mode>(m));
     }
@@ -356,6 +364,9 @@ int RunMode(const CommandLine& line) {
     case Mode::kListDevices:
       if (!words.empty()) return tunx::UsageError("--list-devices takes no file");
       return tunx::ListDevicesMode();
+    case Mode::kExport:
+      if (words.size() != 2) return tunx::UsageError("--export needs a song and a file to write");
+      return tunx::ExportMode(tunx::ExportRequest{words[0], words[1]});
     case Mode::kImport: {
       if (words.empty() || words.size() > (line.listTracks ? 1U : 2U)) {
         return tunx::UsageError(line.listTracks ? "--import --list-tracks needs one file to read"

@@ -83,7 +83,7 @@ int RenderMode(const RenderRequest& request) {
   }
 
   TimelineRender render(wiring.tones, rate);
-  SoundFile out(outPath, *format, rate);
+  SoundFile out(outPath, *format, rate, render.MostSamples());
   {
     RenderProgress progress(rate);
     std::vector<float> buffer(8192);

@@ -1,16 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/sound_file.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -18,41 +11,29 @@ namespace tunx {
 
 namespace {
 
-// The temporary file a signal must not leave behind. Only what a handler may touch: a fixed
-// buffer, set before the handlers go in and cleared after they are gone.
-char gTemporary[4096];
-// Every signal whose default action ends the program and that a user or a system sends to
-// it; SIGXFSZ is not among them: it is ignored while the file is written, so that a file
-// size limit fails the write and is told like a full disk.
-constexpr int kCleanedSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
-                                   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
-
-extern "C" void RemoveTemporaryAndEnd(int signal) {
-  if (gTemporary[0] != '\0') ::unlink(gTemporary);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
+// Room for the header and any chunk libsndfile puts before the samples.
+constexpr int64_t kWavHeaderBytes = 1024;
+constexpr int64_t kBytesPerFrame = 2;  // 16-bit mono
+// 16-bit samples are gathered into pieces of this many before libsndfile writes them: it
+// writes host-order 16-bit samples through in one go, so a render makes a few large writes
+// instead of thousands of small ones.
+constexpr std::size_t kPendingFrames = 1 << 18;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return s;
 }
 
-std::string SystemProblem(int error) {
-  return std::strerror(error);
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+// Scaled and rounded as libsndfile scales and rounds floats for 16 bits (lrintf of the sample
+// times 32767, to nearest, ties to even), but held to full scale, where its conversion would
+// wrap. Adding and taking away 1.5 * 2^23 rounds a float of less than 2^22 to a whole number
+// in the same way without a call per sample, so that the loop vectorises.
+void ConvertTo16Bits(const float* samples, std::size_t n, short* out) {
+  constexpr float kRound = 12582912.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float scaled = std::clamp(samples[i] * 32767.0f, -32768.0f, 32767.0f);
+    out[i] = static_cast<short>(static_cast<int>((scaled + kRound) - kRound));
   }
-  return true;
 }
 
 }  // namespace
@@ -70,164 +51,90 @@ std::optional<SoundFormat> SoundFormatOf(const std::string& path) {
   return std::nullopt;
 }
 
-struct SoundFile::Handle {
-  int fd = -1;
-  SNDFILE* sound = nullptr;
-  std::string temporary;  // empty for standard output's file, which has no name
-  bool toStandardOutput = false;
-  bool handlersIn = false;
-  struct sigaction previous[std::size(kCleanedSignals)] = {};
-  struct sigaction previousPipe = {};
-  struct sigaction previousFileSize = {};
+bool NeedsRf64(int64_t frames, int64_t limitBytes) {
+  return frames > (limitBytes - kWavHeaderBytes) / kBytesPerFrame;
+}
 
-  void InstallHandlers() {
-    // A name too long for the buffer is not cut short: a shorter one could be another file's.
-    if (temporary.size() < sizeof gTemporary)
-      std::snprintf(gTemporary, sizeof gTemporary, "%s", temporary.c_str());
-    struct sigaction action {};
-    action.sa_handler = RemoveTemporaryAndEnd;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kCleanedSignals); ++i) {
-      ::sigaction(kCleanedSignals[i], &action, &previous[i]);
-      // A signal the program was started with ignored (nohup) stays ignored.
-      if (previous[i].sa_handler == SIG_IGN) ::sigaction(kCleanedSignals[i], &previous[i], nullptr);
-    }
-    handlersIn = true;
-  }
-  void RemoveHandlers() {
-    if (!handlersIn) return;
-    for (std::size_t i = 0; i < std::size(kCleanedSignals); ++i) {
-      ::sigaction(kCleanedSignals[i], &previous[i], nullptr);
-    }
-    gTemporary[0] = '\0';
-    handlersIn = false;
-  }
+struct SoundFile::Handle {
+  SNDFILE* sound = nullptr;
+  bool sixteenBit = false;     // samples converted here (as libsndfile converts them) and gathered
+  std::vector<short> pending;  // kPendingFrames long; the first `used` are samples
+  std::size_t used = 0;
+  // A plain WAV's frames so far, against the most it may hold; unbounded for other formats.
+  int64_t frames = 0;
+  int64_t framesAllowed = INT64_MAX;
 };
 
-SoundFile::SoundFile(const std::string& path, SoundFormat format, int sampleRate)
-    : path_(path), handle_(std::make_unique<Handle>()) {
-  Handle& h = *handle_;
-  h.toStandardOutput = path == "-";
-  struct sigaction ignoreFileSize {};
-  ignoreFileSize.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignoreFileSize, &h.previousFileSize);
-  if (h.toStandardOutput) {
-    // WAV needs its length in its header, so the file is made whole where it can be sought
-    // and then copied out. Unlinked at once: nothing can be left behind.
-    const char* folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/tunx-XXXXXX";
-    h.fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (h.fd < 0) {
-      Fail("cannot make a temporary file: " + SystemProblem(errno));
-      return;
-    }
-    ::unlink(name.c_str());
-    // A reader that goes away shows as a failed write, reported like any other.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, &h.previousPipe);
-  } else {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      Fail("not a regular file");
-      return;
-    }
-    const std::filesystem::path target(path);
-    if (!target.has_filename()) {
-      Fail("not a regular file");
-      return;
-    }
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string name = (folder / ("." + target.filename().string() + ".tunx-XXXXXX")).string();
-    h.fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (h.fd < 0) {
-      Fail(SystemProblem(errno));
-      return;
-    }
-    h.temporary = name;
-    h.InstallHandlers();
-  }
+SoundFile::SoundFile(const std::string& path, SoundFormat format, int sampleRate, int64_t mostFrames,
+                     int64_t wavLimitBytes)
+    : file_(path), handle_(std::make_unique<Handle>()) {
+  if (!file_.ok()) return;
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = 1;
   switch (format) {
-    case SoundFormat::kWav: info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16; break;
+    case SoundFormat::kWav:
+      if (NeedsRf64(mostFrames, wavLimitBytes)) {
+        info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+      } else {
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        handle_->framesAllowed = (wavLimitBytes - kWavHeaderBytes) / kBytesPerFrame;
+      }
+      break;
     case SoundFormat::kFlac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16; break;
     case SoundFormat::kOgg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
   }
-  h.sound = sf_open_fd(h.fd, SFM_WRITE, &info, SF_FALSE);
-  if (h.sound == nullptr) {
-    Fail(sf_strerror(nullptr));
-    return;
-  }
+  handle_->sixteenBit = format != SoundFormat::kOgg;
+  if (handle_->sixteenBit) handle_->pending.resize(kPendingFrames);
+  handle_->sound = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
+  if (handle_->sound == nullptr) file_.Fail(sf_strerror(nullptr));
   // No clipping pass: the speaker's level keeps every sample well inside full scale.
 }
 
 SoundFile::~SoundFile() {
-  Handle& h = *handle_;
-  if (h.sound != nullptr) sf_close(h.sound);
-  if (h.fd >= 0) ::close(h.fd);
-  if (!h.temporary.empty()) ::unlink(h.temporary.c_str());
-  h.RemoveHandlers();
-  if (h.toStandardOutput) ::sigaction(SIGPIPE, &h.previousPipe, nullptr);
-  ::sigaction(SIGXFSZ, &h.previousFileSize, nullptr);
-}
-
-void SoundFile::Fail(std::string problem) {
-  if (problem_.empty()) problem_ = std::move(problem);
+  if (handle_->sound != nullptr) sf_close(handle_->sound);
 }
 
 void SoundFile::Write(const float* samples, int count) {
   if (!ok()) return;
-  if (sf_writef_float(handle_->sound, samples, count) != count) Fail(sf_strerror(handle_->sound));
+  Handle& h = *handle_;
+  if (count > h.framesAllowed - h.frames) {
+    file_.Fail("too long for a WAV file, whose header cannot count past 4 GiB");
+    return;
+  }
+  h.frames += count;
+  if (!h.sixteenBit) {
+    if (sf_writef_float(h.sound, samples, count) != count) file_.Fail(sf_strerror(h.sound));
+    return;
+  }
+  while (count > 0 && ok()) {
+    const auto n = std::min(static_cast<std::size_t>(count), kPendingFrames - h.used);
+    ConvertTo16Bits(samples, n, h.pending.data() + h.used);
+    h.used += n;
+    samples += n;
+    count -= static_cast<int>(n);
+    if (h.used == kPendingFrames) WritePending();
+  }
+}
+
+void SoundFile::WritePending() {
+  Handle& h = *handle_;
+  const auto n = static_cast<sf_count_t>(h.used);
+  if (n > 0 && sf_writef_short(h.sound, h.pending.data(), n) != n) file_.Fail(sf_strerror(h.sound));
+  h.used = 0;
 }
 
 bool SoundFile::Commit() {
   if (!ok()) return false;
-  Handle& h = *handle_;
-  const int closed = sf_close(h.sound);
-  h.sound = nullptr;
+  WritePending();
+  if (!ok()) return false;
+  const int closed = sf_close(handle_->sound);
+  handle_->sound = nullptr;
   if (closed != 0) {
-    Fail(sf_error_number(closed));
+    file_.Fail(sf_error_number(closed));
     return false;
   }
-  if (h.toStandardOutput) {
-    std::vector<char> buffer(1 << 16);
-    if (::lseek(h.fd, 0, SEEK_SET) != 0) {
-      Fail(SystemProblem(errno));
-      return false;
-    }
-    for (;;) {
-      const ssize_t n = ::read(h.fd, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        Fail(SystemProblem(errno));
-        return false;
-      }
-      if (n == 0) break;
-      if (!WriteAll(STDOUT_FILENO, buffer.data(), static_cast<std::size_t>(n))) {
-        Fail(SystemProblem(errno));
-        return false;
-      }
-    }
-    return true;
-  }
-  // Written through to the disk before it takes the name: a full disk shows here, not later.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(h.fd, 0666 & ~mask) != 0 || ::fsync(h.fd) != 0) {
-    Fail(SystemProblem(errno));
-    return false;
-  }
-  ::close(h.fd);
-  h.fd = -1;
-  if (::rename(h.temporary.c_str(), path_.c_str()) != 0) {
-    Fail(SystemProblem(errno));
-    return false;
-  }
-  h.temporary.clear();
-  h.RemoveHandlers();
-  return true;
+  return file_.Commit();
 }
 
 }  // namespace tunx

@@ -10,14 +10,10 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/ending_signals.h"
+
 namespace tunx {
 namespace {
-
-// Every signal whose default action ends the process, but SIGINT (the break key) and
-// SIGKILL, which cannot be caught; the real-time signals are added at run time.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
-                                  SIGABRT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                  SIGXCPU, SIGXFSZ, SIGTRAP, SIGSYS,  SIGIO,   SIGPWR,    SIGSTKFLT};
 
 static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers read these");
 static_assert(std::atomic<int>::is_always_lock_free, "signal handlers read these");

@@ -56,6 +56,11 @@ TimelineRender::TimelineRender(ToneGenerator& tones, int sampleRate)
 
 TimelineRender::~TimelineRender() = default;
 
+int64_t TimelineRender::MostSamples() const {
+  // The ringing ends at the first whole block past a second, if not before.
+  return end_ + synth_->sampleRate() + kTailBlock;
+}
+
 int TimelineRender::Render(float* out, int count) {
   int filled = 0;
   while (filled < count && !done_) {

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,24 @@ class CommandLine : public ::testing::Test {
       names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // Waits (20 s at most) until process `pid` holds a file in the folder, named or not, that
+  // has begun to fill: the contents of its OUT as they are made.
+  bool WaitUntilFilling(pid_t pid) const {
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (int i = 0; i < 2000; ++i) {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        struct stat st {};
+        if (target.rfind(folder_.string() + "/", 0) == 0 && ::stat(entry.path().c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode) && st.st_size > 0 && target.find(".TN") == std::string::npos)
+          return true;
+      }
+      ::usleep(10000);
+    }
+    return false;
   }
 
   std::filesystem::path folder_;
@@ -560,14 +579,21 @@ TEST_F(CommandLine, AFailedRenderWritesNothingAndKeepsWhatWasThere) {
   std::filesystem::permissions(folder_ / "locked", std::filesystem::perms::owner_all);
 }
 
-// Ctrl-C or a kill in the middle of a long render: the partial file goes with the program.
+// Ctrl-C, a kill or a fault in the middle of a long render: the partial file goes with the
+// program, whichever signal ends it, SIGKILL included.
 TEST_F(CommandLine, AnInterruptedRenderLeavesNothingBehind) {
   std::string song;
   for (int i = 0; i < 1000; ++i) song += "TONE " + std::to_string(200 + i % 50) + " 2000\r\n";
   const std::string path = Write("LONG.TN", song);
   const std::string kept = Write("kept.wav", "precious");
-  // Each signal that ends a program by default without a core dump.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
+  // The faults would dump a core beside the song.
+  rlimit core{};
+  ::getrlimit(RLIMIT_CORE, &core);
+  const rlimit noCore{0, core.rlim_max};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  for (const int signal : {SIGINT,  SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM, SIGPROF,
+                           SIGKILL, SIGPWR,  SIGIO,  SIGSYS,  SIGTRAP, SIGQUIT,  SIGSTKFLT, SIGILL,
+                           SIGABRT, SIGBUS,  SIGFPE, SIGSEGV, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(signal));
     std::vector<std::string> all{TUNX_BINARY, "--render", path, kept};
     std::vector<char*> argv;
@@ -575,15 +601,7 @@ TEST_F(CommandLine, AnInterruptedRenderLeavesNothingBehind) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, TUNX_BINARY, nullptr, nullptr, argv.data(), environ), 0);
-    // Until the temporary file has appeared and begun to fill (20 s at most).
-    bool writing = false;
-    for (int i = 0; i < 2000 && !writing; ++i) {
-      for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".kept.wav.", 0) == 0 && entry.file_size() > 0) writing = true;
-      }
-      if (!writing) ::usleep(10000);
-    }
+    const bool writing = WaitUntilFilling(pid);
     ::kill(pid, signal);
     int raw = 0;
     ::waitpid(pid, &raw, 0);
@@ -592,6 +610,7 @@ TEST_F(CommandLine, AnInterruptedRenderLeavesNothingBehind) {
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"LONG.TN", "kept.wav"}));
     EXPECT_EQ(ReadAll(kept), "precious");
   }
+  ::setrlimit(RLIMIT_CORE, &core);
 }
 
 // Started with SIGHUP ignored (nohup), a render outlives the session that started it.
@@ -609,14 +628,7 @@ TEST_F(CommandLine, ARenderStartedWithHangupIgnoredKeepsIgnoringIt) {
     ::execl(TUNX_BINARY, TUNX_BINARY, "--render", path.c_str(), out.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  bool writing = false;
-  for (int i = 0; i < 2000 && !writing; ++i) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(".out.ogg.", 0) == 0 && entry.file_size() > 0) writing = true;
-    }
-    if (!writing) ::usleep(10000);
-  }
+  const bool writing = WaitUntilFilling(pid);
   ::kill(pid, SIGHUP);
   // The render takes over a minute: still at work a moment later, it was not ended.
   ::usleep(300000);
@@ -668,6 +680,52 @@ TEST_F(CommandLine, ARenderReplacesAnOldFileWhole) {
   EXPECT_EQ(Tunx({"--render", song, out}).status, 0);
   EXPECT_TRUE(ReadSound(out).opened);
   EXPECT_LT(std::filesystem::file_size(out), 1u << 20);
+}
+
+// A replaced OUT stays what it was: its mode, a symbolic link (written where it points, in
+// another folder), a hard link (both names show the new file); the longest name a file may
+// have works; a FIFO gets the finished file.
+TEST_F(CommandLine, ARenderKeepsWhatKindOfFileOutIs) {
+  const std::string song = Write("S.TN", "TONE 440 50\r\n");
+  std::filesystem::create_directories(folder_ / "elsewhere");
+  const std::string target = Write("elsewhere/target.wav", "old");
+  std::filesystem::create_symlink(target, Path("link.wav"));
+  const std::string linked = Write("linked.wav", "old");
+  std::filesystem::create_hard_link(linked, Path("elsewhere/twin.wav"));
+  const std::string private_ = Write("private.wav", "old");
+  ::chmod(private_.c_str(), 0600);
+  ::chmod(target.c_str(), 0640);
+  const std::string longest = Path(std::string(251, 'n') + ".wav");
+  for (const std::string& out : {Path("link.wav"), linked, private_, longest}) {
+    const Outcome outcome = Tunx({"--render", song, out});
+    EXPECT_EQ(outcome.status, 0) << out << outcome.err;
+  }
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link.wav")));
+  EXPECT_TRUE(ReadSound(target).opened);
+  EXPECT_EQ(mode(target), 0640u);
+  EXPECT_TRUE(ReadSound(Path("elsewhere/twin.wav")).opened);
+  EXPECT_TRUE(std::filesystem::equivalent(linked, Path("elsewhere/twin.wav")));
+  EXPECT_EQ(mode(private_), 0600u);
+  EXPECT_TRUE(ReadSound(private_).opened);
+  EXPECT_TRUE(ReadSound(longest).opened);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"S.TN", "elsewhere", "link.wav", "linked.wav",
+                                                     std::string(251, 'n') + ".wav", "private.wav"}));
+
+  const std::string fifo = Path("pipe.wav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadAll(fifo); });
+  const Outcome piped = Tunx({"--render", song, fifo});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  // A render that failed never opened the FIFO: the reader, still waiting, is let go.
+  if (piped.status != 0) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  reader.join();
+  EXPECT_EQ(received, ReadAll(private_));
 }
 
 }  // namespace

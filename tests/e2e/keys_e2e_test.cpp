@@ -218,7 +218,11 @@ TEST_F(KeysEndToEnd, PlaybackUnderWayGoesOnInASmallWindow) {
   t.Write("\x1b");
   ASSERT_TRUE(t.WaitUntil([&] { return t.Bells() > 0; }, milliseconds(10000))) << t.ScreenText();
   t.Resize(25, 80);
-  ASSERT_TRUE(t.WaitForText("Press any key to continue ...", milliseconds(10000))) << t.ScreenText();
+  // The small window shows the cursor's line below its request too, so the summary's key
+  // wait counts only once the whole screen is back.
+  ASSERT_TRUE(t.WaitUntil([&] { return !Shows("Please enlarge") && Shows("Press any key to continue ..."); },
+                          milliseconds(10000)))
+      << t.ScreenText();
   EXPECT_TRUE(Shows("It took 0:0")) << t.ScreenText();
   EXPECT_FALSE(Shows("Aborting LONG")) << t.ScreenText();
 }

@@ -26,6 +26,8 @@ class TimelineRender {
 
   // Samples up to the end of the last sound; the ringing after it comes on top.
   int64_t SoundSamples() const { return end_; }
+  // The most samples the render can make, the ringing included.
+  int64_t MostSamples() const;
   int64_t SamplesDone() const { return cursor_; }
   // Fills up to `count` samples and returns how many it filled: 0 once all is rendered.
   int Render(float* out, int count);

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+// --export: the song played once on virtual time, then what the speaker sounded written as a
+// MIDI file, a GRUB tune or a beep script.
+#include "app/export_mode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/mode_output.h"
+#include "convert/beep_export.h"
+#include "convert/grub_export.h"
+#include "convert/midi_export.h"
+#include "convert/sounded_song.h"
+#include "platform/virtual_services.h"
+#include "player/song_check.h"
+#include "player/unattended_play.h"
+
+namespace tunx {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+// The whole file at once, under a temporary name in the same folder that takes the file's
+// name only once every byte is on the disk: a failure leaves the old file as it was.
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& problem) {
+  const std::filesystem::path target(path);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    problem = std::strerror(errno);
+    return false;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  if (!ok) problem = std::strerror(errno);
+  if (close(fd) != 0 && ok) {
+    problem = std::strerror(errno);
+    ok = false;
+  }
+  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+    problem = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
+// "tunx: OUT: MESSAGE" on standard error, for what was written in some other way than sounded.
+void Notice(const std::string& out, int tones, const std::string& what) {
+  if (tones == 0) return;
+  std::fprintf(stderr, "tunx: %s: %d %s %s\n", Printable(out).c_str(), tones, tones == 1 ? "tone" : "tones",
+               what.c_str());
+}
+
+}  // namespace
+
+std::optional<ExportFormat> ExportFormatOf(const std::string& path) {
+  const std::string name = Lower(std::filesystem::path(path).filename().string());
+  const auto ends = [&name](const std::string& extension) {
+    return name.size() > extension.size() &&
+           name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+  };
+  if (ends(".mid")) return ExportFormat::kMidi;
+  if (ends(".grub")) return ExportFormat::kGrub;
+  if (ends(".sh")) return ExportFormat::kBeep;
+  return std::nullopt;
+}
+
+int ExportMode(const ExportRequest& request) {
+  const std::string& songPath = request.song;
+  const std::string& outPath = request.out;
+  const auto format = ExportFormatOf(outPath);
+  if (!format)
+    return ReportFailure(outPath, "unknown kind of file to export: the name must end in .mid, .grub or .sh");
+
+  SongLocator locator;
+  const SongLocation song = locator.Locate(songPath);
+  if (!song.problem.empty()) return ReportFailure(songPath, song.problem);
+  VirtualServices wiring(song.folder, VirtualServices::Keys::kUnattended);
+  const UnattendedPlay play = PlayUnattended(wiring.services, Text(song.dosName));
+  // As --render: a song the player cannot play to its end is not exported in part.
+  if (play.Stopped() && play.line == 0) {
+    return ReportFailure(songPath, "cannot be read: \"" + play.ErrorReport() + "\"");
+  }
+  if (play.Stopped()) {
+    return ReportFailure(
+        songPath + ":" + std::to_string(play.line),
+        "stops the player with \"" + play.ErrorReport() + "\": \"" + Printable(play.lineText.View()) + "\"");
+  }
+
+  const SoundedSong sounded = SoundedSongOf(wiring.tones);
+  std::string bytes;
+  switch (*format) {
+    case ExportFormat::kMidi: {
+      MidiExport midi = ExportMidi(sounded);
+      if (!midi.problem.empty()) return ReportFailure(outPath, midi.problem);
+      bytes = std::move(midi.bytes);
+      Notice(outPath, midi.tonesLimited,
+             "above 14080 Hz written at 14080 Hz, the highest a MIDI note reaches");
+      break;
+    }
+    case ExportFormat::kGrub: {
+      GrubExport grub = ExportGrub(sounded);
+      bytes = std::move(grub.text);
+      Notice(outPath, grub.tonesSilenced, "above 20000 Hz, which GRUB cannot sound, written as rests");
+      break;
+    }
+    case ExportFormat::kBeep: {
+      BeepExport beep = ExportBeep(sounded);
+      bytes = std::move(beep.text);
+      Notice(outPath, beep.tonesSilenced, "of 20000 Hz or more, which beep cannot sound, written as silence");
+      break;
+    }
+  }
+  std::string problem;
+  if (!WriteWholeFile(outPath, bytes, problem)) return ReportFailure(outPath, problem);
+  return 0;
+}
+
+}  // namespace tunx

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tunx {
+
+// What --export writes, by the name of the file to write.
+enum class ExportFormat {
+  kMidi,  // ".mid": a Standard MIDI File of one track
+  kGrub,  // ".grub": a GRUB_INIT_TUNE line
+  kBeep,  // ".sh": a shell script of beep commands
+};
+// The format a file name asks for by its extension, in any case; nothing for any other name.
+std::optional<ExportFormat> ExportFormatOf(const std::string& path);
+
+// Writes what the speaker sounds during one playback of `song` (without repeat, with no key
+// pressed) to `out`, in the format its name asks for. A song that stops the player with a
+// run-time error writes nothing.
+struct ExportRequest {
+  std::string song;
+  std::string out;
+};
+int ExportMode(const ExportRequest& request);
+
+}  // namespace tunx
