@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // --import: reads a melody in one of the formats the converters know and writes it as a tune
 // song, to a file (whole, or not at all) or to standard output.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,12 +10,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "app/convert_modes.h"
 #include "app/mode_output.h"
 #include "convert/importers.h"
 #include "convert/tune_writer.h"
+#include "platform/output_file.h"
 #include "services/printable.h"
 
 namespace tunx {
@@ -72,49 +72,20 @@ std::string PartName(const std::string& out, std::size_t part) {
   return stem.string() + "-" + std::to_string(part) + ext;
 }
 
-// Writes each file under a temporary name in its own folder, then renames them all: a failure
-// on the way leaves none of them, and no file it would have replaced is harmed.
+// Each file made whole beside its name first; they take their names only once all are
+// made, so a failure while making them leaves none of them and harms no file they would
+// replace. (A failure in the renaming itself, after the first, takes back the new ones.)
 std::string WriteFiles(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::vector<std::string> temporaries;
-  const auto discard = [&] {
-    for (const std::string& t : temporaries) ::unlink(t.c_str());
-  };
+  std::vector<std::unique_ptr<OutputFile>> outputs;
   for (const auto& [name, bytes] : files) {
-    const std::filesystem::path path(name);
-    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-    std::string temporary = folder + "/.tunx-import-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-      discard();
-      return name + ": cannot be written: " + std::strerror(errno);
-    }
-    temporaries.push_back(temporary);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    const int error = done == bytes.size() ? 0 : errno;
-    ::fchmod(
-        fd, 0644 & ~[] {
-          const mode_t mask = ::umask(0);
-          ::umask(mask);
-          return mask;
-        }());
-    if (error != 0 || ::fsync(fd) != 0 || ::close(fd) != 0) {
-      discard();
-      return name + ": cannot be written: " + std::strerror(error != 0 ? error : errno);
-    }
+    outputs.push_back(std::make_unique<OutputFile>(name));
+    outputs.back()->Write(bytes);
+    if (!outputs.back()->ok()) return Printable(name) + ": " + outputs.back()->problem();
   }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (::rename(temporaries[i].c_str(), files[i].first.c_str()) != 0) {
-      const int error = errno;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (!outputs[i]->Commit()) {
       for (std::size_t j = 0; j < i; ++j) ::unlink(files[j].first.c_str());
-      temporaries.erase(temporaries.begin(), temporaries.begin() + static_cast<std::ptrdiff_t>(i));
-      discard();
-      return files[i].first + ": cannot be written: " + std::strerror(error);
+      return Printable(files[i].first) + ": " + outputs[i]->problem();
     }
   }
   return "";
@@ -195,7 +166,7 @@ int ImportMode(const ImportRequest& request) {
   }
   const std::string problem = WriteFiles(files);
   if (!problem.empty()) {
-    std::fprintf(stderr, "tunx: %s\n", Printable(problem).c_str());
+    std::fprintf(stderr, "tunx: %s\n", problem.c_str());
     return kExitFailure;
   }
   return 0;
