@@ -146,6 +146,19 @@ TEST(ImportMidi, PitchBendAppliesAtTheNotesStart) {
   // A bend of +4096 is half the default range of two semitones: A4 a semitone up, 466 Hz.
   midi.Add().Tempo(0, 500000).At(0, {0xE0, 0x00, 0x60}).On(0, 1, 69).Off(96, 1, 69).End(0);
   EXPECT_EQ(WrittenLines(ImportMidi(midi.Bytes(), {})), (Lines{"TONE 466 47"}));
+
+  // Registered parameter 0 set to 12 semitones: the same bend is six semitones, D#5 (622 Hz).
+  MidiFile wide(0, 96);
+  wide.Add()
+      .Tempo(0, 500000)
+      .At(0, {0xB0, 101, 0})
+      .At(0, {0xB0, 100, 0})
+      .At(0, {0xB0, 6, 12})
+      .At(0, {0xE0, 0x00, 0x60})
+      .On(0, 1, 69)
+      .Off(96, 1, 69)
+      .End(0);
+  EXPECT_EQ(WrittenLines(ImportMidi(wide.Bytes(), {})), (Lines{"TONE 622 47"}));
 }
 
 TEST(ImportMidi, FilesThatCannotBeReadAreErrors) {
