@@ -189,10 +189,22 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
     }
   }
   const std::vector<std::string> header = Header(melody, options);
+  // Where each note's line should end, `end` being where the note itself ends. Onsets are
+  // what counts, and a rest starts none: a tone before a rest sounds as long as the source's,
+  // its gap taken from the rest (which keeps the rest of its time, and its place).
+  const double gapSeconds = GapPeriods() / kPeriodsPerSecond;
+  const auto lineEnd = [&](std::size_t i, double end) {
+    const std::vector<MelodyNote>& notes = melody.notes;
+    if (notes[i].frequency <= 0 || i + 1 == notes.size() || notes[i + 1].frequency > 0) return end;
+    return end + std::min(gapSeconds, notes[i + 1].seconds);
+  };
   LineTimer timer(out.warnings);
   timer.Start(0);
   double end = 0;
-  for (const MelodyNote& note : melody.notes) timer.Add(note, end += note.seconds);
+  for (std::size_t i = 0; i < melody.notes.size(); ++i) {
+    end += melody.notes[i].seconds;
+    timer.Add(melody.notes[i], lineEnd(i, end));
+  }
   out.linesNeeded = static_cast<int>(header.size() + timer.Lines().size());
   if (out.linesNeeded <= kPlayerLineLimit && !options.split) {
     out.songs.push_back(Song(header, timer.Lines()));
@@ -213,15 +225,16 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
   double start = 0;
   end = 0;
   part.Start(0);
-  for (const MelodyNote& note : melody.notes) {
+  for (std::size_t i = 0; i < melody.notes.size(); ++i) {
+    const MelodyNote& note = melody.notes[i];
     const LineTimer::Mark before = part.Marked();
     const double noteEnd = end + note.seconds;
-    part.Add(note, noteEnd);
+    part.Add(note, lineEnd(i, noteEnd));
     if (static_cast<int>(part.Lines().size()) > room && before.size > 0) {
       partLines.push_back(part.LinesAt(before));
       start = end;
       part.Start(start);
-      part.Add(note, noteEnd);
+      part.Add(note, lineEnd(i, noteEnd));
     }
     end = noteEnd;
   }

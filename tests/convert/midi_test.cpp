@@ -108,12 +108,13 @@ MidiFile Fixture() {
 
 // Seconds: rest 0-0.5, C4 to 1.0, E4 to 1.125, G4 to 1.25, E4 again to 1.375, rest to 1.5.
 // In periods (582.61 a second): 291.30, 582.61, 655.43, 728.26, 801.09, 873.91. Each line
-// ends as near as it can (a tone of d sounds 6d + 10, a rest 6d):
+// ends as near as it can (a tone of d sounds 6d + 10, a rest 6d; the last E4's gap ends 10
+// periods into the rest after it, at 811.09):
 //   WAIT 49 ends at 294; TONE 262 46 at 294 + 286 = 580; TONE 330 11 at 656;
-//   TONE 392 10 at 726; TONE 330 11 at 802; WAIT 12 at 874.
+//   TONE 392 10 at 726; TONE 330 13 at 814; WAIT 10 at 874.
 TEST(ImportMidi, TempoChangesOverlapsAndRestsByHand) {
   EXPECT_EQ(WrittenLines(ImportMidi(Fixture().Bytes(), {})),
-            (Lines{"WAIT 49", "TONE 262 46", "TONE 330 11", "TONE 392 10", "TONE 330 11", "WAIT 12"}));
+            (Lines{"WAIT 49", "TONE 262 46", "TONE 330 11", "TONE 392 10", "TONE 330 13", "WAIT 10"}));
 }
 
 TEST(ImportMidi, TitleAndTempoFromTheFirstTrack) {
@@ -132,8 +133,9 @@ TEST(ImportMidi, TrackAndChannelChoose) {
   // Highest first: A5 for an eighth, then A4 again for the other eighth.
   EXPECT_EQ(WrittenLines(ImportMidi(bytes, {})), (Lines{"TONE 880 23", "TONE 440 22"}));
   EXPECT_EQ(WrittenLines(ImportMidi(bytes, {2, 0})), (Lines{"TONE 440 47"}));
-  // Channel 3 alone: its eighth, then silence to the end of the longest track.
-  EXPECT_EQ(WrittenLines(ImportMidi(bytes, {0, 3})), (Lines{"TONE 880 23", "WAIT 24"}));
+  // Channel 3 alone: its eighth, then silence to the end of the longest track; the gap is
+  // the silence's first 10 periods (145.65 + 10: 6 * 24 + 10 = 154, then 154 + 138 = 292).
+  EXPECT_EQ(WrittenLines(ImportMidi(bytes, {0, 3})), (Lines{"TONE 880 24", "WAIT 23"}));
   const TrackList list = MidiTracks(bytes);
   EXPECT_EQ(list.tracks,
             (Lines{"(no name), 0 notes", "(no name), 1 notes, channel 2", "(no name), 1 notes, channel 3"}));

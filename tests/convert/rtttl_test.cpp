@@ -19,24 +19,26 @@ using Lines = std::vector<std::string>;
 // Worked out by hand: at 120 beats a minute a quarter is 291.30 periods, an eighth 145.65, a
 // dotted eighth 218.48, a sixteenth 72.83; a tone of d hundredths sounds 6d + 10 periods, a
 // rest 6d. Each line ends as near its note's end as it can, counted from where the line
-// before it really ended:
+// before it really ended; a tone before a rest ends its gap 10 periods into the rest:
 //   8p   ends at 145.65: WAIT 24 ends at 144
 //   8c.  ends at 364.13: 144 + 6 * 35 + 10 = 364
 //   16d  ends at 436.96: 364 + 60 + 10 = 434 (d 11 would end 3.04 late, d 10 is 2.96 early)
-//   4e   ends at 728.26: 434 + 282 + 10 = 726
-//   8p   ends at 873.91: 726 + 150 = 876
+//   4e   ends at 728.26, its gap at 738.26: 434 + 294 + 10 = 738
+//   8p   ends at 873.91: 738 + 138 = 876
 TEST(ImportRtttl, DottedNotesAndRestsAtBothEndsByHand) {
   EXPECT_EQ(WrittenLines(ImportRtttl("Fixture:d=4,o=5,b=120:8p,8c.,16d,4e,8p", {})),
-            (Lines{"WAIT 24", "TONE 523 35", "TONE 587 10", "TONE 659 47", "WAIT 25"}));
+            (Lines{"WAIT 24", "TONE 523 35", "TONE 587 10", "TONE 659 49", "WAIT 23"}));
 }
 
 TEST(ImportRtttl, DefaultsCaseBlanksSharpsAndOctaves) {
   // Without defaults: a quarter, octave 6, 63 beats a minute. A quarter at 63 is 554.86
   // periods: 6d + 10 nearest to it is d 91 (556).
   EXPECT_EQ(WrittenLines(ImportRtttl("x::a", {})), (Lines{"TONE 1760 91"}));
-  // Upper case, blanks, a sharp, a dot after the octave, octaves 4 and 7.
+  // Upper case, blanks, a sharp, a dot after the octave, octaves 4 and 7: an eighth (145.65
+  // periods, 148), a dotted quarter with its gap (to 592.61: 148 + 432 + 10 = 590) and a half
+  // (to 1165.21: 590 + 576 = 1166).
   EXPECT_EQ(WrittenLines(ImportRtttl(" Name : D = 8 , O = 4 , B = 120 : C# , 4 a 7 . , 2 P ", {})),
-            (Lines{"TONE 277 23", "TONE 3520 71", "WAIT 97"}));
+            (Lines{"TONE 277 23", "TONE 3520 72", "WAIT 96"}));
 }
 
 TEST(ImportRtttl, ANoteTooShortForTheGapGoesToTheNoteBefore) {

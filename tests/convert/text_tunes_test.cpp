@@ -13,11 +13,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// 480 beats a minute: a beat is 0.125 s, 72.83 periods. 440 Hz for a beat ends at 72.83
-// (6 * 10 + 10 = 70); a rest of two beats at 218.48 (70 + 150 = 220); 880 Hz for four beats
-// at 509.78 (220 + 282 + 10 = 512).
+// 480 beats a minute: a beat is 0.125 s, 72.83 periods. 440 Hz for a beat ends at 72.83, its
+// gap 10 periods into the rest after it (6 * 12 + 10 = 82); a rest of two beats at 218.48
+// (82 + 138 = 220); 880 Hz for four beats at 509.78 (220 + 282 + 10 = 512).
 TEST(ImportGrub, TempoThenPairsByHand) {
-  const Lines expected = {"TONE 440 10", "WAIT 25", "TONE 880 47"};
+  const Lines expected = {"TONE 440 12", "WAIT 23", "TONE 880 47"};
   EXPECT_EQ(WrittenLines(ImportGrub("GRUB_INIT_TUNE=\"480 440 1 0 2 880 4\"\n")), expected);
   EXPECT_EQ(WrittenLines(ImportGrub("# a comment\nplay 480 440 1 0 2 880 4")), expected);
   EXPECT_EQ(WrittenLines(ImportGrub("480 440 1 0 2\n240 880 2")), expected);  // one tune after another
@@ -48,9 +48,10 @@ TEST(ImportGrub, ErrorsSayWhere) {
 
 // 440 Hz for 100 ms twice, 50 ms apart (-d: not after the last), then 880 Hz for 200 ms and
 // 100 ms after it (-D: after every one). In periods: ends at 58.26, 87.39, 145.65, 262.17,
-// 320.43; lines end at 58, 88, 146, 264, 318.
+// 320.43, the gaps of the tones before a rest 10 periods later (68.26, 272.17); lines end
+// at 70, 88, 146, 270, 318.
 TEST(ImportBeep, RepeatsDelaysAndNewNotesByHand) {
-  const Lines expected = {"TONE 440 8", "WAIT 5", "TONE 440 8", "TONE 880 18", "WAIT 9"};
+  const Lines expected = {"TONE 440 10", "WAIT 3", "TONE 440 8", "TONE 880 19", "WAIT 8"};
   EXPECT_EQ(WrittenLines(ImportBeep("beep -f 440 -l 100 -r 2 -d 50 -n -f 880 -l 200 -D 100\n")), expected);
   EXPECT_EQ(WrittenLines(ImportBeep("/usr/bin/beep -f440 -l100 -r2 -d50 \\\n --new -f 880 -l 200 -D100")),
             expected);
@@ -148,10 +149,11 @@ TEST(WriteTuneSongs, TooManyLinesIsAnErrorUnlessSplit) {
     EXPECT_LE(lines.size() + 3, 1000u);  // the header and "; Part N of 3" with them
     EXPECT_NE(split.songs[i].find("; Part " + std::to_string(i + 1) + " of 3\r\n"), std::string::npos);
   }
-  // Each part is timed from its own start: 997 notes a part, so the second opens with a rest.
-  EXPECT_EQ(NoteLines(split.songs[0]).front(), "TONE 440 23");
+  // Each part is timed from its own start: 997 notes a part, so the second opens with a rest
+  // (145.65 periods: 144), the others with a tone and its gap (to 155.65: 154).
+  EXPECT_EQ(NoteLines(split.songs[0]).front(), "TONE 440 24");
   EXPECT_EQ(NoteLines(split.songs[1]).front(), "WAIT 24");
-  EXPECT_EQ(NoteLines(split.songs[2]).front(), "TONE 440 23");
+  EXPECT_EQ(NoteLines(split.songs[2]).front(), "TONE 440 24");
   EXPECT_EQ(notes, 2000u);
 }
 

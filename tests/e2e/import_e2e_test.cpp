@@ -73,7 +73,7 @@ class Import : public ::testing::Test {
 constexpr const char* kOde = "Ode:d=4,o=5,b=120:e,8p";
 constexpr const char* kOdeSong =
     "; Ode\r\n; Imported from ode.rtttl by tunx --import\r\n; Tempo: 120 beats a minute\r\n"
-    "TONE 659 47\r\nWAIT 24\r\n";  // 292 periods, then 144 of the 145.65 wanted
+    "TONE 659 49\r\nWAIT 22\r\n";  // to 304 (the gap 10 into the rest), then to 436 of 436.96
 
 TEST_F(Import, WritesTheSongToAFileOrStandardOutput) {
   folder_.File("ode.rtttl", kOde);

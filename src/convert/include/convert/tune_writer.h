@@ -26,8 +26,9 @@ struct TuneSongs {
 // The melody as tune song lines: a comment header, then TONE and WAIT lines whose durations
 // are chosen so that each onset the player sounds falls as near as it can to the melody's own,
 // the rounding carried from note to note (no onset off by more than half the player's step).
-// A note too short for the gap after a tone is dropped with a warning and its time given to
-// the line before it. With `split`, a melody of more lines than the player holds becomes
+// A tone before a rest is timed to sound as long as the source's, its gap taken from the
+// rest. A note too short for the gap after a tone is dropped with a warning and its time
+// given to the line before it. With `split`, a melody of more lines than the player holds becomes
 // several songs, each timed from its own start.
 TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options);
 
