@@ -3,20 +3,15 @@
 // MIDI file, a GRUB tune or a beep script.
 #include "app/export_mode.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <string>
 
 #include "app/mode_output.h"
 #include "convert/beep_export.h"
 #include "convert/grub_export.h"
 #include "convert/midi_export.h"
 #include "convert/sounded_song.h"
+#include "platform/output_file.h"
 #include "platform/virtual_services.h"
 #include "player/song_check.h"
 #include "player/unattended_play.h"
@@ -28,40 +23,6 @@ namespace {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return s;
-}
-
-// The whole file at once, under a temporary name in the same folder that takes the file's
-// name only once every byte is on the disk: a failure leaves the old file as it was.
-bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& problem) {
-  const std::filesystem::path target(path);
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    problem = std::strerror(errno);
-    return false;
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  if (!ok) problem = std::strerror(errno);
-  if (close(fd) != 0 && ok) {
-    problem = std::strerror(errno);
-    ok = false;
-  }
-  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-    problem = std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) unlink(temporary.c_str());
-  return ok;
 }
 
 // "tunx: OUT: MESSAGE" on standard error, for what was written in some other way than sounded.
@@ -132,7 +93,7 @@ int ExportMode(const ExportRequest& request) {
     }
   }
   std::string problem;
-  if (!WriteWholeFile(outPath, bytes, problem)) return ReportFailure(outPath, problem);
+  if (!WriteFileAtomically(outPath, bytes, problem)) return ReportFailure(outPath, problem);
   return 0;
 }
 
