@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/convert_modes.h"
 #include "app/export_mode.h"
 #include "app/mode_output.h"
 #include "app/modes.h"
@@ -27,6 +28,8 @@ constexpr std::string_view kUsage = R"(Usage: tunx [--audio-device NAME] [--volu
        tunx --list [--long] [PATH]
        tunx --list-devices
        tunx --export SONG OUT
+       tunx --import [--from FORMAT] [--track N] [--channel N] [--split] IN [OUT]
+       tunx --import --list-tracks IN
        tunx -h | --help | --version
 
 Plays tune song files (*.TN) on an 80 x 25 colour screen with real sound.
@@ -77,6 +80,11 @@ Other modes:
              writes what the speaker sounds during one playback of SONG to OUT:
              a MIDI file (.mid), a GRUB_INIT_TUNE line (.grub) or a beep script
              (.sh) by its extension.
+  --import IN [OUT]
+             writes the melody in IN (RTTTL, MIDI, a GRUB tune, beep command
+             lines, or a tune song to give CR LF line ends) as a tune song to OUT
+             or standard output (none or "-"); IN "-" is standard input. Errors
+             in IN are told as FILE:LINE:COLUMN: error: message.
 
 Options of the modes:
   --rate N   the sample rate of --render, 8000 to 192000 (default 48000)
@@ -88,6 +96,17 @@ Options of the modes:
   --repeat   --play plays each song again and again until Esc
   --trace    --play writes one line for every tone and rest as it sounds
   --long     --list shows each song's host name beside its DOS name
+  --from FORMAT
+             the format of --import's IN: rtttl, midi, grub, beep or tn
+             (default: told by its extension, else by its content)
+  --track N  --import reads the N-th ringtone of an RTTTL file, or track N of
+             a MIDI file (default: the first ringtone, every track)
+  --channel N
+             --import reads MIDI channel N alone, 1 to 16 (default: all but 10)
+  --list-tracks
+             --import lists the ringtones or tracks of IN instead
+  --split    --import writes a melody of more than the 1000 lines the player
+             holds as OUT-1.TN, OUT-2.TN and so on
   --         ends the options: every argument after it is a file (or, for the
              player, a word of its command line)
   -h, --help this text
@@ -106,8 +125,8 @@ constexpr int kMaxRate = 192000;
 constexpr int kMaxVolume = 100;
 
 // What the command line can ask for. The player is what is left when no mode option is given.
-enum class Mode { kPlayer, kCheck, kRender, kPlay, kList, kListDevices, kExport };
-constexpr Mode kLastMode = Mode::kExport;
+enum class Mode { kPlayer, kCheck, kRender, kPlay, kList, kListDevices, kExport, kImport };
+constexpr Mode kLastMode = Mode::kImport;
 
 // Each mode as a bit, for the modes an option belongs to.
 constexpr unsigned Bit(Mode mode) {
@@ -118,7 +137,22 @@ constexpr unsigned kAnyMode = ~0U;
 // The options, all in one table: getopt_long's view of them is built from it. A mode option
 // names the mode it starts; any other option lists the modes it may go with. A new mode is
 // a Mode, a row here (and rows for its own options), and a case in RunMode.
-enum class Id { kHelp, kVersion, kMode, kRate, kVolume, kAudioDevice, kRepeat, kTrace, kLong };
+enum class Id {
+  kHelp,
+  kVersion,
+  kMode,
+  kRate,
+  kVolume,
+  kAudioDevice,
+  kRepeat,
+  kTrace,
+  kLong,
+  kFrom,
+  kTrack,
+  kChannel,
+  kListTracks,
+  kSplit
+};
 struct OptionRow {
   const char* name;
   bool takesValue;
@@ -135,12 +169,18 @@ constexpr OptionRow kOptions[] = {
     {"list", false, Id::kMode, Mode::kList, kAnyMode},
     {"list-devices", false, Id::kMode, Mode::kListDevices, kAnyMode},
     {"export", false, Id::kMode, Mode::kExport, kAnyMode},
+    {"import", false, Id::kMode, Mode::kImport, kAnyMode},
     {"rate", true, Id::kRate, Mode::kPlayer, Bit(Mode::kRender)},
     {"volume", true, Id::kVolume, Mode::kPlayer, Bit(Mode::kPlayer) | Bit(Mode::kRender) | Bit(Mode::kPlay)},
     {"audio-device", true, Id::kAudioDevice, Mode::kPlayer, Bit(Mode::kPlayer) | Bit(Mode::kPlay)},
     {"repeat", false, Id::kRepeat, Mode::kPlayer, Bit(Mode::kPlay)},
     {"trace", false, Id::kTrace, Mode::kPlayer, Bit(Mode::kPlay)},
     {"long", false, Id::kLong, Mode::kPlayer, Bit(Mode::kList)},
+    {"from", true, Id::kFrom, Mode::kPlayer, Bit(Mode::kImport)},
+    {"track", true, Id::kTrack, Mode::kPlayer, Bit(Mode::kImport)},
+    {"channel", true, Id::kChannel, Mode::kPlayer, Bit(Mode::kImport)},
+    {"list-tracks", false, Id::kListTracks, Mode::kPlayer, Bit(Mode::kImport)},
+    {"split", false, Id::kSplit, Mode::kPlayer, Bit(Mode::kImport)},
 };
 constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
 // getopt_long's code for the n-th row: past every character, so that none is taken for one.
@@ -159,6 +199,11 @@ struct CommandLine {
   bool repeat = false;
   bool trace = false;
   bool longListing = false;
+  std::optional<std::string> from;
+  std::optional<std::string> track;
+  std::optional<std::string> channel;
+  bool listTracks = false;
+  bool split = false;
   std::vector<std::string> words;      // the operands, in order
   std::vector<std::string> dashWords;  // words such as "-x": the player's, a usage error elsewhere
 };
@@ -237,6 +282,11 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       case Id::kRepeat: line.repeat = true; break;
       case Id::kTrace: line.trace = true; break;
       case Id::kLong: line.longListing = true; break;
+      case Id::kFrom: line.from = optarg; break;
+      case Id::kTrack: line.track = optarg; break;
+      case Id::kChannel: line.channel = optarg; break;
+      case Id::kListTracks: line.listTracks = true; break;
+      case Id::kSplit: line.split = true; break;
     }
     if (row.id != Id::kMode) line.given.push_back(&row);
   }
@@ -318,6 +368,33 @@ int RunMode(const CommandLine& line) {
     case Mode::kExport:
       if (words.size() != 2) return tunx::UsageError("--export needs a song and a file to write");
       return tunx::ExportMode(tunx::ExportRequest{words[0], words[1]});
+    case Mode::kImport: {
+      if (words.empty() || words.size() > (line.listTracks ? 1U : 2U)) {
+        return tunx::UsageError(line.listTracks ? "--import --list-tracks needs one file to read"
+                                                : "--import needs a file to read, and may take one to write");
+      }
+      tunx::ImportRequest request;
+      request.in = words[0];
+      if (words.size() == 2) request.out = words[1];
+      request.from = line.from;
+      request.listTracks = line.listTracks;
+      request.split = line.split;
+      if (line.track) {
+        const auto track = WholeNumber(*line.track, 1, 65535);
+        if (!track)
+          return tunx::UsageError("--track needs a whole number from 1, not " + tunx::Printable(*line.track));
+        request.track = *track;
+      }
+      if (line.channel) {
+        const auto channel = WholeNumber(*line.channel, 1, 16);
+        if (!channel) {
+          return tunx::UsageError("--channel needs a whole number from 1 to 16, not " +
+                                  tunx::Printable(*line.channel));
+        }
+        request.channel = *channel;
+      }
+      return tunx::ImportMode(request);
+    }
   }
   return tunx::kExitUsage;
 }

@@ -155,6 +155,13 @@ struct ToneGenerator::State {
   }
 };
 
+uint32_t SoundPeriods(float ticks) {
+  // 22 times a float is exact in double, so this rounds the true product.
+  const double r = std::min(RoundHalfEven(22.0 * static_cast<double>(ticks)), 65535.0);
+  const auto rounded = static_cast<uint32_t>(r);
+  return std::min(rounded + rounded / 2, kMaxPeriods);
+}
+
 ToneGenerator::ToneGenerator(Clock& clock) : state_(std::make_unique<State>(clock)) {}
 
 ToneGenerator::~ToneGenerator() = default;
@@ -167,10 +174,8 @@ void ToneGenerator::Sound(int16_t frequency, float ticks) {
     return;
   }
   if (RoundHalfEven(ticks) >= 65536) throw RunTimeError(err::kIllegalFunctionCall);
-  // 22 times a float is exact in double, so this rounds the true product.
-  const double r = std::min(RoundHalfEven(22.0 * static_cast<double>(ticks)), 65535.0);
-  const auto rounded = static_cast<uint32_t>(r);
-  if (rounded == 0) return;
+  const uint32_t periods = SoundPeriods(ticks);
+  if (periods == 0) return;
 
   std::unique_lock lock(s.mutex);
   for (;;) {
@@ -194,7 +199,6 @@ void ToneGenerator::Sound(int16_t frequency, float ticks) {
   }
 
   if (frequency != 0 && frequency < 37) throw RunTimeError(err::kIllegalFunctionCall);
-  const uint32_t periods = std::min(rounded + rounded / 2, kMaxPeriods);
   const bool rest = frequency == 0;
   const uint16_t divisor = rest ? kRestDivisor : static_cast<uint16_t>(kTimerHz / frequency);
   s.Append(s.Time().Now(), divisor, rest, periods);

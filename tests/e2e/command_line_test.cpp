@@ -157,8 +157,9 @@ TEST_F(CommandLine, HelpAndVersionNeedNoTerminal) {
 TEST_F(CommandLine, HelpNamesEveryOptionAndTheEnvironment) {
   const Outcome help = Tunx({"--help"});
   for (const char* option :
-       {"--check", "--render", "--play", "--list", "--list-devices", "--long", "--rate", "--volume",
-        "--audio-device", "--repeat", "--trace", "--help", "--version", "-h", "NO_COLOR"}) {
+       {"--check",  "--render",       "--play",   "--list",  "--list-devices", "--long",        "--rate",
+        "--volume", "--audio-device", "--repeat", "--trace", "--help",         "--version",     "-h",
+        "NO_COLOR", "--import",       "--from",   "--track", "--channel",      "--list-tracks", "--split"}) {
     EXPECT_NE(help.out.find(std::string(option) + " "), std::string::npos) << option;
   }
 }

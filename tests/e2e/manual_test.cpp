@@ -42,7 +42,10 @@ TEST(Manual, HasEverySectionAndOption) {
                              "\\-\\-long",      "\\-\\-list\\-devices",
                              "\\-\\-volume",    "\\-\\-audio\\-device",
                              "\\-\\-repeat",    "\\-\\-trace",
-                             "NO_COLOR"}) {
+                             "NO_COLOR",        "\\-\\-import",
+                             "\\-\\-from",      "\\-\\-track",
+                             "\\-\\-channel",   "\\-\\-list\\-tracks",
+                             "\\-\\-split"}) {
     EXPECT_NE(text.find(needed), std::string::npos) << needed;
   }
 }

@@ -15,6 +15,11 @@ inline constexpr int kTimerHz = 1193180;     // the PC timer's input clock
 inline constexpr int kPeriodDivisor = 2048;  // one tone-clock period is 2048 timer counts
 inline constexpr uint16_t kRestDivisor = 18;
 
+// Tone-clock periods that Sound queues for `ticks` (a positive duration below 65535.5): 22
+// times the ticks rounded half to even, plus half of that rounded down, at most 65535. 0 for
+// ticks below about 1/44, which queue nothing.
+uint32_t SoundPeriods(float ticks);
+
 // One sound as it went onto the generator's timeline.
 struct SoundRecord {
   uint16_t divisor = 0;  // kTimerHz / frequency rounded down; kRestDivisor for a rest

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+// --import of a large MIDI file: the converter's own time in process, and the real program's
+// time and peak resident memory from start to the songs written.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "convert/importers.h"
+#include "convert/tune_writer.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kNotes = 100000;
+
+void PutVlq(std::string& out, uint32_t value) {
+  char groups[5];
+  int n = 0;
+  do {
+    groups[n++] = static_cast<char>(value & 0x7F);
+    value >>= 7;
+  } while (value != 0);
+  while (n-- > 0) out += static_cast<char>(static_cast<uint8_t>(groups[n]) | (n > 0 ? 0x80 : 0));
+}
+
+void PutBe(std::string& out, uint32_t value, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+std::string Chunk(const std::string& events) {
+  std::string chunk = "MTrk";
+  PutBe(chunk, static_cast<uint32_t>(events.size()), 4);
+  return chunk + events;
+}
+
+// Format 1: a tempo track with `tempos` tempos, and two tracks of `kNotes` / 2 notes each, a
+// melody and a lower part an eighth behind it, so that notes overlap throughout. libsmf looks
+// up the tempo of every event among all the tempos, so their number shows in the time.
+std::string LargeMidi(int tempos) {
+  std::string tempo;
+  for (int i = 0; i < tempos; ++i) {
+    PutVlq(tempo, i == 0 ? 0 : 96 * 32);
+    const uint32_t us = 400000 + static_cast<uint32_t>(i % 5) * 50000;
+    tempo += "\xFF\x51\x03";
+    PutBe(tempo, us, 3);
+  }
+  tempo += std::string("\x00\xFF\x2F\x00", 4);
+  std::string file = "MThd";
+  PutBe(file, 6, 4);
+  PutBe(file, 1, 2);
+  PutBe(file, 3, 2);
+  PutBe(file, 96, 2);
+  file += Chunk(tempo);
+  for (int part = 0; part < 2; ++part) {
+    std::string events;
+    if (part == 1) PutVlq(events, 48);
+    for (int i = 0; i < kNotes / 2; ++i) {
+      const int key = (part == 0 ? 60 : 48) + (i * 7) % 24;
+      if (i > 0 || part == 0) PutVlq(events, 0);
+      events += static_cast<char>(0x90 | part);
+      events += static_cast<char>(key);
+      events += static_cast<char>(100);
+      PutVlq(events, 96);
+      events += static_cast<char>(key);  // running status: note on, velocity 0
+      events += static_cast<char>(0);
+    }
+    events += std::string("\x00\xFF\x2F\x00", 4);
+    file += Chunk(events);
+  }
+  return file;
+}
+
+void BM_ImportMidi100kNotes(benchmark::State& state) {
+  const std::string bytes = LargeMidi(static_cast<int>(state.range(0)));
+  std::size_t songs = 0;
+  for (auto _ : state) {
+    const tunx::MelodyResult result = tunx::ImportMidi(bytes, {});
+    if (!result.melody) {
+      state.SkipWithError(result.error.message.c_str());
+      return;
+    }
+    const tunx::TuneSongs written = tunx::WriteTuneSongs(*result.melody, {"large.mid", true});
+    songs = written.songs.size();
+    benchmark::DoNotOptimize(written);
+  }
+  state.counters["songs"] = static_cast<double>(songs);
+  state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+// One tempo, and a change every 64 notes.
+BENCHMARK(BM_ImportMidi100kNotes)->Arg(1)->Arg(kNotes / 128)->Unit(benchmark::kMillisecond);
+
+// The real program: `tunx --import --split large.mid OUT.TN`, from exec to exit.
+void BM_ImportMidiProgram(benchmark::State& state) {
+  const tunx::TempFolder folder{"tunx-bench-import"};
+  folder.File("large.mid", LargeMidi(kNotes / 128));
+  std::vector<std::string> argv = {TUNX_BINARY, "--import", "--split", (folder / "large.mid").string(),
+                                   (folder / "OUT.TN").string()};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the import failed");
+    }
+    state.counters["s"] = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  }
+}
+BENCHMARK(BM_ImportMidiProgram)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/melody.h"
+
+namespace tunx {
+
+// Which part of a source holds the melody, where it has several: a track (1-based; 0 for the
+// format's default) and, for MIDI, a channel (1 to 16; 0 for all but percussion).
+struct MelodyChoice {
+  int track = 0;
+  int channel = 0;
+};
+
+// RTTTL ringtones, one a line: "name:d=4,o=6,b=63:8c,8d#.,p,2g5"; blanks and case are free.
+MelodyResult ImportRtttl(std::string_view text, const MelodyChoice& choice);
+
+// Standard MIDI Files of format 0 or 1, read with libsmf: tempo changes followed, channel 10
+// (percussion) left out, the highest note sounding at each moment taken, pitch bend applied
+// at each note's start.
+MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice);
+
+// GRUB's tunes ("play" and GRUB_INIT_TUNE): a tempo, then frequency and duration pairs.
+MelodyResult ImportGrub(std::string_view text);
+
+// Command lines of the beep tool, one after another.
+MelodyResult ImportBeep(std::string_view text);
+
+// The tracks a source offers for MelodyChoice::track, one description each ("Intro", or
+// "Piano, 120 notes"); an error where the source cannot be read.
+struct TrackList {
+  std::vector<std::string> tracks;
+  std::optional<ImportMessage> error;
+};
+TrackList RtttlTracks(std::string_view text);
+TrackList MidiTracks(std::string_view bytes);
+
+// The formats --import reads.
+enum class SourceFormat { kRtttl, kMidi, kGrub, kBeep, kTuneSong };
+
+// The format named by --from ("rtttl", "midi", "grub", "beep", "tn"), any case.
+std::optional<SourceFormat> FormatNamed(std::string_view name);
+// The format told by the file's extension, else by its first bytes; nothing when neither tells.
+std::optional<SourceFormat> DetectFormat(std::string_view fileName, std::string_view bytes);
+
+}  // namespace tunx

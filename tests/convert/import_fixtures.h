@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert/tune_writer.h"
+
+namespace tunx {
+
+// The TONE and WAIT lines of a written song (its header left out), without their line ends.
+inline std::vector<std::string> NoteLines(const std::string& song) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < song.size()) {
+    const std::size_t end = song.find("\r\n", start);
+    EXPECT_NE(end, std::string::npos) << "a line without CR LF";
+    if (end == std::string::npos) break;
+    const std::string line = song.substr(start, end - start);
+    if (line.rfind(';', 0) != 0) lines.push_back(line);
+    start = end + 2;
+  }
+  return lines;
+}
+
+// The one song a melody makes, as NoteLines.
+inline std::vector<std::string> WrittenLines(const MelodyResult& result) {
+  EXPECT_TRUE(result.melody) << result.error.place.line << ":" << result.error.place.column << ": "
+                             << result.error.message;
+  if (!result.melody) return {};
+  const TuneSongs songs = WriteTuneSongs(*result.melody, TuneWriteOptions{"fixture", false});
+  EXPECT_EQ(songs.error, "");
+  EXPECT_EQ(songs.songs.size(), 1u);
+  return songs.songs.empty() ? std::vector<std::string>{} : NoteLines(songs.songs[0]);
+}
+
+}  // namespace tunx

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/importers.h"
+#include "import_fixtures.h"
+
+namespace tunx {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A Standard MIDI File written byte by byte, so that each fixture shows what it holds.
+class MidiFile {
+ public:
+  explicit MidiFile(int format = 1, int ppqn = 96) : format_(format), ppqn_(ppqn) {}
+
+  // Events of one track: (delta ticks, bytes).
+  class Track {
+   public:
+    Track& At(uint32_t delta, std::vector<uint8_t> event) {
+      Vlq(delta);
+      bytes_.insert(bytes_.end(), event.begin(), event.end());
+      return *this;
+    }
+    Track& Tempo(uint32_t delta, uint32_t usPerQuarter) {
+      return At(delta, {0xFF, 0x51, 0x03, static_cast<uint8_t>(usPerQuarter >> 16),
+                        static_cast<uint8_t>(usPerQuarter >> 8), static_cast<uint8_t>(usPerQuarter)});
+    }
+    Track& Name(const std::string& name) {
+      std::vector<uint8_t> event = {0xFF, 0x03, static_cast<uint8_t>(name.size())};
+      event.insert(event.end(), name.begin(), name.end());
+      return At(0, event);
+    }
+    Track& On(uint32_t delta, int channel, int key) {
+      return At(delta, {static_cast<uint8_t>(0x90 | (channel - 1)), static_cast<uint8_t>(key), 100});
+    }
+    Track& Off(uint32_t delta, int channel, int key) {
+      return At(delta, {static_cast<uint8_t>(0x80 | (channel - 1)), static_cast<uint8_t>(key), 0});
+    }
+    Track& End(uint32_t delta) { return At(delta, {0xFF, 0x2F, 0x00}); }
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+   private:
+    void Vlq(uint32_t value) {
+      uint8_t groups[5];
+      int n = 0;
+      do {
+        groups[n++] = static_cast<uint8_t>(value & 0x7F);
+        value >>= 7;
+      } while (value != 0);
+      while (n-- > 0) bytes_.push_back(static_cast<uint8_t>(groups[n] | (n > 0 ? 0x80 : 0)));
+    }
+    std::vector<uint8_t> bytes_;
+  };
+
+  Track& Add() { return tracks_.emplace_back(); }
+
+  std::string Bytes() const {
+    std::string out = "MThd";
+    Be32(out, 6);
+    Be16(out, format_);
+    Be16(out, static_cast<int>(tracks_.size()));
+    Be16(out, ppqn_);
+    for (const Track& track : tracks_) {
+      out += "MTrk";
+      Be32(out, static_cast<uint32_t>(track.Bytes().size()));
+      out.append(track.Bytes().begin(), track.Bytes().end());
+    }
+    return out;
+  }
+
+ private:
+  static void Be32(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+  }
+  static void Be16(std::string& out, int v) {
+    out += static_cast<char>((v >> 8) & 0xFF);
+    out += static_cast<char>(v & 0xFF);
+  }
+  int format_;
+  int ppqn_;
+  std::vector<Track> tracks_;
+};
+
+// 96 ticks a quarter, 120 beats a minute (half a second a quarter) until tick 192, then 240.
+// The melody track rests a quarter, plays C4 for a quarter, then E4, with G4 over it for the
+// middle of E4's length; the drum on channel 10 above them all is left out; the track ends an
+// eighth after E4.
+MidiFile Fixture() {
+  MidiFile midi;
+  midi.Add().Name("Fixture").Tempo(0, 500000).Tempo(192, 250000).End(0);
+  midi.Add()
+      .On(96, 10, 80)
+      .On(0, 1, 60)
+      .Off(96, 1, 60)
+      .On(0, 1, 64)
+      .On(48, 1, 67)
+      .Off(48, 1, 67)
+      .Off(0, 10, 80)
+      .Off(48, 1, 64)
+      .End(48);
+  return midi;
+}
+
+// Seconds: rest 0-0.5, C4 to 1.0, E4 to 1.125, G4 to 1.25, E4 again to 1.375, rest to 1.5.
+// In periods (582.61 a second): 291.30, 582.61, 655.43, 728.26, 801.09, 873.91. Each line
+// ends as near as it can (a tone of d sounds 6d + 10, a rest 6d; the last E4's gap ends 10
+// periods into the rest after it, at 811.09):
+//   WAIT 49 ends at 294; TONE 262 46 at 294 + 286 = 580; TONE 330 11 at 656;
+//   TONE 392 10 at 726; TONE 330 13 at 814; WAIT 10 at 874.
+TEST(ImportMidi, TempoChangesOverlapsAndRestsByHand) {
+  EXPECT_EQ(WrittenLines(ImportMidi(Fixture().Bytes(), {})),
+            (Lines{"WAIT 49", "TONE 262 46", "TONE 330 11", "TONE 392 10", "TONE 330 13", "WAIT 10"}));
+}
+
+TEST(ImportMidi, TitleAndTempoFromTheFirstTrack) {
+  const MelodyResult result = ImportMidi(Fixture().Bytes(), {});
+  ASSERT_TRUE(result.melody);
+  EXPECT_EQ(result.melody->title, "Fixture");
+  EXPECT_EQ(result.melody->tempoBpm, 120);
+}
+
+TEST(ImportMidi, TrackAndChannelChoose) {
+  MidiFile midi(1, 96);
+  midi.Add().Tempo(0, 500000).End(0);
+  midi.Add().On(0, 2, 69).Off(96, 2, 69).End(0);  // A4 on channel 2, a quarter
+  midi.Add().On(0, 3, 81).Off(48, 3, 81).End(0);  // A5 on channel 3, an eighth
+  const std::string bytes = midi.Bytes();
+  // Highest first: A5 for an eighth, then A4 again for the other eighth.
+  EXPECT_EQ(WrittenLines(ImportMidi(bytes, {})), (Lines{"TONE 880 23", "TONE 440 22"}));
+  EXPECT_EQ(WrittenLines(ImportMidi(bytes, {2, 0})), (Lines{"TONE 440 47"}));
+  // Channel 3 alone: its eighth, then silence to the end of the longest track; the gap is
+  // the silence's first 10 periods (145.65 + 10: 6 * 24 + 10 = 154, then 154 + 138 = 292).
+  EXPECT_EQ(WrittenLines(ImportMidi(bytes, {0, 3})), (Lines{"TONE 880 24", "WAIT 23"}));
+  const TrackList list = MidiTracks(bytes);
+  EXPECT_EQ(list.tracks,
+            (Lines{"(no name), 0 notes", "(no name), 1 notes, channel 2", "(no name), 1 notes, channel 3"}));
+  EXPECT_EQ(ImportMidi(bytes, {4, 0}).error.message, "there is no track 4: the file holds 3");
+  EXPECT_EQ(ImportMidi(bytes, {0, 10}).error.message, "no notes on the track or channel chosen");
+}
+
+TEST(ImportMidi, PitchBendAppliesAtTheNotesStart) {
+  MidiFile midi(0, 96);
+  // A bend of +4096 is half the default range of two semitones: A4 a semitone up, 466 Hz.
+  midi.Add().Tempo(0, 500000).At(0, {0xE0, 0x00, 0x60}).On(0, 1, 69).Off(96, 1, 69).End(0);
+  EXPECT_EQ(WrittenLines(ImportMidi(midi.Bytes(), {})), (Lines{"TONE 466 47"}));
+
+  // Registered parameter 0 set to 12 semitones: the same bend is six semitones, D#5 (622 Hz).
+  MidiFile wide(0, 96);
+  wide.Add()
+      .Tempo(0, 500000)
+      .At(0, {0xB0, 101, 0})
+      .At(0, {0xB0, 100, 0})
+      .At(0, {0xB0, 6, 12})
+      .At(0, {0xE0, 0x00, 0x60})
+      .On(0, 1, 69)
+      .Off(96, 1, 69)
+      .End(0);
+  EXPECT_EQ(WrittenLines(ImportMidi(wide.Bytes(), {})), (Lines{"TONE 622 47"}));
+}
+
+TEST(ImportMidi, FilesThatCannotBeReadAreErrors) {
+  EXPECT_FALSE(ImportMidi("MThd", {}).melody);
+  EXPECT_FALSE(ImportMidi("", {}).melody);
+  MidiFile two(2);
+  two.Add().On(0, 1, 60).Off(96, 1, 60).End(0);
+  EXPECT_EQ(ImportMidi(two.Bytes(), {}).error.message,
+            "a MIDI file of format 2: only formats 0 and 1 hold one piece");
+  std::string cut = Fixture().Bytes();
+  cut.resize(cut.size() - 5);
+  EXPECT_EQ(ImportMidi(cut, {}).error.message, "a chunk is cut short");
+  MidiFile drums;
+  drums.Add().On(0, 10, 40).Off(96, 10, 40).End(0);
+  EXPECT_EQ(ImportMidi(drums.Bytes(), {}).error.message, "no notes outside the percussion channel");
+}
+
+// What libsmf would misread or trip over, in files that are sound or nearly so: a name of
+// 128 bytes or more, running status after a meta event, System Exclusive, a tempo event of
+// the wrong length, a track without its end.
+TEST(ImportMidi, ShapesTheLibraryMisreadsAreReadRight) {
+  std::vector<uint8_t> longName = {0xFF, 0x03, 0x81, 0x48};  // 200 bytes: the length takes two
+  longName.insert(longName.end(), 200, 'N');
+  MidiFile midi(0, 96);
+  midi.Add()
+      .At(0, longName)
+      .At(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7})
+      .At(0, {0xFF, 0x51, 0x02, 0x07, 0xA1})  // too short to be a tempo: 120 stays
+      .On(0, 1, 69)
+      .At(0, {0xFF, 0x01, 0x00})
+      .At(96, {69, 0});  // running status: the note's end, after a meta event
+  const MelodyResult result = ImportMidi(midi.Bytes(), {});
+  ASSERT_TRUE(result.melody) << result.error.message;
+  EXPECT_EQ(result.melody->title, std::string(127, 'N'));
+  EXPECT_EQ(WrittenLines(result), (Lines{"TONE 440 47"}));
+}
+
+}  // namespace
+}  // namespace tunx

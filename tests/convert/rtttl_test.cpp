@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/importers.h"
+#include "convert/tune_timing.h"
+#include "import_fixtures.h"
+#include "played_song.h"
+
+namespace tunx {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Worked out by hand: at 120 beats a minute a quarter is 291.30 periods, an eighth 145.65, a
+// dotted eighth 218.48, a sixteenth 72.83; a tone of d hundredths sounds 6d + 10 periods, a
+// rest 6d. Each line ends as near its note's end as it can, counted from where the line
+// before it really ended; a tone before a rest ends its gap 10 periods into the rest:
+//   8p   ends at 145.65: WAIT 24 ends at 144
+//   8c.  ends at 364.13: 144 + 6 * 35 + 10 = 364
+//   16d  ends at 436.96: 364 + 60 + 10 = 434 (d 11 would end 3.04 late, d 10 is 2.96 early)
+//   4e   ends at 728.26, its gap at 738.26: 434 + 294 + 10 = 738
+//   8p   ends at 873.91: 738 + 138 = 876
+TEST(ImportRtttl, DottedNotesAndRestsAtBothEndsByHand) {
+  EXPECT_EQ(WrittenLines(ImportRtttl("Fixture:d=4,o=5,b=120:8p,8c.,16d,4e,8p", {})),
+            (Lines{"WAIT 24", "TONE 523 35", "TONE 587 10", "TONE 659 49", "WAIT 23"}));
+}
+
+TEST(ImportRtttl, DefaultsCaseBlanksSharpsAndOctaves) {
+  // Without defaults: a quarter, octave 6, 63 beats a minute. A quarter at 63 is 554.86
+  // periods: 6d + 10 nearest to it is d 91 (556).
+  EXPECT_EQ(WrittenLines(ImportRtttl("x::a", {})), (Lines{"TONE 1760 91"}));
+  // Upper case, blanks, a sharp, a dot after the octave, octaves 4 and 7: an eighth (145.65
+  // periods, 148), a dotted quarter with its gap (to 592.61: 148 + 432 + 10 = 590) and a half
+  // (to 1165.21: 590 + 576 = 1166).
+  EXPECT_EQ(WrittenLines(ImportRtttl(" Name : D = 8 , O = 4 , B = 120 : C# , 4 a 7 . , 2 P ", {})),
+            (Lines{"TONE 277 23", "TONE 3520 72", "WAIT 96"}));
+}
+
+TEST(ImportRtttl, ANoteTooShortForTheGapGoesToTheNoteBefore) {
+  // At 900 beats a minute a quarter is 38.84 periods and a 32nd 4.86, less than the gap: the
+  // 32nd is dropped and the c before it ends where the 32nd did (43.70: 6 * 6 + 10 = 46).
+  const MelodyResult result = ImportRtttl("t:d=4,o=5,b=900:4c,32d,4e", {});
+  ASSERT_TRUE(result.melody);
+  const TuneSongs songs = WriteTuneSongs(*result.melody, {"t", false});
+  EXPECT_EQ(NoteLines(songs.songs.at(0)), (Lines{"TONE 523 6", "TONE 659 4"}));
+  ASSERT_EQ(songs.warnings.size(), 1u);
+  EXPECT_EQ(songs.warnings[0].place.line, 1);
+  EXPECT_EQ(songs.warnings[0].place.column, 20);
+}
+
+TEST(ImportRtttl, TracksAreTheFilesLines) {
+  const std::string file = "One:d=4:c\r\n\r\nTwo:b=200:8d,e\nThree::p,f\n";
+  EXPECT_EQ(WrittenLines(ImportRtttl(file, {2, 0})), (Lines{"TONE 1175 13", "TONE 1319 27"}));
+  const TrackList list = RtttlTracks(file);
+  EXPECT_FALSE(list.error);
+  EXPECT_EQ(list.tracks, (Lines{"One, 1 notes", "Two, 2 notes", "Three, 2 notes"}));
+  const MelodyResult missing = ImportRtttl(file, {4, 0});
+  EXPECT_FALSE(missing.melody);
+  EXPECT_EQ(missing.error.message, "there is no ringtone 4: the file holds 3");
+}
+
+struct BadRingtone {
+  const char* text;
+  int line;
+  int column;
+  const char* message;
+};
+
+TEST(ImportRtttl, ErrorsSayWhere) {
+  const BadRingtone cases[] = {
+      {"x:d=4:3c", 1, 7, "a duration must be 1, 2, 4, 8, 16 or 32"},
+      {"x:d=64:c", 1, 3, "a duration must be 1, 2, 4, 8, 16 or 32"},
+      {"x:o=3:c", 1, 3, "an octave must be 4 to 7"},
+      {"x::c8", 1, 5, "an octave must be 4 to 7"},
+      {"x:b=0:c", 1, 3, "beats a minute must be 1 to 900"},
+      {"x:q=1:c", 1, 3, "expected a default: d=duration, o=octave or b=beats a minute"},
+      {"\n\nx::c,k", 3, 6, "expected a note (c, d, e, f, g, a, b) or p for a pause"},
+      {"x::c d", 1, 6, "expected \",\" between notes"},
+      {"x::p#", 1, 5, "a pause cannot be sharp"},
+      {"x::c..", 1, 6, "a note has one dot at most"},
+      {"x::8", 1, 5, "a note ends without its pitch"},
+      {"x::", 1, 4, "the ringtone has no notes"},
+      {"no colons", 1, 10, "no \":\" after the ringtone's name"},
+      {"", 1, 1, "no ringtone in the file"},
+  };
+  for (const BadRingtone& c : cases) {
+    SCOPED_TRACE(c.text);
+    const MelodyResult result = ImportRtttl(c.text, {});
+    ASSERT_FALSE(result.melody);
+    EXPECT_EQ(result.error.place.line, c.line);
+    EXPECT_EQ(result.error.place.column, c.column);
+    EXPECT_EQ(result.error.message, c.message);
+  }
+}
+
+// A long ringtone of every duration, dot and rest, through the writer and then played by the
+// player itself: every onset it sounds stays within half a hundredth's six periods (5.15 ms)
+// of the ringtone's own, from the first note to the last.
+TEST(ImportRtttl, EveryOnsetThePlayerSoundsStaysNearTheRingtones) {
+  std::mt19937 random(7);
+  const char* durations[] = {"1", "2", "4", "8", "16", "32"};
+  const char* pitches[] = {"c", "d#", "e", "f", "g", "a#", "b", "p"};
+  std::string ringtone = "Long:d=4,o=5,b=140:";
+  for (int i = 0; i < 900; ++i) {
+    if (i > 0) ringtone += ",";
+    ringtone += durations[random() % 4 + (random() % 8 == 0 ? 2 : 0)];
+    ringtone += pitches[random() % 8];
+    if (random() % 4 == 0) ringtone += ".";
+    ringtone += std::to_string(4 + random() % 4);
+  }
+  const MelodyResult result = ImportRtttl(ringtone, {});
+  ASSERT_TRUE(result.melody);
+  const TuneSongs songs = WriteTuneSongs(*result.melody, {"long", false});
+  ASSERT_EQ(songs.error, "");
+  ASSERT_TRUE(songs.warnings.empty());  // no note here is too short for the gap
+  // Where each tone starts in the ringtone, in periods from its time 0, where the first sound
+  // starts: every note here sounds, a rest at the start too.
+  std::vector<double> wanted;
+  double t = 0;
+  for (const MelodyNote& note : result.melody->notes) {
+    if (note.frequency > 0) wanted.push_back(t * kPeriodsPerSecond);
+    t += note.seconds;
+  }
+  const std::vector<int64_t> sounded = ToneOnsets(PlayedSounds(songs.songs.at(0)));
+  ASSERT_EQ(sounded.size(), wanted.size());
+  double worst = 0;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    worst = std::max(worst, std::abs(static_cast<double>(sounded[i]) - wanted[i]));
+  }
+  EXPECT_LE(worst / kPeriodsPerSecond * 1000, 5.2);
+  EXPECT_LE(worst, 3.0);
+}
+
+}  // namespace
+}  // namespace tunx

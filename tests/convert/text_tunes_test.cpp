@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/importers.h"
+#include "convert/tune_writer.h"
+#include "import_fixtures.h"
+
+namespace tunx {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// 480 beats a minute: a beat is 0.125 s, 72.83 periods. 440 Hz for a beat ends at 72.83, its
+// gap 10 periods into the rest after it (6 * 12 + 10 = 82); a rest of two beats at 218.48
+// (82 + 138 = 220); 880 Hz for four beats at 509.78 (220 + 282 + 10 = 512).
+TEST(ImportGrub, TempoThenPairsByHand) {
+  const Lines expected = {"TONE 440 12", "WAIT 23", "TONE 880 47"};
+  EXPECT_EQ(WrittenLines(ImportGrub("GRUB_INIT_TUNE=\"480 440 1 0 2 880 4\"\n")), expected);
+  EXPECT_EQ(WrittenLines(ImportGrub("# a comment\nplay 480 440 1 0 2 880 4")), expected);
+  EXPECT_EQ(WrittenLines(ImportGrub("480 440 1 0 2\n240 880 2")), expected);  // one tune after another
+}
+
+TEST(ImportGrub, ErrorsSayWhere) {
+  const struct {
+    const char* text;
+    int line, column;
+    const char* message;
+  } cases[] = {
+      {"play 0 440 1", 1, 6, "expected the tempo, a whole number from 1"},
+      {"\nplay 480 440", 2, 10, "a frequency without its duration"},
+      {"480 x 1", 1, 5, "expected a frequency in hertz (0 for a rest)"},
+      {"480 440 -1", 1, 9, "expected a duration, a whole number of beats"},
+      {"play", 1, 1, "a tune without its tempo"},
+      {"# nothing", 1, 1, "no notes in the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const MelodyResult result = ImportGrub(c.text);
+    ASSERT_FALSE(result.melody);
+    EXPECT_EQ(result.error.place.line, c.line);
+    EXPECT_EQ(result.error.place.column, c.column);
+    EXPECT_EQ(result.error.message, c.message);
+  }
+}
+
+// 440 Hz for 100 ms twice, 50 ms apart (-d: not after the last), then 880 Hz for 200 ms and
+// 100 ms after it (-D: after every one). In periods: ends at 58.26, 87.39, 145.65, 262.17,
+// 320.43, the gaps of the tones before a rest 10 periods later (68.26, 272.17); lines end
+// at 70, 88, 146, 270, 318.
+TEST(ImportBeep, RepeatsDelaysAndNewNotesByHand) {
+  const Lines expected = {"TONE 440 10", "WAIT 3", "TONE 440 8", "TONE 880 19", "WAIT 8"};
+  EXPECT_EQ(WrittenLines(ImportBeep("beep -f 440 -l 100 -r 2 -d 50 -n -f 880 -l 200 -D 100\n")), expected);
+  EXPECT_EQ(WrittenLines(ImportBeep("/usr/bin/beep -f440 -l100 -r2 -d50 \\\n --new -f 880 -l 200 -D100")),
+            expected);
+  EXPECT_EQ(WrittenLines(ImportBeep("beep -f 440 -l 100 -r 2 -d 50\nbeep -f 880 -l 200 -D 100 # done\n")),
+            expected);
+  EXPECT_EQ(WrittenLines(ImportBeep("beep -f 440 -l 100 -r 2 -d 50; beep -f 880.4 -l 200 -D 100")), expected);
+}
+
+TEST(ImportBeep, DefaultsAre440HzFor200Ms) {
+  // 116.52 periods: 6 * 18 + 10 = 118.
+  EXPECT_EQ(WrittenLines(ImportBeep("beep")), (Lines{"TONE 440 18"}));
+}
+
+TEST(ImportBeep, ErrorsSayWhere) {
+  const struct {
+    const char* text;
+    int line, column;
+    const char* message;
+  } cases[] = {
+      {"beep -f 0", 1, 9, "-f needs a frequency above 0 and below 20000 Hz"},
+      {"beep -f 20000", 1, 9, "-f needs a frequency above 0 and below 20000 Hz"},
+      {"beep\nbeep -l", 2, 6, "-l needs a value"},
+      {"beep -l 1.5", 1, 9, "-l needs a whole number"},
+      {"beep -x", 1, 6, "expected a beep option: -f, -l, -r, -d, -D or -n"},
+      {"beep -s", 1, 6, "-s and -c beep for what arrives on standard input: nothing to import"},
+      {"beep -r 100001", 1, 9, "-r repeats a beep 100000 times at most"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const MelodyResult result = ImportBeep(c.text);
+    ASSERT_FALSE(result.melody);
+    EXPECT_EQ(result.error.place.line, c.line);
+    EXPECT_EQ(result.error.place.column, c.column);
+    EXPECT_EQ(result.error.message, c.message);
+  }
+}
+
+TEST(CopyTuneSong, LineEndsBecomeCrLfAndEveryOtherByteStays) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"TONE 440 50\nWAIT 10\n", "TONE 440 50\r\nWAIT 10\r\n"},
+      {"A\r\nB\rC\nD", "A\r\nB\r\nC\r\nD"},
+      {std::string("; \t\x80\0\x1a x\n", 9), std::string("; \t\x80\0\x1a x\r\n", 10)},
+      {"\n\n", "\r\n\r\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const TuneSongs songs = CopyTuneSong(c.in, {});
+    ASSERT_EQ(songs.songs.size(), 1u);
+    EXPECT_EQ(songs.songs[0], c.out);
+  }
+}
+
+TEST(CopyTuneSong, MoreLinesThanThePlayerHoldsNeedSplit) {
+  std::string song;
+  for (int i = 0; i < 2500; ++i) song += "TONE 440 5\n";
+  const TuneSongs refused = CopyTuneSong(song, {});
+  EXPECT_TRUE(refused.songs.empty());
+  EXPECT_EQ(refused.error,
+            "needs 2500 lines, more than the 1000 the player holds; --split writes it as several songs");
+  const TuneSongs split = CopyTuneSong(song, {"", true});
+  ASSERT_EQ(split.songs.size(), 3u);
+  EXPECT_EQ(NoteLines(split.songs[0]).size(), 1000u);
+  EXPECT_EQ(NoteLines(split.songs[2]).size(), 500u);
+}
+
+TEST(WriteTuneSongs, HeaderNamesTheSourceTitleAndTempo) {
+  Melody melody;
+  melody.title = "Ode\x1b[2J";
+  melody.tempoBpm = 120;
+  melody.notes.push_back({440, 0.5, {}});
+  const TuneSongs songs = WriteTuneSongs(melody, {"ode.rtttl", false});
+  ASSERT_EQ(songs.songs.size(), 1u);
+  EXPECT_EQ(songs.songs[0],
+            "; Ode?[2J\r\n; Imported from ode.rtttl by tunx --import\r\n; Tempo: 120 beats a minute\r\n"
+            "TONE 440 47\r\n");
+}
+
+TEST(WriteTuneSongs, TooManyLinesIsAnErrorUnlessSplit) {
+  Melody melody;
+  for (int i = 0; i < 2000; ++i) melody.notes.push_back({i % 2 == 0 ? 440.0 : 0.0, 0.25, {}});
+  const TuneSongs refused = WriteTuneSongs(melody, {"x", false});
+  EXPECT_TRUE(refused.songs.empty());
+  EXPECT_EQ(refused.linesNeeded, 2002);
+  EXPECT_EQ(refused.error,
+            "needs 2002 lines, more than the 1000 the player holds; --split writes it as several songs");
+
+  const TuneSongs split = WriteTuneSongs(melody, {"x", true});
+  ASSERT_EQ(split.songs.size(), 3u);
+  std::size_t notes = 0;
+  for (std::size_t i = 0; i < split.songs.size(); ++i) {
+    const Lines lines = NoteLines(split.songs[i]);
+    notes += lines.size();
+    EXPECT_LE(lines.size() + 3, 1000u);  // the header and "; Part N of 3" with them
+    EXPECT_NE(split.songs[i].find("; Part " + std::to_string(i + 1) + " of 3\r\n"), std::string::npos);
+  }
+  // Each part is timed from its own start: 997 notes a part, so the second opens with a rest
+  // (145.65 periods: 144), the others with a tone and its gap (to 155.65: 154).
+  EXPECT_EQ(NoteLines(split.songs[0]).front(), "TONE 440 24");
+  EXPECT_EQ(NoteLines(split.songs[1]).front(), "WAIT 24");
+  EXPECT_EQ(NoteLines(split.songs[2]).front(), "TONE 440 24");
+  EXPECT_EQ(notes, 2000u);
+}
+
+}  // namespace
+}  // namespace tunx
