@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -77,12 +76,9 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
     // Audio back ends and curses share the terminal with standard error: keep it off the screen.
     const QuietStderr quiet;
     const std::unique_ptr<AudioOutput> audio = OpenAudioOutput(tones, clock, audioOptions);
-    std::optional<NcursesTerminal> terminal;
-    try {
-      terminal.emplace(clock);
-    } catch (const std::runtime_error& failure) {
-      terminalFailure = failure.what();  // told once standard error is back
-    }
+    std::optional<NcursesTerminal> terminal(std::in_place, clock);
+    terminalFailure = terminal->StartFailure();  // told once standard error is back
+    if (!terminalFailure.empty()) terminal.reset();
     if (terminal) {
       ConsoleBell bell(tones, *terminal);
       TextScreen screen(*terminal, *terminal, bell);

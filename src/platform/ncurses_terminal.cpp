@@ -13,7 +13,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -98,6 +97,7 @@ struct NcursesTerminal::State final : TerminalInput::Screen {
   bool anyBlinking = false;  // whether the model has a blinking cell
   bool small = false;
   bool finished = false;
+  std::string failure;  // why curses could not take the terminal over
   std::optional<TerminalInput> input;
 
   void Start();
@@ -123,7 +123,12 @@ void NcursesTerminal::State::Start() {
   SaveShellModes();
 
   screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) throw std::runtime_error("curses cannot start on this terminal");
+  if (screen == nullptr) {
+    // Nothing was changed yet: the terminal is as the shell left it.
+    failure = "curses cannot start on this terminal";
+    finished = true;
+    return;
+  }
   set_term(screen);
   // Raw: Ctrl-C, Ctrl-S, Ctrl-Q and Ctrl-Z arrive as keys; nonl: Enter arrives as 13.
   raw();
@@ -398,6 +403,10 @@ void NcursesTerminal::Beep() noexcept {
 
 void NcursesTerminal::Finish() noexcept {
   state_->Finish();
+}
+
+const std::string& NcursesTerminal::StartFailure() const noexcept {
+  return state_->failure;
 }
 
 NcursesTerminal::Features NcursesTerminal::Offered() const noexcept {

@@ -852,5 +852,30 @@ TEST(NcursesTerminal, TellsWhyItCannotRun) {
   }
 }
 
+// Curses refusing a terminal that Unusable() let through is a value, not an exception: the
+// terminal is left as it was, and the object is gone from the start.
+TEST(NcursesTerminal, ACursesThatCannotStartIsToldAndLeavesTheTerminalAlone) {
+  auto pty = PtyTerminal::Run(
+      [](int fd) {
+        termios before{};
+        tcgetattr(STDIN_FILENO, &before);
+        setenv("TERM", "no-such-terminal", 1);
+        HostClock clock;
+        NcursesTerminal terminal(clock);
+        termios after{};
+        tcgetattr(STDIN_FILENO, &after);
+        const bool same = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag;
+        Report(fd, "[" + terminal.StartFailure() + "] gone " + std::to_string(terminal.Gone()) + " modes " +
+                       (same ? "kept" : "changed"));
+        return terminal.NextKey(std::nullopt).has_value() ? 1 : 0;
+      },
+      {});
+  const std::optional<int> status = pty->WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(pty->Reports(), "[curses cannot start on this terminal] gone 1 modes kept\n");
+  EXPECT_EQ(pty->ScreenText().find_first_not_of(" \n"), std::string::npos) << "drew something";
+}
+
 }  // namespace
 }  // namespace tunx

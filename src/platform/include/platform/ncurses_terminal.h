@@ -29,13 +29,16 @@ class NcursesTerminal : public Display, public KeySource {
   // Takes over the terminal (alternate screen, raw keys, signal handling, the kitty keyboard
   // protocol where the terminal speaks it: at most 50 ms of waiting for the answer on a
   // terminal that gives none). Construct only
-  // where Unusable() has found nothing wrong; should curses still fail, this throws
-  // std::runtime_error.
+  // where Unusable() has found nothing wrong; should curses still fail, the terminal is left
+  // as it was, StartFailure() says why, and the object is Gone() from the start.
   explicit NcursesTerminal(Clock& clock);
   NcursesTerminal(Clock& clock, Options options);
   ~NcursesTerminal() override;  // Finish()
   NcursesTerminal(const NcursesTerminal&) = delete;
   NcursesTerminal& operator=(const NcursesTerminal&) = delete;
+
+  // Why curses could not take the terminal over, or empty when it did.
+  const std::string& StartFailure() const noexcept;
 
   // Drawing, the bell and the ending throw nothing: curses tells of failures by return
   // codes, none of which the player could act on, and Finish also runs from the destructor.

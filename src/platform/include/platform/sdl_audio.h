@@ -68,8 +68,9 @@ class SdlAudio {
   // (tests/support/sdl_audio_probe.h): nothing of the program needs it.
   friend struct SdlAudioProbe;
   // Samples the callback has produced so far, and a blocking wait for a count of them. The
-  // device is held still from a second after the generator falls silent until its next run
-  // starts, and renders nothing meanwhile: a wait for samples then waits for that run.
+  // device is held still from kQuietBeforePause after the generator falls silent (and the
+  // speaker's filters settle) until its next run starts, and renders nothing meanwhile: a
+  // wait for samples then waits for that run.
   int64_t SamplesRendered() const { return rendered_.load(); }
   void WaitForSamples(int64_t count) const;
   // Times the device has been held still for want of anything to play, and a blocking wait

@@ -26,8 +26,17 @@ inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
 }  // namespace err
 
-// A run-time error: thrown where the failure arises, caught only by the player's trap and
-// around the directory listing. Nothing else in the program signals failure by exception.
+// A run-time error: thrown where the failure arises, from any depth, and caught only where a
+// trap of the player's stands:
+// - the general trap (player_main.cpp), which ends in the exit screen, and the listing's own
+//   trap around the directory listing (screen_layout.cpp);
+// - the modes' stand-ins for those two traps, which play or list as the player would but have
+//   no exit screen to go to: a playback without a screen (unattended_play.cpp, for --render
+//   and --export, and play_mode.cpp, which goes on with the next song), the checker
+//   (song_check.cpp), which tells which line stops the player, and --list (list_mode.cpp),
+//   which gives the listing's error text.
+// Nothing else in the program signals failure by exception: a terminal or sound device that
+// cannot be had is an ordinary value (NcursesTerminal::StartFailure, AudioStatus).
 class RunTimeError : public std::exception {
  public:
   explicit RunTimeError(int number) : number_(number) {}
