@@ -591,6 +591,18 @@ TEST_F(CommandLine, AnInterruptedRenderLeavesNothingBehind) {
   ::getrlimit(RLIMIT_CORE, &core);
   const rlimit noCore{0, core.rlim_max};
   ::setrlimit(RLIMIT_CORE, &noCore);
+  // Under the sanitizers their own handlers would turn a fault into a report and an exit; the
+  // program's own ending by the signal is what is tested.
+  std::vector<std::string> variables;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) variables.emplace_back(*e);
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  variables.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                      "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0");
+  std::vector<char*> environment;
+  for (std::string& v : variables) environment.push_back(v.data());
+  environment.push_back(nullptr);
   for (const int signal : {SIGINT,  SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM, SIGPROF,
                            SIGKILL, SIGPWR,  SIGIO,  SIGSYS,  SIGTRAP, SIGQUIT,  SIGSTKFLT, SIGILL,
                            SIGABRT, SIGBUS,  SIGFPE, SIGSEGV, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
@@ -600,7 +612,7 @@ TEST_F(CommandLine, AnInterruptedRenderLeavesNothingBehind) {
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, TUNX_BINARY, nullptr, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, TUNX_BINARY, nullptr, nullptr, argv.data(), environment.data()), 0);
     const bool writing = WaitUntilFilling(pid);
     ::kill(pid, signal);
     int raw = 0;

@@ -305,6 +305,9 @@ TEST_F(OutputFileTest, NoEndingLeavesAnything) {
     if (pid == 0) {
       const rlimit noCore{0, 0};
       ::setrlimit(RLIMIT_CORE, &noCore);
+      // Under the sanitizers their own handlers would turn a fault into a report and an exit;
+      // the program's own disposition of the signal is what is tested.
+      for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(fault, SIG_DFL);
       {
         OutputFile out(kept.string(), c.temporary);
         out.Write(std::string(1 << 20, 'x'));
