@@ -247,6 +247,9 @@ bool PlayThrough(PulseServer& pulse, const char* what) {
     return false;
   }
   setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  // SDL sets this for its own streams when it opens, and libpulse applies it to every stream
+  // of the process: a libpulse run after an SDL run must not inherit it.
+  unsetenv("PULSE_LATENCY_MSEC");
   setenv("PULSE_SERVER", pulse.address().c_str(), 1);
   setenv("PULSE_SINK", "testsink", 1);
   return true;

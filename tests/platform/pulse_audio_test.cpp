@@ -35,7 +35,9 @@ constexpr int kRate = 48000;
 struct RecordedServer {
   PulseServer pulse;
   std::string error;
-  std::optional<ScopedEnv> server, sink, driver;
+  // SDL sets PULSE_LATENCY_MSEC for the process when it opens, and libpulse would apply it to
+  // our stream too.
+  std::optional<ScopedEnv> server, sink, driver, latency;
   RecordedServer() {
     if (const std::string why = pulse.Start(); !why.empty()) {
       error = "PulseAudio would not start: " + why;
@@ -45,6 +47,7 @@ struct RecordedServer {
       server.emplace("PULSE_SERVER", pulse.address());
       sink.emplace("PULSE_SINK", "testsink");
       driver.emplace("SDL_AUDIODRIVER", std::nullopt);
+      latency.emplace("PULSE_LATENCY_MSEC", std::nullopt);
     }
   }
 };
