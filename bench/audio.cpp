@@ -24,13 +24,14 @@
 #include <vector>
 
 #include "platform/host_clock.h"
+#include "platform/pulse_audio.h"
 #include "platform/sdl_audio.h"
 #include "platform/square_wave_synth.h"
 #include "platform/tone_renderer.h"
 #include "platform/virtual_clock.h"
 #include "services/tone_generator.h"
+#include "support/audio_probe.h"
 #include "support/pulse_server.h"
-#include "support/sdl_audio_probe.h"
 #include "support/tone_generator_probe.h"
 
 namespace tunx {
@@ -246,6 +247,9 @@ bool PlayThrough(PulseServer& pulse, const char* what) {
     return false;
   }
   setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  // SDL sets this for its own streams when it opens, and libpulse applies it to every stream
+  // of the process: a libpulse run after an SDL run must not inherit it.
+  unsetenv("PULSE_LATENCY_MSEC");
   setenv("PULSE_SERVER", pulse.address().c_str(), 1);
   setenv("PULSE_SINK", "testsink", 1);
   return true;
@@ -257,6 +261,23 @@ bool PlayThrough(PulseServer& pulse, const char* what) {
 // much sooner the sound ended than a stop heard where the timeline puts it. Added to the
 // latency of a sound (the renderer's, and what the server holds), it is the time from the
 // stop to the end of the sound at the sink.
+// Which backend a run goes through, and how it is named in the figures.
+template <typename Audio>
+struct Backend;
+template <>
+struct Backend<SdlAudio> {
+  static constexpr const char* kName = "SDL2";
+  // SDL's figure is what it renders behind the timeline; the server holds more on top.
+  static constexpr bool kLatencyIsTotal = false;
+};
+template <>
+struct Backend<PulseAudio> {
+  static constexpr const char* kName = "libpulse";
+  // Ours is what lies between the timeline and what leaves the server, all of it.
+  static constexpr bool kLatencyIsTotal = true;
+};
+
+template <typename Audio>
 void StopThroughPulse(int stops, bool loaded) {
   PulseServer pulse;
   if (!PlayThrough(pulse, "stops through PulseAudio")) return;
@@ -267,7 +288,7 @@ void StopThroughPulse(int stops, bool loaded) {
   AudioStatus status;
   double serverLatencyUs = 0;
   {
-    SdlAudio audio(tones, clock);
+    Audio audio(tones, clock);
     status = audio.Status();
     if (!status.sounding) {
       std::printf("stops through PulseAudio: no sound (%s)\n", status.reason.c_str());
@@ -296,7 +317,8 @@ void StopThroughPulse(int stops, bool loaded) {
     std::printf("stops through PulseAudio: %zu tones heard of %d\n", heard.size(), stops + 1);
     return;
   }
-  const double latencyMs = status.latency.count() / 1e6 + serverLatencyUs / 1e3;
+  const double latencyMs =
+      status.latency.count() / 1e6 + (Backend<Audio>::kLatencyIsTotal ? 0 : serverLatencyUs / 1e3);
   const double firstPeriodMs = 1e3 * kPeriodDivisor / kTimerHz;
   double sum = 0, worst = 0, soonerSum = 0;
   for (int k = 0; k < stops; ++k) {
@@ -314,22 +336,30 @@ void StopThroughPulse(int stops, bool loaded) {
     worst = std::max(worst, toSilence);
   }
   std::printf(
-      "from a stop to the end of the sound at the sink (PulseAudio%s): mean %.1f ms, worst %.1f ms"
+      "from a stop to the end of the sound at the sink (%s through PulseAudio%s): mean %.1f ms, worst %.1f ms"
       " over %d stops\n",
-      loaded ? ", every core kept busy" : "", sum / stops, worst, stops);
+      Backend<Audio>::kName, loaded ? ", every core kept busy" : "", sum / stops, worst, stops);
   std::printf(
       "  (the sound ends %.1f ms sooner than the timeline's stop, on average; a sound is heard %.1f ms"
-      " after its place on the timeline: render latency %.1f + server %.1f)\n",
-      soonerSum / stops, latencyMs, status.latency.count() / 1e6, serverLatencyUs / 1e3);
+      " after its place on the timeline: %s latency %.1f%s, the server says it holds %.1f)\n",
+      soonerSum / stops, latencyMs, Backend<Audio>::kLatencyIsTotal ? "total" : "render",
+      status.latency.count() / 1e6, Backend<Audio>::kLatencyIsTotal ? "" : " + server",
+      serverLatencyUs / 1e3);
 }
 
 // The player's pattern through a private PulseAudio server: CPU share and wake-ups while it
 // plays, and every onset found in the null sink's recording against the timeline rendered
 // offline, counted from the first tone after a lead-in (a monitor misses the first samples of
 // a new stream).
-void ThroughPulse(double seconds, bool loaded) {
+// The heard latency in whole milliseconds, rounded up: what pacat is given to compare with.
+int LatencyMs(const AudioStatus& status) {
+  return static_cast<int>((status.latency.count() + 999999) / 1000000);
+}
+
+template <typename Audio>
+int ThroughPulse(double seconds, bool loaded) {
   PulseServer pulse;
-  if (!PlayThrough(pulse, "through PulseAudio")) return;
+  if (!PlayThrough(pulse, "through PulseAudio")) return 0;
   std::optional<BusyCores> busy;
   if (loaded) busy.emplace();
   HostClock clock;
@@ -340,11 +370,11 @@ void ThroughPulse(double seconds, bool loaded) {
   double serverLatencyUs = 0;
   std::map<std::string, int64_t> byThread;
   {
-    SdlAudio audio(tones, clock);
+    Audio audio(tones, clock);
     status = audio.Status();
     if (!status.sounding) {
       std::printf("through PulseAudio: no sound (%s)\n", status.reason.c_str());
-      return;
+      return 0;
     }
     tones.Sound(1000, 8);
     tones.Sound(0, 0.3f);
@@ -363,8 +393,8 @@ void ThroughPulse(double seconds, bool loaded) {
       const auto before = byThread0.find(name);
       byThread[name] = count - (before == byThread0.end() ? 0 : before->second);
     }
-    SdlAudioProbe::WaitForIdlePauses(audio, 1);
-    starved = SdlAudioProbe::Starved(audio);
+    AudioProbe::WaitForIdlePauses(audio, 1);
+    starved = AudioProbe::Starved(audio);
   }
   busy.reset();
   const std::vector<float> captured = pulse.StopRecording();
@@ -395,21 +425,27 @@ void ThroughPulse(double seconds, bool loaded) {
   ToneRenderer renderer(ideal, vclock, kRate, std::chrono::milliseconds(20));
   renderer.Render(rendered.data(), static_cast<int>(rendered.size()));
   const auto want = FindTones(rendered, kRate), got = FindTones(captured, kRate);
-  std::printf("through PulseAudio%s, %.0f s song (%d-sample buffers, latency %.1f ms):\n",
-              loaded ? ", every core kept busy" : ", idle machine", wall, status.bufferSamples,
-              status.latency.count() / 1e6);
+  std::printf("%s through PulseAudio%s, %.0f s song (%d-sample buffers, latency %.1f ms):\n",
+              Backend<Audio>::kName, loaded ? ", every core kept busy" : ", idle machine", wall,
+              status.bufferSamples, status.latency.count() / 1e6);
   std::printf("  CPU share: %.2f%% of one core, %.0f wake-ups a second (", 100 * cpu / wall,
               static_cast<double>(wakeups) / wall);
   for (const auto& [name, count] : byThread)
     std::printf(" %s %.0f", name.c_str(), static_cast<double>(count) / wall);
   std::printf(" )\n");
-  std::printf(
-      "  a sound is heard %.1f ms after its place on the timeline (render latency %.1f + server %.1f)\n",
-      status.latency.count() / 1e6 + serverLatencyUs / 1e3, status.latency.count() / 1e6,
-      serverLatencyUs / 1e3);
+  if (Backend<Audio>::kLatencyIsTotal) {
+    std::printf(
+        "  a sound is heard %.1f ms after its place on the timeline (the server says it holds %.1f of it)\n",
+        status.latency.count() / 1e6, serverLatencyUs / 1e3);
+  } else {
+    std::printf(
+        "  a sound is heard %.1f ms after its place on the timeline (render latency %.1f + server %.1f)\n",
+        status.latency.count() / 1e6 + serverLatencyUs / 1e3, status.latency.count() / 1e6,
+        serverLatencyUs / 1e3);
+  }
   if (want.size() != got.size() || want.size() != runOfTone.size() || want.size() < 3) {
     std::printf("  onsets not judged: tones lost (%zu tones heard of %zu)\n", got.size(), want.size());
-    return;
+    return LatencyMs(status);
   }
   int64_t worst = 0, driftEnd = 0;
   double sum = 0;
@@ -430,6 +466,7 @@ void ThroughPulse(double seconds, bool loaded) {
       "  the player held up past the end of the queue %lld times (a gap, the run started anew); "
       "the rendering caught up with it inside a run %lld times\n",
       static_cast<long long>(restarts), static_cast<long long>(starved));
+  return LatencyMs(status);
 }
 
 // Where each tone of a timeline begins and ends, in samples from its first period, and its
@@ -514,6 +551,53 @@ void SoxThroughPulse(double seconds, bool loaded) {
               tones.size() - 1, drift * 1e3 / kRate / minutes);
 }
 
+// The same song as ThroughPulse, rendered to a file beforehand and played by pacat at the
+// latency it is told (`latencyMs`: the heard latency of our own stream in the same run, for a
+// like-for-like CPU share): what a plain client of the server pays for the same sound.
+void PacatThroughPulse(double seconds, bool loaded, int latencyMs) {
+  if (latencyMs <= 0) return;
+  VirtualClock vclock;
+  ToneGenerator song(vclock);
+  song.Sound(1000, 8);
+  song.Sound(0, 0.3f);
+  PlaySong(song, seconds / 2);
+  PlaySong(song, seconds / 2);
+  song.WaitUntilIdle();
+  const SoundRecord last = song.Log().back();
+  std::vector<float> rendered(ToneRenderer::PeriodToSample(last.firstPeriod + last.periods, kRate) + 4800);
+  ToneRenderer renderer(song, vclock, kRate, std::chrono::milliseconds(20));
+  renderer.Render(rendered.data(), static_cast<int>(rendered.size()));
+  const std::filesystem::path dir = MakeTempDir("tunx-pacat");
+  const std::filesystem::path file = dir / "song.raw";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(rendered.data()),
+             static_cast<std::streamsize>(rendered.size() * sizeof(float)));
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty()) {
+    std::printf("pacat through PulseAudio: no server (%s)\n", why.c_str());
+    return;
+  }
+  std::optional<BusyCores> busy;
+  if (loaded) busy.emplace();
+  const std::string command = "exec pacat --server=" + pulse.address() +
+                              " --device=testsink --format=float32le --rate=48000 --channels=1 --raw"
+                              " --latency-msec=" +
+                              std::to_string(latencyMs) + " < " + file.string();
+  const double wall0 = Seconds(CLOCK_MONOTONIC);
+  const pid_t player = pulse.Start({"sh", "-c", command});
+  rusage usage{};
+  int status = 0;
+  if (player > 0) wait4(player, &status, 0, &usage);
+  const double wall = Seconds(CLOCK_MONOTONIC) - wall0;
+  busy.reset();
+  std::filesystem::remove_all(dir);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  std::printf(
+      "pacat at %d ms latency through PulseAudio%s, same song, %.0f s: CPU share %.2f%% of one core\n",
+      latencyMs, loaded ? ", every core kept busy" : ", idle machine", wall, 100 * cpu / wall);
+}
+
 // The device open with nothing to play: how soon after the last sound it is held still, and
 // what it costs from then on. Target under 0.1% of one core.
 void IdleDevice() {
@@ -531,12 +615,12 @@ void IdleDevice() {
     return;
   }
   for (int round = 0; round < 2; ++round) {
-    const int64_t pauses = SdlAudioProbe::IdlePauses(*audio);
+    const int64_t pauses = AudioProbe::IdlePauses(*audio);
     tones.Sound(880, 2);
     tones.Sound(0, 0.3f);
     tones.WaitUntilIdle();
     const double idleAt = Seconds(CLOCK_MONOTONIC);
-    SdlAudioProbe::WaitForIdlePauses(*audio, pauses + 1);
+    AudioProbe::WaitForIdlePauses(*audio, pauses + 1);
     const double heldAfter = Seconds(CLOCK_MONOTONIC) - idleAt;
     const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
     clock.SleepUntil(clock.Now() + std::chrono::seconds(3));
@@ -644,20 +728,29 @@ void StartUp() {
 }  // namespace tunx
 
 int main(int argc, char** argv) {
+  using tunx::PulseAudio;
+  using tunx::SdlAudio;
   if (argc > 1 && std::string(argv[1]) == "startup") {
     tunx::StartUp();
     return 0;
   }
-  // `bench_audio pulse SECONDS [idle]`: only the runs through a private PulseAudio server.
+  // `bench_audio pulse SECONDS [idle]`: only the runs through a private PulseAudio server, by
+  // libpulse, by SDL2 and by pacat, idle and (unless `idle`) with every core busy.
   if (argc > 2 && std::string(argv[1]) == "pulse") {
-    tunx::ThroughPulse(std::atof(argv[2]), false);
-    if (argc < 4 || std::string(argv[3]) != "idle") tunx::ThroughPulse(std::atof(argv[2]), true);
+    const double seconds = std::atof(argv[2]);
+    for (const bool loaded : {false, true}) {
+      if (loaded && argc > 3 && std::string(argv[3]) == "idle") break;
+      tunx::PacatThroughPulse(seconds, loaded, tunx::ThroughPulse<PulseAudio>(seconds, loaded));
+      tunx::ThroughPulse<SdlAudio>(seconds, loaded);
+    }
     return 0;
   }
   // `bench_audio stops COUNT`: only the stops through a private PulseAudio server.
   if (argc > 2 && std::string(argv[1]) == "stops") {
-    tunx::StopThroughPulse(std::atoi(argv[2]), false);
-    tunx::StopThroughPulse(std::atoi(argv[2]), true);
+    for (const bool loaded : {false, true}) {
+      tunx::StopThroughPulse<PulseAudio>(std::atoi(argv[2]), loaded);
+      tunx::StopThroughPulse<SdlAudio>(std::atoi(argv[2]), loaded);
+    }
     return 0;
   }
   if (argc > 2 && std::string(argv[1]) == "sox") {
@@ -669,14 +762,17 @@ int main(int argc, char** argv) {
   tunx::SynthesisSpeed();
   tunx::DriftOverAnHour();
   tunx::StopToSilence();
-  tunx::StopThroughPulse(40, false);
-  tunx::StopThroughPulse(40, true);
+  for (const bool loaded : {false, true}) {
+    tunx::StopThroughPulse<PulseAudio>(40, loaded);
+    tunx::StopThroughPulse<SdlAudio>(40, loaded);
+  }
   tunx::RealTimePlayback();
   tunx::IdleDevice();
-  tunx::ThroughPulse(600, false);
-  tunx::SoxThroughPulse(600, false);
-  tunx::ThroughPulse(600, true);
-  tunx::SoxThroughPulse(600, true);
+  for (const bool loaded : {false, true}) {
+    tunx::PacatThroughPulse(600, loaded, tunx::ThroughPulse<PulseAudio>(600, loaded));
+    tunx::ThroughPulse<SdlAudio>(600, loaded);
+    tunx::SoxThroughPulse(600, loaded);
+  }
   // The kernel may defer a sleeper's wake-up by its timer slack (50 us by default), and
   // coalesces wake-ups with it; a process that asks for 1 ns wakes when it asked to.
   prctl(PR_SET_TIMERSLACK, 1UL);

@@ -111,13 +111,14 @@ bool PlainSession(std::string& audio) {
     t->Write("x");
     status = t->WaitForExit(milliseconds(250));
   }
+  // The closing note says which backend played, or why there was no sound.
   const std::string& output = t->Output();
-  const std::size_t why = output.find("played without sound: ");
-  if (why == std::string::npos) {
-    audio = "the audio device";
+  const std::size_t note = output.rfind("tunx: ");
+  if (note == std::string::npos) {
+    audio = "not said";
   } else {
-    const std::string reason = output.substr(why + 22);
-    audio = "none, the silent clock: " + reason.substr(0, reason.find_first_of("\r\n"));
+    const std::string said = output.substr(note + 6);
+    audio = said.substr(0, said.find_first_of("\r\n"));
   }
   return true;
 }
@@ -164,11 +165,14 @@ int main() {
   ok = Round("through SDL's disk audio driver") && ok;
   // A sound server of the bench's own, as a desktop would have: its null sink plays in real
   // time, as a sound card does.
+  // Our own client of it first (as the program chooses when a server answers), then SDL2's.
   tunx::PulseServer pulse;
   if (const std::string why = pulse.Start(); why.empty()) {
+    audioEnvironment = {{"PULSE_SERVER", pulse.address()}, {"PULSE_SINK", "testsink"}};
+    ok = Round("through a PulseAudio server of its own, by libpulse") && ok;
     audioEnvironment = {
         {"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", pulse.address()}, {"PULSE_SINK", "testsink"}};
-    ok = Round("through a PulseAudio server of its own") && ok;
+    ok = Round("through a PulseAudio server of its own, by SDL2") && ok;
   } else {
     std::printf("tunx CPU use through PulseAudio: no server (%s)\n", why.c_str());
   }

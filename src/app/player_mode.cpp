@@ -70,6 +70,7 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
   ToneGenerator tones(clock);
   int status = 0;
   AudioStatus audioStatus;
+  std::string audioBackend;
   bool soundLost = false;
   std::string terminalFailure;
   {
@@ -93,6 +94,7 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
       terminal->Finish();
     }
     audioStatus = audio->Status();
+    audioBackend = audio->Backend();
     soundLost = audio->Lost();
   }
   if (!terminalFailure.empty()) {
@@ -103,6 +105,11 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
     std::fprintf(stderr, "tunx: %s\n", Printable(audioStatus.reason).c_str());
   } else if (soundLost) {
     std::fputs("tunx: the audio device went away; the player went on silently, in time\n", stderr);
+  } else if (audioBackend == "libpulse") {
+    std::fputs("tunx: the sound played through a sound server (libpulse)\n", stderr);
+  } else {
+    std::fprintf(stderr, "tunx: the sound played through SDL2 (its %s driver)\n",
+                 Printable(audioStatus.driver).c_str());
   }
   return status;
 }

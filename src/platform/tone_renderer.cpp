@@ -43,11 +43,14 @@ Clock::Duration ToneRenderer::ahead() const {
 }
 
 void ToneRenderer::Render(float* out, int count) {
+  Render(out, count, clock_.Now());
+}
+
+void ToneRenderer::Render(float* out, int count, Clock::Duration now) {
   out_ = out;
   outStart_ = cursor_;
   const int64_t end = cursor_ + count;
   const int rate = synth_.sampleRate();
-  const Clock::Duration now = clock_.Now();
   if (!inRun_) {
     // Nothing sounds, so this is the moment to take up any drift between the device's
     // sample clock and the generator's clock.

@@ -25,6 +25,11 @@ class ToneRenderer {
 
   // Fills the next `count` samples. Safe to call from an audio callback.
   void Render(float* out, int count);
+  // The same, with the clock's present reading given by a backend that knows better when the
+  // next sample will be heard: `now` is then the clock time at which that sample leaves the
+  // device, less the latency (so that the latency alone is what lies between the timeline
+  // and what is heard).
+  void Render(float* out, int count, Clock::Duration now);
 
   int64_t samplesRendered() const { return cursor_; }
   // The first sample of the latest run, and the sample at which its latest sound began or a

@@ -117,6 +117,7 @@ struct ToneGenerator::State {
     run->open = false;
     run->cut = true;
     run->cutAfter = now - run->start;
+    if (listener) listener->RunCut();
   }
 
   void Append(Clock::Duration now, uint16_t divisor, bool rest, uint32_t periods) {

@@ -229,18 +229,22 @@ TEST_F(KeysEndToEnd, PlaybackUnderWayGoesOnInASmallWindow) {
 
 // Without sound the error buzz rings the terminal's bell, and the closing note says what
 // became of the sound: never opened, or lost on the way (the disk driver writing to a full
-// disk fails as a sound server that ends does). With sound there is neither.
+// disk fails as a sound server that ends does). With sound there is no bell, and the note says
+// which backend played.
 TEST_F(KeysEndToEnd, WithoutSoundTheBuzzRingsTheBellAndTheClosingNoteSaysWhy) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> audio;
-    std::string note;  // empty: sound throughout
+    std::string note;
+    bool sound = false;  // sound throughout
   };
   const Case cases[] = {
       {{{"SDL_AUDIODRIVER", "dummy"}}, "tunx: only SDL's silent dummy audio driver is available"},
       {{{"SDL_AUDIODRIVER", "no-such-driver"}}, "tunx: no audio driver could start ("},
       {{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/dev/full"}, {"SDL_DISKAUDIODELAY", "0"}},
        "tunx: the audio device went away; the player went on silently, in time"},
-      {{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder_ / "sound.raw").string()}}, ""},
+      {{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder_ / "sound.raw").string()}},
+       "tunx: the sound played through SDL2 (its disk driver)",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
@@ -253,7 +257,7 @@ TEST_F(KeysEndToEnd, WithoutSoundTheBuzzRingsTheBellAndTheClosingNoteSaysWhy) {
       t.Write("\r");
       rang = t.WaitUntil([&] { return t.Bells() > 0; }, milliseconds(250));
     }
-    EXPECT_EQ(rang, !c.note.empty()) << "the buzz";
+    EXPECT_EQ(rang, !c.sound) << "the buzz";
     t.Write("\x03");
     std::optional<int> status;
     for (int i = 0; i < 20 && !status; ++i) {
@@ -261,8 +265,8 @@ TEST_F(KeysEndToEnd, WithoutSoundTheBuzzRingsTheBellAndTheClosingNoteSaysWhy) {
       status = t.WaitForExit(milliseconds(250));
     }
     ASSERT_TRUE(status.has_value()) << t.ScreenText();
-    EXPECT_TRUE(Shows(c.note.empty() ? "Hit any key to return to system" : c.note)) << t.ScreenText();
-    EXPECT_EQ(Shows("tunx: "), !c.note.empty()) << t.ScreenText();
+    EXPECT_TRUE(Shows("Hit any key to return to system")) << t.ScreenText();
+    EXPECT_TRUE(Shows(c.note)) << t.ScreenText();
   }
   exited_ = true;
 }

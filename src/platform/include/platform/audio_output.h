@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/sdl_audio.h"
 #include "services/clock.h"
@@ -31,9 +32,16 @@ class AudioOutput {
   // Whether the device, open and sounding at first, has gone away since: the program then
   // keeps its time and plays silently.
   virtual bool Lost() const = 0;
+  // Which backend plays: "libpulse" (a PulseAudio or PipeWire server) or "SDL2".
+  virtual std::string_view Backend() const = 0;
 };
 
-// The output that suits this host, opened over `tones`, whose clock is `clock`.
+// Whether a sound server is tried first: yes unless a device is named (the names are SDL2's) or
+// SDL_AUDIODRIVER picks one of SDL2's drivers.
+bool MayUseSoundServer(const AudioOptions& options);
+
+// The output that suits this host, opened over `tones`, whose clock is `clock`: a sound server
+// through libpulse where MayUseSoundServer allows and one answers, else SDL2.
 std::unique_ptr<AudioOutput> OpenAudioOutput(ToneGenerator& tones, Clock& clock, const AudioOptions& options);
 
 // The output devices there are, by the names AudioOptions::device takes.

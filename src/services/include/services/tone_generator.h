@@ -72,13 +72,16 @@ class ToneGenerator {
   bool ReadRun(int64_t runIndex, RunView& run);
   bool ReadRunSound(int64_t runIndex, int32_t soundIndex, SoundRecord& sound);
 
-  // Told each time a sound opens a run out of idle, so that an audio backend that holds its
-  // device still while nothing plays can let it go in time. It is called on the queuing thread, after the
-  // sound is on the timeline, with the generator's lock held: it must be quick, must not block and must not
-  // call the generator.
+  // Told each time a sound opens a run out of idle, and each time a stop cuts one, so that an
+  // audio backend that holds its device still while nothing plays can let it go in time, and
+  // one that keeps sound buffered can drop it at a stop. Each is called on the calling thread,
+  // after the timeline has changed, with the generator's lock held: it must be quick, must not
+  // block and must not call the generator.
   class RunListener {
    public:
     virtual void RunStarted() = 0;
+    // A stop has cut a run that was still sounding or waiting (by the same rules).
+    virtual void RunCut() {}
 
    protected:
     ~RunListener() = default;

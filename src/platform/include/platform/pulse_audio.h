@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "platform/sdl_audio.h"
+#include "services/clock.h"
+#include "services/tone_generator.h"
+
+namespace tunx {
+
+// The audio output through a PulseAudio server (PipeWire's pipewire-pulse serves the same
+// clients): a playback stream on libpulse's threaded main loop, rendering the tone generator's
+// timeline when the server asks for data. Unlike SDL2's client it sets the server's buffering
+// itself (kTargetBuffer, so that the screen stays in step with the sound, with few
+// wake-ups), drops what the server holds at a stop, so that silence follows at once, and corks
+// the stream while the generator is idle. libpulse is loaded by the first construction, not
+// linked into the program.
+//
+// Opening fails, with the reason in Status(), when no server answers (none is ever started for
+// us); the caller then takes another backend. While the stream is open the generator's
+// timeline is the server's playback clock (timeline()). A server that goes away while
+// playing leaves the player going on silently, in time (Lost()); it is not reconnected to.
+class PulseAudio {
+ public:
+  // `volumePercent` (0 to 100) scales the sound and nothing else.
+  PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent = 100);
+  ~PulseAudio();
+  PulseAudio(const PulseAudio&) = delete;
+  PulseAudio& operator=(const PulseAudio&) = delete;
+
+  const AudioStatus& Status() const { return status_; }
+  bool Lost() const { return lost_.load(); }
+  // The generator's clock while the stream is open (the host clock steered to keep step with
+  // the server's playback), else the host clock.
+  Clock& timeline();
+
+  // What the server is asked to hold in the stream's buffer, and in what pieces it asks us for
+  // more: the pieces set how often the program wakes, the whole (and the sink's own few
+  // milliseconds) how far what is heard lies behind the timeline.
+  static constexpr Clock::Duration kTargetBuffer = std::chrono::milliseconds(40);
+  static constexpr Clock::Duration kRequestSize = std::chrono::milliseconds(20);
+  // Silence this long, with nothing queued and the speaker's filters settled, before the
+  // stream is corked.
+  static constexpr Clock::Duration kQuietBeforePause = std::chrono::milliseconds(250);
+
+ private:
+  // What tests and benchmarks watch of the stream, reached through AudioProbe
+  // (tests/support/audio_probe.h): nothing of the program needs it.
+  friend struct AudioProbe;
+  int64_t SamplesRendered() const { return rendered_.load(); }
+  void WaitForSamples(int64_t count) const;
+  // Times the stream has been corked for want of anything to play, and a blocking wait for a
+  // count of them.
+  int64_t IdlePauses() const { return pauses_.load(); }
+  void WaitForIdlePauses(int64_t count) const;
+  // Times the rendering caught up with the player inside a run (see ToneRenderer::starved).
+  int64_t Starved() const { return starved_.load(); }
+  // Times the server's buffer was flushed for a stop. The waits above return early once the
+  // stream is lost.
+  int64_t Flushes() const { return flushes_.load(); }
+
+  struct Stream;
+
+  AudioStatus status_;
+  std::unique_ptr<Stream> stream_;
+  std::atomic<bool> lost_{false};
+  std::atomic<int64_t> rendered_{0};
+  std::atomic<int64_t> starved_{0};
+  std::atomic<int64_t> pauses_{0};
+  std::atomic<int64_t> flushes_{0};
+  std::atomic<uint32_t> events_{0};  // changes with each of the above and with a loss
+};
+
+}  // namespace tunx

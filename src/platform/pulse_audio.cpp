@@ -1,0 +1,458 @@
+// SPDX-License-Identifier: MIT
+#include "platform/pulse_audio.h"
+
+#include <dlfcn.h>
+#include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "platform/device_clock.h"
+#include "platform/tone_renderer.h"
+
+namespace tunx {
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBytesPerSample = sizeof(float);
+constexpr Clock::Duration kConnectTimeout = std::chrono::seconds(2);
+// What is heard lies the server's whole holding (its buffer and the sink's own) behind the
+// moment a sample is written, and every sample written must already be on the timeline: the
+// renderer's latency is that holding and this much more, for the moments between the server's
+// reading of its clock and our writing.
+constexpr Clock::Duration kSlack = std::chrono::milliseconds(4);
+
+// libpulse is loaded when a stream is first opened rather than linked, as SDL2 is: the modes
+// that play no sound never pay for it, and a host without it plays through SDL2. It stays
+// loaded for the life of the process.
+// clang-format off
+#define TUNX_PA_FUNCTIONS(X)       \
+  X(threaded_mainloop_new)         \
+  X(threaded_mainloop_free)        \
+  X(threaded_mainloop_start)       \
+  X(threaded_mainloop_stop)        \
+  X(threaded_mainloop_lock)        \
+  X(threaded_mainloop_unlock)      \
+  X(threaded_mainloop_wait)        \
+  X(threaded_mainloop_signal)      \
+  X(threaded_mainloop_get_api)     \
+  X(context_new)                   \
+  X(context_unref)                 \
+  X(context_connect)               \
+  X(context_disconnect)            \
+  X(context_get_state)             \
+  X(context_set_state_callback)    \
+  X(context_errno)                 \
+  X(strerror)                      \
+  X(stream_new)                    \
+  X(stream_unref)                  \
+  X(stream_connect_playback)       \
+  X(stream_disconnect)             \
+  X(stream_get_state)              \
+  X(stream_set_state_callback)     \
+  X(stream_set_write_callback)     \
+  X(stream_begin_write)            \
+  X(stream_write)                  \
+  X(stream_cancel_write)           \
+  X(stream_writable_size)          \
+  X(stream_flush)                  \
+  X(stream_cork)                   \
+  X(stream_get_latency)            \
+  X(stream_get_buffer_attr)        \
+  X(stream_update_timing_info)     \
+  X(stream_get_timing_info)        \
+  X(operation_get_state)           \
+  X(operation_unref)
+// clang-format on
+
+struct Pulse {
+// `name` is the member's own name here, which parentheses would not leave a declaration.
+#define TUNX_PA_POINTER(name) decltype(&::pa_##name) name = nullptr;  // NOLINT(bugprone-macro-parentheses)
+  TUNX_PA_FUNCTIONS(TUNX_PA_POINTER)
+#undef TUNX_PA_POINTER
+  std::string error;  // why it could not be loaded; the pointers are all set when empty
+};
+
+const Pulse& LoadPulse() {
+  static const Pulse pulse = [] {
+    Pulse p;
+    void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      p.error = why ? why : "libpulse.so.0 not found";
+      return p;
+    }
+#define TUNX_PA_LOOKUP(name)                                                      \
+  p.name = reinterpret_cast<decltype(&::pa_##name)>(dlsym(library, "pa_" #name)); \
+  if (!p.name && p.error.empty()) p.error = "libpulse has no pa_" #name;
+    TUNX_PA_FUNCTIONS(TUNX_PA_LOOKUP)
+#undef TUNX_PA_LOOKUP
+    return p;
+  }();
+  return pulse;
+}
+
+uint32_t Bytes(Clock::Duration d) {
+  return static_cast<uint32_t>(d.count() * kRate / 1000000000 * kBytesPerSample);
+}
+
+Clock::Duration Duration(size_t bytes) {
+  return std::chrono::nanoseconds(static_cast<int64_t>(bytes / kBytesPerSample) * 1000000000 / kRate);
+}
+
+// Blocks until `done` holds or the stream is lost; `events` changes with every change that
+// may make it hold.
+template <typename Done>
+void WaitUntil(const std::atomic<uint32_t>& events, const std::atomic<bool>& lost, Done done) {
+  for (;;) {
+    const uint32_t seen = events.load();
+    if (done() || lost.load()) return;
+    events.wait(seen);
+  }
+}
+
+// What the player's thread asks of the main loop's (through the event descriptor).
+constexpr unsigned kWake = 1;   // a run has started: uncork
+constexpr unsigned kFlush = 2;  // a stop: drop what the server holds
+
+}  // namespace
+
+// Everything here but the listener's two calls runs on libpulse's main-loop thread, or on the
+// constructing thread with the main loop's lock held, so the stream's state needs no lock of
+// its own. The listener is called with the generator's lock held, which the write callback
+// takes too: it must not take the main loop's lock, so it only sets bits and writes to an
+// event descriptor that the main loop watches.
+struct PulseAudio::Stream final : ToneGenerator::RunListener {
+  Stream(PulseAudio& o, ToneGenerator& t, Clock& host)
+      : owner(o), tones(t), hostClock(host), timeline(host) {}
+
+  void RunStarted() noexcept override { Ask(kWake); }
+  void RunCut() noexcept override { Ask(kFlush); }
+
+  void Ask(unsigned what) noexcept {
+    pending.fetch_or(what);
+    const uint64_t one = 1;
+    // Fails only when the counter is about to overflow, when a wake-up is already due.
+    [[maybe_unused]] const ssize_t written = write(eventFd, &one, sizeof one);
+  }
+
+  void Changed() noexcept {
+    owner.events_.fetch_add(1);
+    owner.events_.notify_all();
+  }
+
+  void MarkLost() noexcept {
+    if (!ready || owner.lost_.load()) return;
+    owner.lost_.store(true);
+    // The player keeps its time on the host's rate from here on.
+    timeline.Steer(Clock::Duration{});
+    Changed();
+  }
+
+  void Drop(pa_operation* operation) const {
+    if (operation) pa->operation_unref(operation);
+  }
+
+  // Clock time at which the next sample written will leave the device, less the renderer's
+  // latency: from what the server says it holds (its playback clock, interpolated between its
+  // timing reports), or before it has said, from what it asked for.
+  Clock::Duration DeviceNow(size_t stillToWrite) {
+    const Clock::Duration now = timeline.Now();
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (pa->stream_get_latency(stream, &usec, &negative) == 0) {
+      const auto held = std::chrono::microseconds(static_cast<int64_t>(usec));
+      return negative ? now - held : now + held;
+    }
+    return now + Duration(targetBytes - std::min(targetBytes, stillToWrite));
+  }
+
+  // Answers the server's requests: renders as much as it may take now.
+  void Fill() {
+    if (corked || !renderer || owner.lost_.load()) return;
+    size_t bytes = pa->stream_writable_size(stream);
+    if (bytes == static_cast<size_t>(-1)) return;
+    while (bytes >= kBytesPerSample) {
+      void* data = nullptr;
+      size_t n = bytes;
+      if (pa->stream_begin_write(stream, &data, &n) < 0 || !data) return;
+      n = std::min(n, bytes) / kBytesPerSample * kBytesPerSample;
+      if (n == 0) {
+        pa->stream_cancel_write(stream);
+        return;
+      }
+      const int count = static_cast<int>(n / kBytesPerSample);
+      renderer->Render(static_cast<float*>(data), count, DeviceNow(bytes));
+      if (pa->stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      bytes -= n;
+      timeline.Steer(renderer->ahead());
+      owner.starved_.store(renderer->starved());
+      owner.rendered_.fetch_add(count);
+    }
+    Changed();
+    if (renderer->quietSamples() >= quietSamples && renderer->NothingToPlay()) {
+      // What the server holds is silence: dropped with the cork, so that the next run is not
+      // kept waiting behind it.
+      Drop(pa->stream_cork(stream, 1, nullptr, nullptr));
+      Drop(pa->stream_flush(stream, nullptr, nullptr));
+      corked = true;
+      owner.pauses_.fetch_add(1);
+      Changed();
+    }
+  }
+
+  void Serve() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = read(eventFd, &count, sizeof count);
+    const unsigned what = pending.exchange(0);
+    if (owner.lost_.load()) return;
+    if ((what & kFlush) && !corked) {
+      Drop(pa->stream_flush(stream, nullptr, nullptr));
+      owner.flushes_.fetch_add(1);
+      Changed();
+    }
+    if ((what & kWake) && corked) {
+      Drop(pa->stream_cork(stream, 0, nullptr, nullptr));
+      corked = false;
+    }
+    Fill();
+  }
+
+  static void OnContext(pa_context* /*context*/, void* self) {
+    auto* s = static_cast<Stream*>(self);
+    const pa_context_state_t state = s->pa->context_get_state(s->context);
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) s->MarkLost();
+    s->pa->threaded_mainloop_signal(s->loop, 0);
+  }
+  static void OnStream(pa_stream* /*stream*/, void* self) {
+    auto* s = static_cast<Stream*>(self);
+    const pa_stream_state_t state = s->pa->stream_get_state(s->stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) s->MarkLost();
+    s->pa->threaded_mainloop_signal(s->loop, 0);
+  }
+  static void OnDone(pa_stream* /*stream*/, int /*success*/, void* self) {
+    auto* s = static_cast<Stream*>(self);
+    s->pa->threaded_mainloop_signal(s->loop, 0);
+  }
+  static void OnWrite(pa_stream* /*stream*/, size_t /*bytes*/, void* self) {
+    static_cast<Stream*>(self)->Fill();
+  }
+  static void OnEvent(pa_mainloop_api* /*api*/, pa_io_event* /*event*/, int /*fd*/,
+                      pa_io_event_flags_t /*flags*/, void* self) {
+    static_cast<Stream*>(self)->Serve();
+  }
+  static void OnTimeout(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const timeval* /*tv*/,
+                        void* self) {
+    auto* s = static_cast<Stream*>(self);
+    s->timedOut = true;
+    s->pa->threaded_mainloop_signal(s->loop, 0);
+  }
+
+  // Waits, with the lock held, until `done` holds or opening has taken too long.
+  template <typename Done>
+  bool WaitFor(Done done) {
+    timedOut = false;
+    timeval deadline{};
+    gettimeofday(&deadline, nullptr);
+    deadline.tv_sec += std::chrono::duration_cast<std::chrono::seconds>(kConnectTimeout).count();
+    pa_time_event* timer = api->time_new(api, &deadline, &Stream::OnTimeout, this);
+    bool ok = false;
+    for (;;) {
+      const int result = done();
+      if (result != 0) {
+        ok = result > 0;
+        break;
+      }
+      if (timedOut) break;
+      pa->threaded_mainloop_wait(loop);
+    }
+    api->time_free(timer);
+    return ok;
+  }
+
+  // Ends the stream, the connection and the main loop, whatever of them was set up; the lock
+  // is not held.
+  void Close() {
+    if (ready) tones.SetRunListener(nullptr);
+    if (loop) {
+      pa->threaded_mainloop_lock(loop);
+      if (event) api->io_free(event);
+      if (stream) {
+        // Whatever the server still holds is cut off with the stream.
+        if (ready && !owner.lost_.load()) Drop(pa->stream_flush(stream, nullptr, nullptr));
+        pa->stream_set_state_callback(stream, nullptr, nullptr);
+        pa->stream_set_write_callback(stream, nullptr, nullptr);
+        pa->stream_disconnect(stream);
+        pa->stream_unref(stream);
+      }
+      if (context) {
+        pa->context_set_state_callback(context, nullptr, nullptr);
+        pa->context_disconnect(context);
+        pa->context_unref(context);
+      }
+      pa->threaded_mainloop_unlock(loop);
+      pa->threaded_mainloop_stop(loop);
+      pa->threaded_mainloop_free(loop);
+    }
+    if (eventFd >= 0) close(eventFd);
+    if (ready) tones.UseClock(hostClock);
+    loop = nullptr;
+    event = nullptr;
+    stream = nullptr;
+    context = nullptr;
+    eventFd = -1;
+    ready = false;
+  }
+
+  PulseAudio& owner;
+  const Pulse* pa = nullptr;
+  ToneGenerator& tones;
+  Clock& hostClock;
+  // The generator's clock while the stream is open, steered to keep step with the server.
+  DeviceClock timeline;
+  pa_threaded_mainloop* loop = nullptr;
+  pa_mainloop_api* api = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+  pa_io_event* event = nullptr;
+  int eventFd = -1;
+  std::atomic<unsigned> pending{0};
+  bool ready = false;  // the stream has been playing: from here on a failure is a loss
+  bool timedOut = false;
+  bool corked = false;
+  size_t targetBytes = 0;    // the server's buffer as granted
+  int64_t quietSamples = 0;  // kQuietBeforePause in samples
+  std::unique_ptr<ToneRenderer> renderer;
+};
+
+PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
+    : stream_(std::make_unique<Stream>(*this, tones, clock)) {
+  Stream& s = *stream_;
+  const Pulse& pa = LoadPulse();
+  if (!pa.error.empty()) {
+    status_.reason = "the libpulse library could not be loaded (" + pa.error + ")";
+    return;
+  }
+  s.pa = &pa;
+  s.eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  s.loop = pa.threaded_mainloop_new();
+  if (s.eventFd < 0 || !s.loop) {
+    status_.reason = "libpulse's main loop could not start";
+    s.Close();
+    return;
+  }
+  s.api = pa.threaded_mainloop_get_api(s.loop);
+  // Samples sent through shared memory come back as one more message from the server each time
+  // it lets a block go, which doubles the wake-ups; through the socket they cost a copy of a few
+  // kilobytes a request instead. libpulse reads the setting as it goes, so it stays for the
+  // life of the process (as SDL's PULSE_LATENCY_MSEC does); a user's own setting wins.
+  setenv("PULSE_MEMPOOL_DISABLE", "1", 0);
+  s.context = pa.context_new(s.api, "tunx");
+  pa.context_set_state_callback(s.context, &Stream::OnContext, &s);
+  // A server is used where one answers; none is ever started for us.
+  if (pa.context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    status_.reason =
+        std::string("no sound server answered (") + pa.strerror(pa.context_errno(s.context)) + ")";
+    s.Close();
+    return;
+  }
+  pa.threaded_mainloop_lock(s.loop);
+  pa.threaded_mainloop_start(s.loop);
+  const bool connected = s.WaitFor([&] {
+    const pa_context_state_t state = pa.context_get_state(s.context);
+    if (state == PA_CONTEXT_READY) return 1;
+    return PA_CONTEXT_IS_GOOD(state) ? 0 : -1;
+  });
+  if (!connected) {
+    status_.reason = s.timedOut ? "the sound server did not answer in time"
+                                : std::string("no sound server answered (") +
+                                      pa.strerror(pa.context_errno(s.context)) + ")";
+    pa.threaded_mainloop_unlock(s.loop);
+    s.Close();
+    return;
+  }
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
+  s.stream = pa.stream_new(s.context, "tunx", &spec, nullptr);
+  // The server keeps kTargetBuffer in the stream's buffer and asks for a request's worth at a
+  // time. Asked for a buffer no longer than two requests, it gives the sink the least latency
+  // it can, so that a flush at a stop leaves next to nothing to be heard. Timing reports from
+  // the server (more often at first, then every second and a half) give its playback clock,
+  // which steers the generator's.
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = Bytes(kTargetBuffer);
+  attr.prebuf = static_cast<uint32_t>(-1);
+  attr.minreq = Bytes(kRequestSize);
+
+  attr.fragsize = static_cast<uint32_t>(-1);
+  bool playing = false;
+  if (s.stream) {
+    pa.stream_set_state_callback(s.stream, &Stream::OnStream, &s);
+    pa.stream_set_write_callback(s.stream, &Stream::OnWrite, &s);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa.stream_connect_playback(s.stream, nullptr, &attr, flags, nullptr, nullptr) == 0) {
+      playing = s.WaitFor([&] {
+        const pa_stream_state_t state = pa.stream_get_state(s.stream);
+        if (state == PA_STREAM_READY) return 1;
+        return PA_STREAM_IS_GOOD(state) ? 0 : -1;
+      });
+    }
+  }
+  if (!playing) {
+    status_.reason = std::string("the sound server would not play a stream (") +
+                     pa.strerror(pa.context_errno(s.context)) + ")";
+    pa.threaded_mainloop_unlock(s.loop);
+    s.Close();
+    return;
+  }
+  const pa_buffer_attr* granted = pa.stream_get_buffer_attr(s.stream);
+  s.targetBytes = granted ? granted->tlength : attr.tlength;
+  // What the sink holds on top of the stream's buffer, from the server's first timing report.
+  Clock::Duration sinkLatency{};
+  if (pa_operation* report = pa.stream_update_timing_info(s.stream, &Stream::OnDone, &s)) {
+    s.WaitFor([&] { return pa.operation_get_state(report) == PA_OPERATION_RUNNING ? 0 : 1; });
+    pa.operation_unref(report);
+    if (const pa_timing_info* timing = pa.stream_get_timing_info(s.stream)) {
+      sinkLatency = std::chrono::microseconds(static_cast<int64_t>(timing->configured_sink_usec));
+    }
+  }
+  status_.sounding = true;
+  status_.driver = "libpulse";
+  status_.sampleRate = kRate;
+  status_.bufferSamples = static_cast<int>((granted ? granted->minreq : attr.minreq) / kBytesPerSample);
+  status_.latency = Duration(s.targetBytes) + sinkLatency + kSlack;
+  s.renderer =
+      std::make_unique<ToneRenderer>(tones, s.timeline, kRate, status_.latency, volumePercent / 100.0);
+  s.quietSamples =
+      std::chrono::duration_cast<std::chrono::milliseconds>(kQuietBeforePause).count() * kRate / 1000;
+  s.ready = true;
+  s.event = s.api->io_new(s.api, s.eventFd, PA_IO_EVENT_INPUT, &Stream::OnEvent, &s);
+  tones.SetRunListener(&s);
+  tones.UseClock(s.timeline);
+  s.Fill();
+  pa.threaded_mainloop_unlock(s.loop);
+}
+
+PulseAudio::~PulseAudio() {
+  stream_->Close();
+}
+
+Clock& PulseAudio::timeline() {
+  return status_.sounding ? stream_->timeline : stream_->hostClock;
+}
+
+void PulseAudio::WaitForSamples(int64_t count) const {
+  WaitUntil(events_, lost_, [&] { return rendered_.load() >= count; });
+}
+
+void PulseAudio::WaitForIdlePauses(int64_t count) const {
+  WaitUntil(events_, lost_, [&] { return pauses_.load() >= count; });
+}
+
+}  // namespace tunx
