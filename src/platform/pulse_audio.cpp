@@ -13,6 +13,7 @@
 
 #include "platform/device_clock.h"
 #include "platform/tone_renderer.h"
+#include "sample_time.h"
 
 namespace tunx {
 
@@ -98,11 +99,11 @@ const Pulse& LoadPulse() {
 }
 
 uint32_t Bytes(Clock::Duration d) {
-  return static_cast<uint32_t>(d.count() * kRate / 1000000000 * kBytesPerSample);
+  return static_cast<uint32_t>(SamplesIn(d, kRate) * kBytesPerSample);
 }
 
 Clock::Duration Duration(size_t bytes) {
-  return std::chrono::nanoseconds(static_cast<int64_t>(bytes / kBytesPerSample) * 1000000000 / kRate);
+  return DurationOf(static_cast<int64_t>(bytes / kBytesPerSample), kRate);
 }
 
 // Blocks until `done` holds or the stream is lost; `events` changes with every change that
@@ -429,8 +430,7 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
   status_.latency = Duration(s.targetBytes) + sinkLatency + kSlack;
   s.renderer =
       std::make_unique<ToneRenderer>(tones, s.timeline, kRate, status_.latency, volumePercent / 100.0);
-  s.quietSamples =
-      std::chrono::duration_cast<std::chrono::milliseconds>(kQuietBeforePause).count() * kRate / 1000;
+  s.quietSamples = SamplesIn(kQuietBeforePause, kRate);
   s.ready = true;
   s.event = s.api->io_new(s.api, s.eventFd, PA_IO_EVENT_INPUT, &Stream::OnEvent, &s);
   tones.SetRunListener(&s);

@@ -12,6 +12,7 @@
 #include "platform/idle_pauser.h"
 #include "platform/quiet_stderr.h"
 #include "platform/tone_renderer.h"
+#include "sample_time.h"
 
 namespace tunx {
 
@@ -192,12 +193,11 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock, const std::string& device
   status_.bufferSamples = have.samples;
   // The callback must always run ahead of the latency, whatever buffer the device granted:
   // twice the buffer's length leaves one whole buffer of slack for a late callback.
-  const auto buffer = std::chrono::nanoseconds(int64_t{have.samples} * 1000000000 / have.freq);
+  const Clock::Duration buffer = DurationOf(have.samples, have.freq);
   status_.latency = std::max(kMinLatency, 2 * buffer);
   device_->renderer = std::make_unique<ToneRenderer>(tones, device_->timeline, have.freq, status_.latency,
                                                      volumePercent / 100.0);
-  device_->quietSamples =
-      std::chrono::duration_cast<std::chrono::milliseconds>(kQuietBeforePause).count() * have.freq / 1000;
+  device_->quietSamples = SamplesIn(kQuietBeforePause, have.freq);
   tones.SetRunListener(device_.get());
   tones.UseClock(device_->timeline);
   sdl.PauseAudioDevice(device_->id, 0);

@@ -6,6 +6,7 @@
 
 #include "platform/square_wave_synth.h"
 #include "platform/tone_renderer.h"
+#include "sample_time.h"
 
 namespace tunx {
 
@@ -16,12 +17,9 @@ namespace {
 // caller asks for samples. A second of ringing at most: the filters settle long before.
 constexpr int kTailBlock = 1024;
 
-// The sample a moment (not before sample 0) falls in, rounded down as the live renderer
-// rounds. Whole seconds apart, so that no product overflows however long a song plays.
-int64_t NsToSamples(Clock::Duration t, int sampleRate) {
-  constexpr int64_t kNsPerSecond = 1000000000;
-  const int64_t ns = std::max<int64_t>(t.count(), 0);
-  return ns / kNsPerSecond * sampleRate + ns % kNsPerSecond * sampleRate / kNsPerSecond;
+// The sample a moment falls in (none before sample 0), rounded as the live renderer rounds.
+int64_t SampleOf(Clock::Duration t, int sampleRate) {
+  return SamplesIn(std::max(t, Clock::Duration{}), sampleRate);
 }
 
 }  // namespace
@@ -33,9 +31,9 @@ TimelineRender::TimelineRender(ToneGenerator& tones, int sampleRate, int volumeP
   int64_t previousEnd = 0;
   for (int64_t r = 0; tones.ReadRun(r, run); ++r) {
     if (r == 0) origin = run.start;
-    const int64_t start = std::max(NsToSamples(run.start - origin, sampleRate), previousEnd);
+    const int64_t start = std::max(SampleOf(run.start - origin, sampleRate), previousEnd);
     const int64_t cut =
-        run.cut ? start + NsToSamples(run.cutAfter, sampleRate) : std::numeric_limits<int64_t>::max();
+        run.cut ? start + SampleOf(run.cutAfter, sampleRate) : std::numeric_limits<int64_t>::max();
     int64_t runEnd = start;
     SoundRecord sound;
     for (int32_t i = 0; i < run.sounds && tones.ReadRunSound(r, i, sound); ++i) {

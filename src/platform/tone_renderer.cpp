@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "services/exact_division.h"
+#include "sample_time.h"
 
 namespace tunx {
 
@@ -13,8 +13,7 @@ ToneRenderer::ToneRenderer(ToneGenerator& tones, Clock& clock, int sampleRate, C
     : tones_(tones), clock_(clock), synth_(sampleRate, gain), latency_(latency) {}
 
 int64_t ToneRenderer::ClockToSample(Clock::Duration t) const {
-  return anchorSample_ +
-         FloorDiv(static_cast<Int128>((t - anchorTime_).count()) * synth_.sampleRate(), 1000000000);
+  return anchorSample_ + SamplesIn(t - anchorTime_, synth_.sampleRate());
 }
 
 void ToneRenderer::Emit(int64_t until) {
@@ -31,15 +30,14 @@ void ToneRenderer::Emit(int64_t until) {
 void ToneRenderer::MeasurePace(Clock::Duration now) {
   ToneGenerator::RunView run;
   if (!tones_.ReadRun(run_, run)) return;
-  const int64_t due =
-      runStartSample_ +
-      FloorDiv(static_cast<Int128>((now - latency_ - run.start).count()) * synth_.sampleRate(), 1000000000);
+  const int64_t due = runStartSample_ + SamplesIn(now - latency_ - run.start, synth_.sampleRate());
   aheadAverage_ += (static_cast<double>(cursor_ - due) - aheadAverage_) / 32;
 }
 
 Clock::Duration ToneRenderer::ahead() const {
   if (!inRun_) return {};
-  return Clock::Duration(static_cast<int64_t>(aheadAverage_ * 1e9 / synth_.sampleRate()));
+  // An average, kept in fractions of a sample: the one conversion that is not a position.
+  return Clock::Duration(static_cast<int64_t>(aheadAverage_ * kNsPerSecond / synth_.sampleRate()));
 }
 
 void ToneRenderer::Render(float* out, int count) {
