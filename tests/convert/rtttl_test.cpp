@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "convert/importers.h"
+#include "convert/song_playback.h"
 #include "convert/tune_timing.h"
 #include "import_fixtures.h"
-#include "played_song.h"
 
 namespace tunx {
 namespace {
@@ -126,7 +126,7 @@ TEST(ImportRtttl, EveryOnsetThePlayerSoundsStaysNearTheRingtones) {
     if (note.frequency > 0) wanted.push_back(t * kPeriodsPerSecond);
     t += note.seconds;
   }
-  const std::vector<int64_t> sounded = ToneOnsets(PlayedSounds(songs.songs.at(0)));
+  const std::vector<int64_t> sounded = SongPlayback(songs.songs.at(0)).ToneOnsets();
   ASSERT_EQ(sounded.size(), wanted.size());
   double worst = 0;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
