@@ -166,10 +166,23 @@ std::string LineText(const TimedLine& line) {
   return "TONE " + std::to_string(line.frequency) + " " + std::to_string(line.hundredths);
 }
 
+// The player never waits out a rest on a song's last line, so a song that ends in a rest
+// closes with a comment after it: the rest is then heard, as the melody has it.
+constexpr std::string_view kClosing = "; End";
+
+bool EndsInRest(const std::vector<TimedLine>& lines) {
+  return !lines.empty() && lines.back().frequency == 0;
+}
+
+int LineCount(const std::vector<std::string>& header, const std::vector<TimedLine>& lines) {
+  return static_cast<int>(header.size() + lines.size()) + (EndsInRest(lines) ? 1 : 0);
+}
+
 std::string Song(const std::vector<std::string>& header, const std::vector<TimedLine>& lines) {
   std::string song;
   for (const std::string& h : header) (song += h) += kLineEnd;
   for (const TimedLine& line : lines) (song += LineText(line)) += kLineEnd;
+  if (EndsInRest(lines)) (song += kClosing) += kLineEnd;
   return song;
 }
 
@@ -205,7 +218,7 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
     end += melody.notes[i].seconds;
     timer.Add(melody.notes[i], lineEnd(i, end));
   }
-  out.linesNeeded = static_cast<int>(header.size() + timer.Lines().size());
+  out.linesNeeded = LineCount(header, timer.Lines());
   if (out.linesNeeded <= kPlayerLineLimit && !options.split) {
     out.songs.push_back(Song(header, timer.Lines()));
     return out;
@@ -220,7 +233,8 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
   // several lines, and a dropped note may change the line before it).
   std::vector<ImportMessage> partWarnings;
   LineTimer part(partWarnings);
-  const int room = kPlayerLineLimit - static_cast<int>(header.size()) - 1;  // one for "; Part N"
+  std::vector<std::string> partHeader = header;
+  partHeader.emplace_back("; Part N of N");  // its place: the count is known only at the end
   std::vector<std::vector<TimedLine>> partLines;
   double start = 0;
   end = 0;
@@ -230,7 +244,7 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
     const LineTimer::Mark before = part.Marked();
     const double noteEnd = end + note.seconds;
     part.Add(note, lineEnd(i, noteEnd));
-    if (static_cast<int>(part.Lines().size()) > room && before.size > 0) {
+    if (LineCount(partHeader, part.Lines()) > kPlayerLineLimit && before.size > 0) {
       partLines.push_back(part.LinesAt(before));
       start = end;
       part.Start(start);
@@ -241,8 +255,7 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
   partLines.push_back(part.Lines());
   const std::string count = std::to_string(partLines.size());
   for (std::size_t i = 0; i < partLines.size(); ++i) {
-    std::vector<std::string> partHeader = header;
-    partHeader.push_back("; Part " + std::to_string(i + 1) + " of " + count);
+    partHeader.back() = "; Part " + std::to_string(i + 1) + " of " + count;
     out.songs.push_back(Song(partHeader, partLines[i]));
   }
   return out;

@@ -136,9 +136,10 @@ TEST(WriteTuneSongs, TooManyLinesIsAnErrorUnlessSplit) {
   for (int i = 0; i < 2000; ++i) melody.notes.push_back({i % 2 == 0 ? 440.0 : 0.0, 0.25, {}});
   const TuneSongs refused = WriteTuneSongs(melody, {"x", false});
   EXPECT_TRUE(refused.songs.empty());
-  EXPECT_EQ(refused.linesNeeded, 2002);
+  // The header's two lines, a line a note, and "; End" after the closing rest.
+  EXPECT_EQ(refused.linesNeeded, 2003);
   EXPECT_EQ(refused.error,
-            "needs 2002 lines, more than the 1000 the player holds; --split writes it as several songs");
+            "needs 2003 lines, more than the 1000 the player holds; --split writes it as several songs");
 
   const TuneSongs split = WriteTuneSongs(melody, {"x", true});
   ASSERT_EQ(split.songs.size(), 3u);
@@ -146,14 +147,20 @@ TEST(WriteTuneSongs, TooManyLinesIsAnErrorUnlessSplit) {
   for (std::size_t i = 0; i < split.songs.size(); ++i) {
     const Lines lines = NoteLines(split.songs[i]);
     notes += lines.size();
-    EXPECT_LE(lines.size() + 3, 1000u);  // the header and "; Part N of 3" with them
+    // The header and "; Part N of 3" with them, and "; End" after a closing rest.
+    const bool endsInRest = lines.back().rfind("WAIT", 0) == 0;
+    EXPECT_LE(lines.size() + 3 + (endsInRest ? 1 : 0), 1000u);
+    EXPECT_EQ(split.songs[i].ends_with("\r\n; End\r\n"), endsInRest);
     EXPECT_NE(split.songs[i].find("; Part " + std::to_string(i + 1) + " of 3\r\n"), std::string::npos);
   }
-  // Each part is timed from its own start: 997 notes a part, so the second opens with a rest
-  // (145.65 periods: 144), the others with a tone and its gap (to 155.65: 154).
+  // Each part is timed from its own start: 997 notes in the first, so the second opens with a
+  // rest (145.65 periods: 144); it would end in a rest at 997 notes as well, which leaves no
+  // room for its "; End", so it holds 996 and the third opens with a rest too.
   EXPECT_EQ(NoteLines(split.songs[0]).front(), "TONE 440 24");
+  EXPECT_EQ(NoteLines(split.songs[0]).size(), 997u);
   EXPECT_EQ(NoteLines(split.songs[1]).front(), "WAIT 24");
-  EXPECT_EQ(NoteLines(split.songs[2]).front(), "TONE 440 24");
+  EXPECT_EQ(NoteLines(split.songs[1]).size(), 996u);
+  EXPECT_EQ(NoteLines(split.songs[2]).front(), "WAIT 24");
   EXPECT_EQ(notes, 2000u);
 }
 
