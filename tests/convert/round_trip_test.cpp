@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A tune song exported to MIDI and imported again sounds as it did.
+// A tune song exported and imported again sounds as it did.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "convert/beep_export.h"
+#include "convert/grub_export.h"
 #include "convert/importers.h"
 #include "convert/midi_export.h"
 #include "convert/song_playback.h"
@@ -56,23 +59,48 @@ Differences ExpectSoundsAlike(const SoundedSong& source, const SoundedSong& agai
   return worst;
 }
 
-// The song's sound through --export's MIDI file and --import's reading of it: the tune song
-// that comes back.
-std::string ThroughMidi(const SoundedSong& sounded) {
-  const MidiExport midi = ExportMidi(sounded);
-  EXPECT_EQ(midi.problem, "");
-  const MelodyResult melody = ImportMidi(midi.bytes, {});
-  EXPECT_TRUE(melody.melody) << melody.error.message;
+// The formats --export writes, each under a name of the kind it writes.
+enum class Exported { kMidi, kGrub, kBeep };
+
+struct Export {
+  std::string name;
+  std::string bytes;
+  SourceFormat format;
+};
+Export Exports(Exported kind, const SoundedSong& sounded) {
+  switch (kind) {
+    case Exported::kMidi: {
+      const MidiExport midi = ExportMidi(sounded);
+      EXPECT_EQ(midi.problem, "");
+      return {"song.mid", midi.bytes, SourceFormat::kMidi};
+    }
+    case Exported::kGrub: return {"song.grub", ExportGrub(sounded).text, SourceFormat::kGrub};
+    case Exported::kBeep: return {"song.sh", ExportBeep(sounded).text, SourceFormat::kBeep};
+  }
+  return {};
+}
+
+// The song's sound exported as --export does and read back as --import does: the format told
+// from the file's name and bytes as --import tells it, the tune song that comes back.
+std::string ThroughExport(Exported kind, const SoundedSong& sounded) {
+  const Export exported = Exports(kind, sounded);
+  const std::optional<SourceFormat> format = DetectFormat(exported.name, exported.bytes);
+  EXPECT_EQ(format, exported.format) << exported.name;
+  const MelodyResult melody = exported.format == SourceFormat::kMidi   ? ImportMidi(exported.bytes, {})
+                              : exported.format == SourceFormat::kGrub ? ImportGrub(exported.bytes)
+                                                                       : ImportBeep(exported.bytes);
+  EXPECT_TRUE(melody.melody) << melody.error.place.line << ":" << melody.error.place.column << ": "
+                             << melody.error.message;
   if (!melody.melody) return "";
-  const TuneSongs songs = WriteTuneSongs(*melody.melody, {"song.mid", false});
+  const TuneSongs songs = WriteTuneSongs(*melody.melody, {exported.name, false});
   EXPECT_EQ(songs.error, "");
   for (const ImportMessage& warning : songs.warnings) ADD_FAILURE() << "warning: " << warning.message;
   return songs.songs.empty() ? "" : songs.songs[0];
 }
 
-Differences RoundTrip(const std::string& songBytes) {
+Differences ExportAndImport(Exported kind, const std::string& songBytes) {
   const SongPlayback source(songBytes);
-  const std::string again = ThroughMidi(source.sounded);
+  const std::string again = ThroughExport(kind, source.sounded);
   const SongPlayback back(again);
   SCOPED_TRACE(again);
   return ExpectSoundsAlike(source.sounded, back.sounded);
@@ -83,7 +111,9 @@ std::string ReadAll(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(RoundTripThroughMidi, EveryBundledSongSoundsAsItDid) {
+class RoundTrip : public ::testing::TestWithParam<Exported> {};
+
+TEST_P(RoundTrip, EveryBundledSongSoundsAsItDid) {
   std::vector<std::filesystem::path> songs;
   for (const auto& entry :
        std::filesystem::directory_iterator(std::filesystem::path(TUNX_SOURCE_DIR) / "songs")) {
@@ -93,7 +123,7 @@ TEST(RoundTripThroughMidi, EveryBundledSongSoundsAsItDid) {
   Differences worst;
   for (const std::filesystem::path& song : songs) {
     SCOPED_TRACE(song.filename().string());
-    const Differences d = RoundTrip(ReadAll(song));
+    const Differences d = ExportAndImport(GetParam(), ReadAll(song));
     worst.onset = std::max(worst.onset, d.onset);
     worst.length = std::max(worst.length, d.length);
   }
@@ -101,7 +131,7 @@ TEST(RoundTripThroughMidi, EveryBundledSongSoundsAsItDid) {
   RecordProperty("WorstLengthPeriods", static_cast<int>(worst.length));
 }
 
-TEST(RoundTripThroughMidi, HandMadeSongsSoundAsTheyDid) {
+TEST_P(RoundTrip, HandMadeSongsSoundAsTheyDid) {
   struct Case {
     const char* what;
     std::vector<std::string> song;
@@ -120,9 +150,19 @@ TEST(RoundTripThroughMidi, HandMadeSongsSoundAsTheyDid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RoundTrip(SongFile(c.song));
+    ExportAndImport(GetParam(), SongFile(c.song));
   }
 }
+
+// MIDI keeps every moment within 50 us and every pitch within a hundredth of a cent; GRUB's
+// tunes and beep's scripts keep whole milliseconds and whole hertz.
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip,
+                         ::testing::Values(Exported::kMidi, Exported::kGrub, Exported::kBeep),
+                         [](const ::testing::TestParamInfo<Exported>& param) {
+                           return param.param == Exported::kMidi   ? "Midi"
+                                  : param.param == Exported::kGrub ? "Grub"
+                                                                   : "Beep";
+                         });
 
 }  // namespace
 }  // namespace tunx

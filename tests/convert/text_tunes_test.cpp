@@ -60,6 +60,29 @@ TEST(ImportBeep, RepeatsDelaysAndNewNotesByHand) {
   EXPECT_EQ(WrittenLines(ImportBeep("beep -f 440 -l 100 -r 2 -d 50; beep -f 880.4 -l 200 -D 100")), expected);
 }
 
+// A shell script as --export writes one: the opening silence a sleep, commands joined by &&.
+// Half a second is 291.30 periods: WAIT 49 ends at 294 (48 would end 3.30 early). The 440 Hz
+// tone ends at 349.57, its gap at 359.57: 294 + 54 + 10 = 358; the delay at 378.70: 376; the
+// 880 Hz tone at 495.22: 376 + 108 + 10 = 494.
+TEST(ImportBeep, ReadsAScriptWithSleeps) {
+  const Lines expected = {"WAIT 49", "TONE 440 9", "WAIT 3", "TONE 880 18"};
+  EXPECT_EQ(WrittenLines(ImportBeep("#!/bin/sh\n# a comment\nsleep 0.500 &&\nbeep -f 440 -l 100 -D 50 \\\n"
+                                    "  -n -f 880 -l 200\n")),
+            expected);
+  EXPECT_EQ(WrittenLines(ImportBeep("/bin/sleep 0.25 0.25s; beep -f 440 -l 100 -D 50 && beep -f 880 -l 200")),
+            expected);
+}
+
+// Notes of one pitch that meet sound as one tone on GRUB's speaker and beep's: one line, with
+// one gap. A beat at 480 is 72.83 periods: three end at 218.48, 6 * 35 + 10 = 220; as three
+// tones of their own they end at 70, 146 and 216.
+TEST(ImportGrubAndBeep, NotesOfOnePitchThatMeetAreOneTone) {
+  EXPECT_EQ(WrittenLines(ImportGrub("480 440 1 440 2")), (Lines{"TONE 440 35"}));
+  EXPECT_EQ(WrittenLines(ImportGrub("480 440 1 880 1 440 1")),
+            (Lines{"TONE 440 10", "TONE 880 11", "TONE 440 10"}));
+  EXPECT_EQ(WrittenLines(ImportBeep("beep -f 440 -l 125 -n -f 440 -l 250")), (Lines{"TONE 440 35"}));
+}
+
 TEST(ImportBeep, DefaultsAre440HzFor200Ms) {
   // 116.52 periods: 6 * 18 + 10 = 118.
   EXPECT_EQ(WrittenLines(ImportBeep("beep")), (Lines{"TONE 440 18"}));
@@ -78,6 +101,9 @@ TEST(ImportBeep, ErrorsSayWhere) {
       {"beep -x", 1, 6, "expected a beep option: -f, -l, -r, -d, -D or -n"},
       {"beep -s", 1, 6, "-s and -c beep for what arrives on standard input: nothing to import"},
       {"beep -r 100001", 1, 9, "-r repeats a beep 100000 times at most"},
+      {"beep && sleep", 1, 9, "sleep needs a number of seconds"},
+      {"sleep 1 x", 1, 1, "sleep needs a number of seconds"},
+      {"sleep -1", 1, 1, "sleep needs a number of seconds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
