@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "convert/tune_timing.h"
+#include "services/tone_generator.h"
 
 namespace tunx {
 
@@ -47,6 +48,35 @@ int NearestHundredths(bool tone, int lowest, int64_t start, double end) {
   }
   if (lo > lowest && end - endOf(lo - 1) <= endOf(lo) - end) return lo - 1;
   return lo;
+}
+
+// The pitch the player sounds for a whole `hz`: the timer's clock over a divisor rounded down.
+double SoundedHz(int hz) {
+  return static_cast<double>(kTimerHz) / static_cast<double>(kTimerHz / hz);
+}
+
+// The whole hertz, from `rounded` (the nearest to `hz`) on, that the player sounds nearest
+// `hz`. Above a few hundred hertz the nearest whole hertz may take the next divisor, a few
+// hertz sharp, where a neighbour keeps the divisor nearest the pitch (880.58 Hz, which the
+// player sounds for 880, would come back from 881 as 881.23); of the whole hertz that give a
+// divisor, the one nearest `hz` is written.
+int NearestSoundedHz(double hz, int rounded) {
+  int best = rounded;
+  double bestError = std::abs(SoundedHz(rounded) - hz);
+  const int divisor = static_cast<int>(kTimerHz / hz);
+  for (int d = divisor - 1; d <= divisor + 1; ++d) {
+    if (d < kTimerHz / kHighestHz || d > kTimerHz / kLowestHz) continue;
+    const int highest = kTimerHz / d;           // the whole hertz with divisor d
+    const int lowest = kTimerHz / (d + 1) + 1;  // lie from lowest to highest, if any
+    if (lowest > highest) continue;
+    const int f = std::clamp(rounded, std::max(lowest, kLowestHz), std::min(highest, kHighestHz));
+    const double error = std::abs(SoundedHz(f) - hz);
+    if (error < bestError) {
+      best = f;
+      bestError = error;
+    }
+  }
+  return best;
 }
 
 // Header text: printable ASCII only, so that a comment line can neither end early nor hold
@@ -140,7 +170,7 @@ class LineTimer {
 
   int ToneHz(const MelodyNote& note) {
     const double hz = std::nearbyint(note.frequency);
-    if (hz >= kLowestHz && hz <= kHighestHz) return static_cast<int>(hz);
+    if (hz >= kLowestHz && hz <= kHighestHz) return NearestSoundedHz(note.frequency, static_cast<int>(hz));
     warnings_.push_back({note.place, "a frequency of " + Number(note.frequency) +
                                          " Hz is outside the player's " +
                                          "37 to 32767 Hz; written as the nearest it plays"});

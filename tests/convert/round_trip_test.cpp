@@ -145,6 +145,8 @@ TEST_P(RoundTrip, HandMadeSongsSoundAsTheyDid) {
        {"WAIT 30", "WAIT 40", "TONE 440 20", "WAIT 10", "WAIT 20", "WAIT 30", "TONE 330 20"}},
       {"a zero-tick cut", {"TONE 440 50", "TONE 494 25", "WAIT", "TONE 523 25", "TONE 587 25"}},
       {"a tone below 37 Hz raised to 37", {"TONE 20 10", "TONE 37 10", "TONE 5 30"}},
+      {"high tones, where neighbouring whole hertz take different divisors",
+       {"TONE 1047 20", "TONE 4186 20", "TONE 10000 10", "TONE 14000 10"}},
       {"very short tones", {"TONE 440 1", "TONE 880 1", "WAIT 1", "TONE 440 2", "TONE 660 1.5"}},
       {"long lines", {"TONE 262 9999", "WAIT 9999", "TONE 294 1250"}},
   };
