@@ -52,7 +52,8 @@ int NearestHundredths(bool tone, int lowest, int64_t start, double end) {
 
 // The pitch the player sounds for a whole `hz`: the timer's clock over a divisor rounded down.
 double SoundedHz(int hz) {
-  return static_cast<double>(kTimerHz) / static_cast<double>(kTimerHz / hz);
+  const int divisor = kTimerHz / hz;  // rounded down, as the generator takes it
+  return static_cast<double>(kTimerHz) / divisor;
 }
 
 // The whole hertz, from `rounded` (the nearest to `hz`) on, that the player sounds nearest
