@@ -61,7 +61,9 @@ std::optional<SourceFormat> DetectFormat(std::string_view fileName, std::string_
     return SourceFormat::kTuneSong;
   }
   if (line.rfind("GRUB_INIT_TUNE=", 0) == 0 || line.rfind("play ", 0) == 0) return SourceFormat::kGrub;
-  if (line.rfind("beep", 0) == 0 || line.rfind("-f", 0) == 0 || line.rfind("-l", 0) == 0)
+  // A beep script may open with a pause: --export writes a song's opening silence as a sleep.
+  if (line.rfind("beep", 0) == 0 || line.rfind("sleep ", 0) == 0 || line.rfind("-f", 0) == 0 ||
+      line.rfind("-l", 0) == 0)
     return SourceFormat::kBeep;
   // "name:d=4,o=5,b=100:notes": two colons, the second after the defaults.
   const std::size_t first = line.find(':');

@@ -86,8 +86,44 @@ std::optional<double> Number(std::string_view text, bool fraction) {
   return static_cast<double>(whole);
 }
 
+// The seconds of "sleep NUMBER[SUFFIX]...", the suffix s, m, h or d, the numbers added up;
+// nothing when a word is not such a number.
+std::optional<double> SleepSeconds(const std::vector<Word>& words) {
+  if (words.size() < 2) return std::nullopt;
+  double seconds = 0;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    std::string_view word = words[i].text;
+    double unit = 1;
+    if (!word.empty()) {
+      const std::string_view units = "smhd";
+      const double scale[] = {1, 60, 3600, 86400};
+      const std::size_t u = units.find(word.back());
+      if (u != std::string_view::npos) {
+        unit = scale[u];
+        word.remove_suffix(1);
+      }
+    }
+    const std::optional<double> n = Number(word, true);
+    if (!n || *n < 0) return std::nullopt;
+    seconds += *n * unit;
+  }
+  return seconds;
+}
+
+// Both formats play their notes back to back on a speaker, so notes of one pitch that meet
+// sound as one tone (--export writes a sound too long for one note as several): they are
+// joined, where the player would put its gap after each.
 MelodyResult Done(Melody melody) {
   if (melody.notes.empty()) return MelodyResult::Failed({1, 1}, "no notes in the file");
+  std::vector<MelodyNote> joined;
+  for (const MelodyNote& note : melody.notes) {
+    if (!joined.empty() && note.frequency > 0 && joined.back().frequency == note.frequency) {
+      joined.back().seconds += note.seconds;
+    } else {
+      joined.push_back(note);
+    }
+  }
+  melody.notes = std::move(joined);
   MelodyResult result;
   result.melody = std::move(melody);
   return result;
@@ -150,6 +186,15 @@ MelodyResult ImportBeep(std::string_view text) {
   for (const std::vector<Word>& words : Commands(text)) {
     std::size_t i = 0;
     const std::string_view first = words[0].text;
+    if (first == "sleep" || (first.size() > 6 && first.substr(first.size() - 6) == "/sleep")) {
+      // A script's pause between beep commands (--export opens a song's silence with one).
+      const std::optional<double> seconds = SleepSeconds(words);
+      if (!seconds) return MelodyResult::Failed(words[0].place, "sleep needs a number of seconds");
+      melody.notes.push_back({0, *seconds, words[0].place});
+      if (melody.notes.size() > kMaxNotes)
+        return MelodyResult::Failed(words[0].place, "more than a million notes");
+      continue;
+    }
     if (first == "beep" || (first.size() > 5 && first.substr(first.size() - 5) == "/beep")) i = 1;
     Beep beep;
     beep.place = words[0].place;

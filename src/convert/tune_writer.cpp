@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "convert/tune_timing.h"
+#include "services/tone_generator.h"
 
 namespace tunx {
 
@@ -47,6 +48,36 @@ int NearestHundredths(bool tone, int lowest, int64_t start, double end) {
   }
   if (lo > lowest && end - endOf(lo - 1) <= endOf(lo) - end) return lo - 1;
   return lo;
+}
+
+// The pitch the player sounds for a whole `hz`: the timer's clock over a divisor rounded down.
+double SoundedHz(int hz) {
+  const int divisor = kTimerHz / hz;  // rounded down, as the generator takes it
+  return static_cast<double>(kTimerHz) / divisor;
+}
+
+// The whole hertz, from `rounded` (the nearest to `hz`) on, that the player sounds nearest
+// `hz`. Above a few hundred hertz the nearest whole hertz may take the next divisor, a few
+// hertz sharp, where a neighbour keeps the divisor nearest the pitch (880.58 Hz, which the
+// player sounds for 880, would come back from 881 as 881.23); of the whole hertz that give a
+// divisor, the one nearest `hz` is written.
+int NearestSoundedHz(double hz, int rounded) {
+  int best = rounded;
+  double bestError = std::abs(SoundedHz(rounded) - hz);
+  const int divisor = static_cast<int>(kTimerHz / hz);
+  for (int d = divisor - 1; d <= divisor + 1; ++d) {
+    if (d < kTimerHz / kHighestHz || d > kTimerHz / kLowestHz) continue;
+    const int highest = kTimerHz / d;           // the whole hertz with divisor d
+    const int lowest = kTimerHz / (d + 1) + 1;  // lie from lowest to highest, if any
+    if (lowest > highest) continue;
+    const int f = std::clamp(rounded, std::max(lowest, kLowestHz), std::min(highest, kHighestHz));
+    const double error = std::abs(SoundedHz(f) - hz);
+    if (error < bestError) {
+      best = f;
+      bestError = error;
+    }
+  }
+  return best;
 }
 
 // Header text: printable ASCII only, so that a comment line can neither end early nor hold
@@ -140,7 +171,7 @@ class LineTimer {
 
   int ToneHz(const MelodyNote& note) {
     const double hz = std::nearbyint(note.frequency);
-    if (hz >= kLowestHz && hz <= kHighestHz) return static_cast<int>(hz);
+    if (hz >= kLowestHz && hz <= kHighestHz) return NearestSoundedHz(note.frequency, static_cast<int>(hz));
     warnings_.push_back({note.place, "a frequency of " + Number(note.frequency) +
                                          " Hz is outside the player's " +
                                          "37 to 32767 Hz; written as the nearest it plays"});
@@ -166,10 +197,23 @@ std::string LineText(const TimedLine& line) {
   return "TONE " + std::to_string(line.frequency) + " " + std::to_string(line.hundredths);
 }
 
+// The player never waits out a rest on a song's last line, so a song that ends in a rest
+// closes with a comment after it: the rest is then heard, as the melody has it.
+constexpr std::string_view kClosing = "; End";
+
+bool EndsInRest(const std::vector<TimedLine>& lines) {
+  return !lines.empty() && lines.back().frequency == 0;
+}
+
+int LineCount(const std::vector<std::string>& header, const std::vector<TimedLine>& lines) {
+  return static_cast<int>(header.size() + lines.size()) + (EndsInRest(lines) ? 1 : 0);
+}
+
 std::string Song(const std::vector<std::string>& header, const std::vector<TimedLine>& lines) {
   std::string song;
   for (const std::string& h : header) (song += h) += kLineEnd;
   for (const TimedLine& line : lines) (song += LineText(line)) += kLineEnd;
+  if (EndsInRest(lines)) (song += kClosing) += kLineEnd;
   return song;
 }
 
@@ -205,7 +249,7 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
     end += melody.notes[i].seconds;
     timer.Add(melody.notes[i], lineEnd(i, end));
   }
-  out.linesNeeded = static_cast<int>(header.size() + timer.Lines().size());
+  out.linesNeeded = LineCount(header, timer.Lines());
   if (out.linesNeeded <= kPlayerLineLimit && !options.split) {
     out.songs.push_back(Song(header, timer.Lines()));
     return out;
@@ -220,7 +264,8 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
   // several lines, and a dropped note may change the line before it).
   std::vector<ImportMessage> partWarnings;
   LineTimer part(partWarnings);
-  const int room = kPlayerLineLimit - static_cast<int>(header.size()) - 1;  // one for "; Part N"
+  std::vector<std::string> partHeader = header;
+  partHeader.emplace_back("; Part N of N");  // its place: the count is known only at the end
   std::vector<std::vector<TimedLine>> partLines;
   double start = 0;
   end = 0;
@@ -230,7 +275,7 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
     const LineTimer::Mark before = part.Marked();
     const double noteEnd = end + note.seconds;
     part.Add(note, lineEnd(i, noteEnd));
-    if (static_cast<int>(part.Lines().size()) > room && before.size > 0) {
+    if (LineCount(partHeader, part.Lines()) > kPlayerLineLimit && before.size > 0) {
       partLines.push_back(part.LinesAt(before));
       start = end;
       part.Start(start);
@@ -241,8 +286,7 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
   partLines.push_back(part.Lines());
   const std::string count = std::to_string(partLines.size());
   for (std::size_t i = 0; i < partLines.size(); ++i) {
-    std::vector<std::string> partHeader = header;
-    partHeader.push_back("; Part " + std::to_string(i + 1) + " of " + count);
+    partHeader.back() = "; Part " + std::to_string(i + 1) + " of " + count;
     out.songs.push_back(Song(partHeader, partLines[i]));
   }
   return out;

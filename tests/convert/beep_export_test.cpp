@@ -39,14 +39,14 @@ TEST(ExportBeep, WritesEachToneWithTheSilenceAfterItAsItsDelay) {
       {"a song that sounds nothing", {"; nothing"}, ""},
   };
   for (const Case& c : cases) {
-    SongPlayback play(c.song);
+    SongPlayback play(SongFile(c.song));
     EXPECT_EQ(ExportBeep(play.sounded).text, kHeader + c.script) << c.what;
   }
 }
 
 TEST(ExportBeep, SplitsALongSongIntoCommandsTheShellAccepts) {
   // 250 tones: three beep commands of 100, 100 and 50 notes, a valid script.
-  SongPlayback play(std::vector<std::string>(250, "TONE 440 1"));
+  SongPlayback play(SongFile(std::vector<std::string>(250, "TONE 440 1")));
   const std::string text = ExportBeep(play.sounded).text;
   std::size_t commands = 0, notes = 0;
   for (std::size_t at = 0; (at = text.find("beep -f", at)) != std::string::npos; ++at) ++commands;

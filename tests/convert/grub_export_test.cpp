@@ -36,7 +36,7 @@ TEST(ExportGrub, WritesEveryToneAndSilenceInMillisecondBeats) {
       {"a song that sounds nothing", {"; nothing"}, "GRUB_INIT_TUNE=\"60000 0 0\"\n", 0},
   };
   for (const Case& c : cases) {
-    SongPlayback play(c.song);
+    SongPlayback play(SongFile(c.song));
     const GrubExport grub = ExportGrub(play.sounded);
     EXPECT_EQ(grub.text, c.text) << c.what;
     EXPECT_EQ(grub.tonesSilenced, c.silenced) << c.what;
@@ -45,7 +45,7 @@ TEST(ExportGrub, WritesEveryToneAndSilenceInMillisecondBeats) {
 
 TEST(ExportGrub, SplitsASoundLongerThanANoteHolds) {
   // 9999 hundredths: 60054 periods, 103077.8 ms.
-  SongPlayback play({"TONE 440 9999"});
+  SongPlayback play(SongFile({"TONE 440 9999"}));
   EXPECT_EQ(ExportGrub(play.sounded).text,
             "GRUB_INIT_TUNE=\"60000 440 30000 440 30000 440 30000 440 13078 0 17\"\n");
 }

@@ -85,9 +85,9 @@ double ExactTicks(int64_t periods) {
 
 TEST(ExportMidi, ReadsBackAsTheGeneratorsTonesAtTheirTimes) {
   // Low, middle, high and clamped pitches, rests, a cut, and a tone right after the cut.
-  SongPlayback play({"TONE 20 10", "TONE 440 50", "WAIT 100", "TONE 1000 7", "TONE 494 25", "WAIT",
-                     "TONE 523 25", "TONE 10000 3", "TONE 14000 30", "WAIT 5", "TONE 4186 1"});
-  const std::vector<SoundRecord> log = play.wiring.tones.Log();
+  SongPlayback play(SongFile({"TONE 20 10", "TONE 440 50", "WAIT 100", "TONE 1000 7", "TONE 494 25", "WAIT",
+                              "TONE 523 25", "TONE 10000 3", "TONE 14000 30", "WAIT 5", "TONE 4186 1"}));
+  const std::vector<SoundRecord> log = play.Log();
   const MidiExport midi = ExportMidi(play.sounded);
   ASSERT_EQ(midi.problem, "");
   EXPECT_EQ(midi.tonesLimited, 0);

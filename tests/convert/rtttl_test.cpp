@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "convert/importers.h"
+#include "convert/song_playback.h"
 #include "convert/tune_timing.h"
 #include "import_fixtures.h"
-#include "played_song.h"
 
 namespace tunx {
 namespace {
@@ -32,13 +32,15 @@ TEST(ImportRtttl, DottedNotesAndRestsAtBothEndsByHand) {
 
 TEST(ImportRtttl, DefaultsCaseBlanksSharpsAndOctaves) {
   // Without defaults: a quarter, octave 6, 63 beats a minute. A quarter at 63 is 554.86
-  // periods: 6d + 10 nearest to it is d 91 (556).
-  EXPECT_EQ(WrittenLines(ImportRtttl("x::a", {})), (Lines{"TONE 1760 91"}));
+  // periods: 6d + 10 nearest to it is d 91 (556). A6 is 1760 Hz, which the player would
+  // sound as 1762.45 (divisor 677); 1759 sounds 1759.85 (678).
+  EXPECT_EQ(WrittenLines(ImportRtttl("x::a", {})), (Lines{"TONE 1759 91"}));
   // Upper case, blanks, a sharp, a dot after the octave, octaves 4 and 7: an eighth (145.65
   // periods, 148), a dotted quarter with its gap (to 592.61: 148 + 432 + 10 = 590) and a half
-  // (to 1165.21: 590 + 576 = 1166).
+  // (to 1165.21: 590 + 576 = 1166). A7, 3520 Hz, is sounded as 3519.68 from 3519, as 3530.12
+  // from 3520.
   EXPECT_EQ(WrittenLines(ImportRtttl(" Name : D = 8 , O = 4 , B = 120 : C# , 4 a 7 . , 2 P ", {})),
-            (Lines{"TONE 277 23", "TONE 3520 72", "WAIT 96"}));
+            (Lines{"TONE 277 23", "TONE 3519 72", "WAIT 96"}));
 }
 
 TEST(ImportRtttl, ANoteTooShortForTheGapGoesToTheNoteBefore) {
@@ -55,7 +57,9 @@ TEST(ImportRtttl, ANoteTooShortForTheGapGoesToTheNoteBefore) {
 
 TEST(ImportRtttl, TracksAreTheFilesLines) {
   const std::string file = "One:d=4:c\r\n\r\nTwo:b=200:8d,e\nThree::p,f\n";
-  EXPECT_EQ(WrittenLines(ImportRtttl(file, {2, 0})), (Lines{"TONE 1175 13", "TONE 1319 27"}));
+  // D6 and E6 (1174.66 and 1318.51 Hz): 1174 and 1318 sound 1174.39 and 1318.43, where 1175
+  // and 1319 would sound 1175.55 and 1319.89.
+  EXPECT_EQ(WrittenLines(ImportRtttl(file, {2, 0})), (Lines{"TONE 1174 13", "TONE 1318 27"}));
   const TrackList list = RtttlTracks(file);
   EXPECT_FALSE(list.error);
   EXPECT_EQ(list.tracks, (Lines{"One, 1 notes", "Two, 2 notes", "Three, 2 notes"}));
@@ -126,7 +130,7 @@ TEST(ImportRtttl, EveryOnsetThePlayerSoundsStaysNearTheRingtones) {
     if (note.frequency > 0) wanted.push_back(t * kPeriodsPerSecond);
     t += note.seconds;
   }
-  const std::vector<int64_t> sounded = ToneOnsets(PlayedSounds(songs.songs.at(0)));
+  const std::vector<int64_t> sounded = SongPlayback(songs.songs.at(0)).ToneOnsets();
   ASSERT_EQ(sounded.size(), wanted.size());
   double worst = 0;
   for (std::size_t i = 0; i < wanted.size(); ++i) {

@@ -43,7 +43,7 @@ TEST(SoundedSongOf, IsWhatTheSpeakerSoundsByThePlayersRules) {
       {"a song that sounds nothing", {"; only words", "WAIT 0"}, {}},
   };
   for (const Case& c : cases) {
-    SongPlayback play(c.song);
+    SongPlayback play(SongFile(c.song));
     EXPECT_EQ(play.sounded.spans, c.spans) << c.what;
   }
 }
@@ -51,7 +51,7 @@ TEST(SoundedSongOf, IsWhatTheSpeakerSoundsByThePlayersRules) {
 TEST(SoundedSongOf, KeepsTheLineLimitOfLoading) {
   // 1002 lines: lines 1 to 999 play, line 1000 becomes a comment, line 1001 still plays.
   const std::vector<std::string> song(1002, "TONE 440 1");
-  SongPlayback play(song);
+  SongPlayback play(SongFile(song));
   EXPECT_EQ(play.sounded.Tones(), 1000);
   // Each tone is 6 periods and its gap 10.
   EXPECT_EQ(play.sounded.Periods(), 1000 * 16);

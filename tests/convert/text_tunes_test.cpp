@@ -60,6 +60,29 @@ TEST(ImportBeep, RepeatsDelaysAndNewNotesByHand) {
   EXPECT_EQ(WrittenLines(ImportBeep("beep -f 440 -l 100 -r 2 -d 50; beep -f 880.4 -l 200 -D 100")), expected);
 }
 
+// A shell script as --export writes one: the opening silence a sleep, commands joined by &&.
+// Half a second is 291.30 periods: WAIT 49 ends at 294 (48 would end 3.30 early). The 440 Hz
+// tone ends at 349.57, its gap at 359.57: 294 + 54 + 10 = 358; the delay at 378.70: 376; the
+// 880 Hz tone at 495.22: 376 + 108 + 10 = 494.
+TEST(ImportBeep, ReadsAScriptWithSleeps) {
+  const Lines expected = {"WAIT 49", "TONE 440 9", "WAIT 3", "TONE 880 18"};
+  EXPECT_EQ(WrittenLines(ImportBeep("#!/bin/sh\n# a comment\nsleep 0.500 &&\nbeep -f 440 -l 100 -D 50 \\\n"
+                                    "  -n -f 880 -l 200\n")),
+            expected);
+  EXPECT_EQ(WrittenLines(ImportBeep("/bin/sleep 0.25 0.25s; beep -f 440 -l 100 -D 50 && beep -f 880 -l 200")),
+            expected);
+}
+
+// Notes of one pitch that meet sound as one tone on GRUB's speaker and beep's: one line, with
+// one gap. A beat at 480 is 72.83 periods: three end at 218.48, 6 * 35 + 10 = 220; as three
+// tones of their own they end at 70, 146 and 216.
+TEST(ImportGrubAndBeep, NotesOfOnePitchThatMeetAreOneTone) {
+  EXPECT_EQ(WrittenLines(ImportGrub("480 440 1 440 2")), (Lines{"TONE 440 35"}));
+  EXPECT_EQ(WrittenLines(ImportGrub("480 440 1 880 1 440 1")),
+            (Lines{"TONE 440 10", "TONE 880 11", "TONE 440 10"}));
+  EXPECT_EQ(WrittenLines(ImportBeep("beep -f 440 -l 125 -n -f 440 -l 250")), (Lines{"TONE 440 35"}));
+}
+
 TEST(ImportBeep, DefaultsAre440HzFor200Ms) {
   // 116.52 periods: 6 * 18 + 10 = 118.
   EXPECT_EQ(WrittenLines(ImportBeep("beep")), (Lines{"TONE 440 18"}));
@@ -78,6 +101,9 @@ TEST(ImportBeep, ErrorsSayWhere) {
       {"beep -x", 1, 6, "expected a beep option: -f, -l, -r, -d, -D or -n"},
       {"beep -s", 1, 6, "-s and -c beep for what arrives on standard input: nothing to import"},
       {"beep -r 100001", 1, 9, "-r repeats a beep 100000 times at most"},
+      {"beep && sleep", 1, 9, "sleep needs a number of seconds"},
+      {"sleep 1 x", 1, 1, "sleep needs a number of seconds"},
+      {"sleep -1", 1, 1, "sleep needs a number of seconds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -136,9 +162,10 @@ TEST(WriteTuneSongs, TooManyLinesIsAnErrorUnlessSplit) {
   for (int i = 0; i < 2000; ++i) melody.notes.push_back({i % 2 == 0 ? 440.0 : 0.0, 0.25, {}});
   const TuneSongs refused = WriteTuneSongs(melody, {"x", false});
   EXPECT_TRUE(refused.songs.empty());
-  EXPECT_EQ(refused.linesNeeded, 2002);
+  // The header's two lines, a line a note, and "; End" after the closing rest.
+  EXPECT_EQ(refused.linesNeeded, 2003);
   EXPECT_EQ(refused.error,
-            "needs 2002 lines, more than the 1000 the player holds; --split writes it as several songs");
+            "needs 2003 lines, more than the 1000 the player holds; --split writes it as several songs");
 
   const TuneSongs split = WriteTuneSongs(melody, {"x", true});
   ASSERT_EQ(split.songs.size(), 3u);
@@ -146,14 +173,20 @@ TEST(WriteTuneSongs, TooManyLinesIsAnErrorUnlessSplit) {
   for (std::size_t i = 0; i < split.songs.size(); ++i) {
     const Lines lines = NoteLines(split.songs[i]);
     notes += lines.size();
-    EXPECT_LE(lines.size() + 3, 1000u);  // the header and "; Part N of 3" with them
+    // The header and "; Part N of 3" with them, and "; End" after a closing rest.
+    const bool endsInRest = lines.back().rfind("WAIT", 0) == 0;
+    EXPECT_LE(lines.size() + 3 + (endsInRest ? 1 : 0), 1000u);
+    EXPECT_EQ(split.songs[i].ends_with("\r\n; End\r\n"), endsInRest);
     EXPECT_NE(split.songs[i].find("; Part " + std::to_string(i + 1) + " of 3\r\n"), std::string::npos);
   }
-  // Each part is timed from its own start: 997 notes a part, so the second opens with a rest
-  // (145.65 periods: 144), the others with a tone and its gap (to 155.65: 154).
+  // Each part is timed from its own start: 997 notes in the first, so the second opens with a
+  // rest (145.65 periods: 144); it would end in a rest at 997 notes as well, which leaves no
+  // room for its "; End", so it holds 996 and the third opens with a rest too.
   EXPECT_EQ(NoteLines(split.songs[0]).front(), "TONE 440 24");
+  EXPECT_EQ(NoteLines(split.songs[0]).size(), 997u);
   EXPECT_EQ(NoteLines(split.songs[1]).front(), "WAIT 24");
-  EXPECT_EQ(NoteLines(split.songs[2]).front(), "TONE 440 24");
+  EXPECT_EQ(NoteLines(split.songs[1]).size(), 996u);
+  EXPECT_EQ(NoteLines(split.songs[2]).front(), "WAIT 24");
   EXPECT_EQ(notes, 2000u);
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "played_song.h"
+#include "convert/song_playback.h"
 
 namespace tunx {
 namespace {
@@ -17,7 +17,7 @@ TEST(TuneTiming, EachDurationSoundsWhatThePlayerSounds) {
     SCOPED_TRACE(d);
     const std::string song = "TONE 440 10\r\nWAIT " + std::to_string(d) + "\r\nTONE 880 " +
                              std::to_string(d) + "\r\nTONE 440 10\r\n";
-    const std::vector<SoundRecord> sounds = PlayedSounds(song);
+    const std::vector<SoundRecord> sounds = SongPlayback(song).Log();
     ASSERT_EQ(sounds.size(), 7u);  // tone, gap, rest, tone, gap, tone, gap
     EXPECT_EQ(sounds[2].periods, RestPeriods(d));
     EXPECT_EQ(sounds[3].periods + sounds[4].periods, TonePeriods(d));

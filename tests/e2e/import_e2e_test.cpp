@@ -73,7 +73,7 @@ class Import : public ::testing::Test {
 constexpr const char* kOde = "Ode:d=4,o=5,b=120:e,8p";
 constexpr const char* kOdeSong =
     "; Ode\r\n; Imported from ode.rtttl by tunx --import\r\n; Tempo: 120 beats a minute\r\n"
-    "TONE 659 49\r\nWAIT 22\r\n";  // to 304 (the gap 10 into the rest), then to 436 of 436.96
+    "TONE 659 49\r\nWAIT 22\r\n; End\r\n";  // to 304 (the gap 10 into the rest), then to 436 of 436.96
 
 TEST_F(Import, WritesTheSongToAFileOrStandardOutput) {
   folder_.File("ode.rtttl", kOde);
@@ -112,13 +112,14 @@ TEST_F(Import, AnErrorInTheSourceSaysWhereAndWritesNothing) {
 }
 
 TEST_F(Import, MoreThanThePlayerHoldsNeedsSplit) {
+  // Each pair a line; the closing rest with "; End" after it; the header three.
   std::string long_tune = "480";
   for (int i = 0; i < 1500; ++i) long_tune += " 440 1 0 1";
   folder_.File("long.grub", long_tune);
   const Outcome refused = Tunx({"--import", Path("long.grub"), Path("LONG.TN")});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "tunx: " + Path("long.grub") +
-                             ": needs 3003 lines, more than the 1000 the player holds; --split writes it as "
+                             ": needs 3004 lines, more than the 1000 the player holds; --split writes it as "
                              "several songs\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"long.grub"}));
 

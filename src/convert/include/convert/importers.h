@@ -28,7 +28,8 @@ MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice);
 // GRUB's tunes ("play" and GRUB_INIT_TUNE): a tempo, then frequency and duration pairs.
 MelodyResult ImportGrub(std::string_view text);
 
-// Command lines of the beep tool, one after another.
+// Command lines of the beep tool, one after another, with "sleep" commands between them for
+// pauses (a shell script such as --export writes: "#!/bin/sh", "&&", "\" at a line's end).
 MelodyResult ImportBeep(std::string_view text);
 
 // The tracks a source offers for MelodyChoice::track, one description each ("Intro", or

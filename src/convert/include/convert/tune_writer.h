@@ -28,8 +28,11 @@ struct TuneSongs {
 // the rounding carried from note to note (no onset off by more than half the player's step).
 // A tone before a rest is timed to sound as long as the source's, its gap taken from the
 // rest. A note too short for the gap after a tone is dropped with a warning and its time
-// given to the line before it. With `split`, a melody of more lines than the player holds becomes
-// several songs, each timed from its own start.
+// given to the line before it. A song that ends in a rest closes with the comment "; End",
+// since the player never waits out a rest on a song's last line. Each pitch is written as the
+// whole hertz the player sounds nearest it (it sounds its timer's clock over a whole divisor).
+// With `split`, a melody of more lines than the player holds becomes several songs, each
+// timed from its own start.
 TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options);
 
 // A tune song's own bytes with every line end made CR LF (lone line feeds, lone carriage
