@@ -32,6 +32,7 @@
 #include "services/tone_generator.h"
 #include "support/audio_probe.h"
 #include "support/pulse_server.h"
+#include "support/temp_folder.h"
 #include "support/tone_generator_probe.h"
 
 namespace tunx {
@@ -517,12 +518,12 @@ void SoxThroughPulse(double seconds, bool loaded) {
   std::optional<BusyCores> busy;
   if (loaded) busy.emplace();
   // A long song makes a command far longer than one argument may be: it goes in a script.
-  const std::filesystem::path script = MakeTempDir("tunx-sox") / "play.sh";
+  const tunx::TempFolder folder("tunx-sox");
+  const std::filesystem::path script = folder / "play.sh";
   std::ofstream(script) << command << "\n";
   const pid_t player = pulse.Start({"sh", script.string()});
   if (player > 0) waitpid(player, nullptr, 0);
   usleep(500000);  // the last tone's way through the server
-  std::filesystem::remove_all(script.parent_path());
   busy.reset();
   const std::vector<float> captured = pulse.StopRecording();
   const auto got = FindTones(captured, kRate);
@@ -567,7 +568,8 @@ void PacatThroughPulse(double seconds, bool loaded, int latencyMs) {
   std::vector<float> rendered(ToneRenderer::PeriodToSample(last.firstPeriod + last.periods, kRate) + 4800);
   ToneRenderer renderer(song, vclock, kRate, std::chrono::milliseconds(20));
   renderer.Render(rendered.data(), static_cast<int>(rendered.size()));
-  const std::filesystem::path dir = MakeTempDir("tunx-pacat");
+  const tunx::TempFolder folder("tunx-pacat");
+  const std::filesystem::path dir = folder.path();
   const std::filesystem::path file = dir / "song.raw";
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(rendered.data()),
@@ -590,7 +592,6 @@ void PacatThroughPulse(double seconds, bool loaded, int latencyMs) {
   if (player > 0) wait4(player, &status, 0, &usage);
   const double wall = Seconds(CLOCK_MONOTONIC) - wall0;
   busy.reset();
-  std::filesystem::remove_all(dir);
   const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   std::printf(
@@ -687,7 +688,8 @@ void StopToSilence() {
 // CPU time of `tunx --check` on a 1000-line song and of `tunx --version`, averaged over runs:
 // what the modes that play no sound pay at start-up. Target under 5 ms for the check.
 void StartUp() {
-  const std::filesystem::path dir = MakeTempDir("tunx-startup");
+  const tunx::TempFolder folder("tunx-startup");
+  const std::filesystem::path dir = folder.path();
   {
     std::ofstream song(dir / "LONG.TN", std::ios::binary);
     song << "; a thousand lines\r\n";
@@ -721,7 +723,6 @@ void StartUp() {
                 args.size() > 2 ? "--check on a 1000-line song" : "--version",
                 (us(after) - us(before)) / 1e3 / kRuns, kRuns, args.size() > 2 ? ", target under 5 ms" : "");
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

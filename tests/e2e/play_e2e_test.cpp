@@ -23,6 +23,7 @@
 
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
+#include "support/temp_folder.h"
 
 namespace tunx {
 namespace {
@@ -48,15 +49,6 @@ Environment DiskAudio(const fs::path& file) {
 
 class PlayEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = MakeTempDir("tunx-play");
-    ASSERT_FALSE(folder_.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
   std::string Write(const std::string& name, const std::string& bytes) {
     std::ofstream(folder_ / name, std::ios::binary) << bytes;
     return (folder_ / name).string();
@@ -95,7 +87,8 @@ class PlayEndToEnd : public ::testing::Test {
     return outcome;
   }
 
-  fs::path folder_;
+  TempFolder temp_{"tunx-play"};
+  fs::path folder_ = temp_.path();
 };
 
 TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {

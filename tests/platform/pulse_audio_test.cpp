@@ -22,6 +22,7 @@
 #include "support/audio_probe.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
+#include "support/temp_folder.h"
 #include "support/tone_generator_probe.h"
 #include "support/tone_patterns.h"
 
@@ -68,7 +69,8 @@ std::ptrdiff_t MatchFromSecondTone(const std::vector<float>& want, const std::ve
 }
 
 TEST(PulseAudio, WithoutAServerItSaysWhyAndTheGeneratorKeepsItsTime) {
-  const std::filesystem::path dir = MakeTempDir("tunx-noserver");
+  const TempFolder folder("tunx-noserver");
+  const std::filesystem::path dir = folder.path();
   ScopedEnv server("PULSE_SERVER", "unix:" + (dir / "none").string());
   VirtualClock clock;
   ToneGenerator tones(clock);
@@ -83,7 +85,6 @@ TEST(PulseAudio, WithoutAServerItSaysWhyAndTheGeneratorKeepsItsTime) {
     tones.WaitUntilIdle();
     EXPECT_EQ(ToneGeneratorProbe::TimeOfPeriod(tones, 1 + 10 + 10 + 16 + 10 + 22 + 10), clock.Now());
   }
-  std::filesystem::remove_all(dir);
 }
 
 // libpulse where a server answers, unless SDL2 is asked for by a driver or a device name; SDL2
@@ -92,7 +93,8 @@ TEST(AudioOutputSelection, ASoundServerIsUsedUnlessSdlIsAskedFor) {
   PulseServer pulse;
   if (const std::string why = pulse.Start(); !why.empty())
     GTEST_SKIP() << "PulseAudio would not start: " << why;
-  const std::filesystem::path dir = MakeTempDir("tunx-noserver");
+  const TempFolder folder("tunx-noserver");
+  const std::filesystem::path dir = folder.path();
   struct Case {
     std::optional<std::string> server, driver;
     std::string device;
@@ -122,7 +124,6 @@ TEST(AudioOutputSelection, ASoundServerIsUsedUnlessSdlIsAskedFor) {
       EXPECT_EQ("libpulse", output->Status().driver) << what;
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 // The timeline laid down whole before the stream opens reaches the sink sample for sample as

@@ -27,6 +27,7 @@
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/sdl_audio_probe.h"
+#include "support/temp_folder.h"
 #include "support/tone_generator_probe.h"
 #include "support/tone_patterns.h"
 
@@ -42,8 +43,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SdlAudio, TheDiskDriverReceivesTheRenderedTimelineBitForBit) {
-  const fs::path dir = MakeTempDir("tunx-disk");
-  ASSERT_FALSE(dir.empty());
+  const TempFolder folder("tunx-disk");
+  const fs::path dir = folder.path();
   const fs::path file = dir / "out.raw";
   ScopedEnv driver("SDL_AUDIODRIVER", "disk"), path("SDL_DISKAUDIOFILE", file.string()),
       delay("SDL_DISKAUDIODELAY", "0");
@@ -73,7 +74,6 @@ TEST(SdlAudio, TheDiskDriverReceivesTheRenderedTimelineBitForBit) {
   const auto diff =
       std::mismatch(expected.begin(), expected.end(), got.begin() + lead).first - expected.begin();
   EXPECT_EQ(static_cast<std::ptrdiff_t>(expected.size()), diff);
-  fs::remove_all(dir);
 }
 
 // A device that fails while it plays (here the disk driver writing to a full disk, as a
@@ -97,8 +97,8 @@ TEST(SdlAudio, ADeviceThatGoesAwayIsKnownToBeLostAndKeepsBeingCalledBack) {
 // Held still a quarter second after the generator falls silent, the device renders nothing;
 // the next run lets it go, and is heard whole from silence, as if rendered on its own.
 TEST(SdlAudio, AfterAnIdlePauseTheNextRunIsRenderedWhole) {
-  const fs::path dir = MakeTempDir("tunx-disk");
-  ASSERT_FALSE(dir.empty());
+  const TempFolder folder("tunx-disk");
+  const fs::path dir = folder.path();
   const fs::path file = dir / "out.raw";
   ScopedEnv driver("SDL_AUDIODRIVER", "disk"), path("SDL_DISKAUDIOFILE", file.string()),
       delay("SDL_DISKAUDIODELAY", "0");
@@ -151,7 +151,6 @@ TEST(SdlAudio, AfterAnIdlePauseTheNextRunIsRenderedWhole) {
                               .first -
                           secondAlone.begin();
   EXPECT_EQ(static_cast<std::ptrdiff_t>(secondAlone.size()), secondDiff);
-  fs::remove_all(dir);
 }
 
 TEST(SdlAudio, WithoutADeviceItSaysWhyAndTheGeneratorKeepsItsTime) {

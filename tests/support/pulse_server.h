@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,13 +23,9 @@
 #include <string>
 #include <vector>
 
-namespace tunx {
+#include "support/temp_folder.h"
 
-inline std::filesystem::path MakeTempDir(const char* stem) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) return {};
-  return pattern;
-}
+namespace tunx {
 
 inline std::vector<float> ReadFloats(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -41,12 +38,20 @@ inline std::vector<float> ReadFloats(const std::filesystem::path& file) {
 // A PulseAudio server of our own, headless, with one null sink whose monitor we record.
 class PulseServer {
  public:
-  PulseServer() : dir_(MakeTempDir("tunx-pulse")) {}
+  PulseServer() = default;
   ~PulseServer() {
     if (recorder_ > 0) StopRecording();
-    if (server_ > 0) kill(server_, SIGTERM);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    if (server_ > 0) {
+      // The server is a daemon, not our child: it is waited for through a pidfd, so that it
+      // writes nothing more into its folder once the folder is being removed.
+      const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, server_, 0));
+      kill(server_, SIGTERM);
+      if (pidfd >= 0) {
+        pollfd ended{pidfd, POLLIN, 0};
+        poll(&ended, 1, 5000);
+        close(pidfd);
+      }
+    }
   }
 
   // The server dies at once, as one that crashes: its clients find their streams gone.
@@ -166,7 +171,8 @@ class PulseServer {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
-  std::filesystem::path dir_;
+  TempFolder folder_{"tunx-pulse"};
+  std::filesystem::path dir_ = folder_.path();
   std::filesystem::path capture_;
   std::string serverAddress_;
   pid_t server_ = 0;
