@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 struct Outcome {
@@ -38,10 +40,9 @@ std::string ReadAll(const std::filesystem::path& path) {
 // Runs the binary with exactly these arguments (no shell between), standard input from
 // /dev/null, standard output into `stdoutPath` when given.
 Outcome Tunx(const std::vector<std::string>& arguments, const std::string& stdoutPath = "") {
-  const std::filesystem::path scratch = std::filesystem::temp_directory_path();
-  const std::string tag = std::to_string(::getpid());
-  const std::string outPath = stdoutPath.empty() ? (scratch / ("tunx-cli-out-" + tag)).string() : stdoutPath;
-  const std::string errPath = (scratch / ("tunx-cli-err-" + tag)).string();
+  const tunx::TempFolder scratch("tunx-cli-run");
+  const std::string outPath = stdoutPath.empty() ? (scratch / "stdout").string() : stdoutPath;
+  const std::string errPath = (scratch / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -62,8 +63,6 @@ Outcome Tunx(const std::vector<std::string>& arguments, const std::string& stdou
   posix_spawn_file_actions_destroy(&actions);
   if (stdoutPath.empty() || stdoutPath != "/dev/full") outcome.out = ReadAll(outPath);
   outcome.err = ReadAll(errPath);
-  if (stdoutPath.empty()) std::filesystem::remove(outPath);
-  std::filesystem::remove(errPath);
   return outcome;
 }
 
@@ -91,14 +90,6 @@ SoundInfo ReadSound(const std::string& path) {
 
 class CommandLine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tunx-cli-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string Write(const std::string& name, const std::string& bytes) {
     const auto path = folder_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -107,7 +98,7 @@ class CommandLine : public ::testing::Test {
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
   std::vector<std::string> FolderNames() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
       names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
@@ -122,7 +113,7 @@ class CommandLine : public ::testing::Test {
       for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
         struct stat st {};
-        if (target.rfind(folder_.string() + "/", 0) == 0 && ::stat(entry.path().c_str(), &st) == 0 &&
+        if (target.rfind(folder_.path().string() + "/", 0) == 0 && ::stat(entry.path().c_str(), &st) == 0 &&
             S_ISREG(st.st_mode) && st.st_size > 0 && target.find(".TN") == std::string::npos)
           return true;
       }
@@ -131,7 +122,7 @@ class CommandLine : public ::testing::Test {
     return false;
   }
 
-  std::filesystem::path folder_;
+  tunx::TempFolder folder_{"tunx-cli"};
 };
 
 TEST_F(CommandLine, HelpAndVersionNeedNoTerminal) {
@@ -173,7 +164,7 @@ TEST_F(CommandLine, WithoutATerminalThePlayerSaysWhyAndFails) {
 // The player takes no song from its command line, as ever; a word that names a file is told
 // of once it ends, with the mode that plays it.
 TEST_F(CommandLine, APlayerWordThatNamesAFileIsToldOf) {
-  std::filesystem::current_path(folder_);
+  std::filesystem::current_path(folder_.path());
   Write("S.TN", "TONE 440 50\r\n");
   std::filesystem::create_directories(folder_ / "DIR.TN");
   const Outcome outcome = Tunx({"/N", "S.TN", "NONE.TN", "DIR.TN", "/P=S.TN"});
@@ -206,7 +197,7 @@ TEST_F(CommandLine, CheckStopsWhenItsReaderGoesAway) {
   Write("G.TN", "TONE 440 50\r\n");
   // Far more report than a pipe holds, so that the check is still writing when the reader
   // goes.
-  std::string command = "cd '" + folder_.string() + "' && exec " + TUNX_BINARY + " --check";
+  std::string command = "cd '" + folder_.path().string() + "' && exec " + TUNX_BINARY + " --check";
   for (int i = 0; i < 4000; ++i) command += " G.TN";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -239,7 +230,7 @@ TEST_F(CommandLine, CheckTellsWhatIsNoSong) {
 }
 
 TEST_F(CommandLine, DoubleDashEndsTheOptions) {
-  std::filesystem::current_path(folder_);
+  std::filesystem::current_path(folder_.path());
   Write("--odd.tn", "TONE 440 50\r\n");
   const Outcome checked = Tunx({"--check", "--", "--odd.tn"});
   EXPECT_EQ(checked.status, 0) << checked.err;
@@ -277,7 +268,7 @@ TEST_F(CommandLine, UsageErrorsExitWithTwo) {
 // GNU style: options before the mode or after it, "--opt=N" or "--opt N", "--" ending them.
 // Each order renders the same sound, at the rate asked.
 TEST_F(CommandLine, OptionsMayStandInAnyOrder) {
-  std::filesystem::current_path(folder_);
+  std::filesystem::current_path(folder_.path());
   Write("S.TN", "TONE 440 50\r\n");
   Write("-S.TN", "TONE 440 50\r\n");
   const std::vector<std::vector<std::string>> orders = {
@@ -305,7 +296,7 @@ TEST_F(CommandLine, OptionsMayStandInAnyOrder) {
 // What each mode gives back, for what it was given. The player's own statuses need a terminal
 // and are tested with it.
 TEST_F(CommandLine, EachModeExitsWithItsStatus) {
-  std::filesystem::current_path(folder_);
+  std::filesystem::current_path(folder_.path());
   Write("S.TN", "TONE 440 50\r\n");
   Write("BAD.TN", "TONE\r\n");
   std::filesystem::create_directories(folder_ / "EMPTY");
@@ -385,7 +376,7 @@ TEST_F(CommandLine, VersionNamesTheLibrariesFound) {
 // in byte order of the host names: " " before "."), host names beside them with --long,
 // every byte of a host name escaped.
 TEST_F(CommandLine, ListGivesThePlayersNamesForAScript) {
-  std::filesystem::current_path(folder_);
+  std::filesystem::current_path(folder_.path());
   std::filesystem::create_directories(folder_ / "sub" / "folder.tn");
   Write("sub/b.tn", "");
   Write("sub/A.TN", "");
@@ -409,7 +400,7 @@ TEST_F(CommandLine, ListGivesThePlayersNamesForAScript) {
 }
 
 TEST_F(CommandLine, AWriteErrorOnStandardOutputIsAFailure) {
-  std::filesystem::current_path(folder_);
+  std::filesystem::current_path(folder_.path());
   const std::string song = Write("S.TN", "TONE 440 50\r\n");
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--help"}, {"--version"}, {"--check", song}, {"--render", song, "-"}, {"--list"}}) {
@@ -549,7 +540,8 @@ TEST_F(CommandLine, AFailedRenderWritesNothingAndKeepsWhatWasThere) {
       {{"--render", bad, kept},
        "tunx: " + bad + ":3: stops the player with \"Error #5 (Illegal function call)\": \"TONE\"\n"},
       {{"--render", Path("NONE.TN"), kept}, "tunx: " + Path("NONE.TN") + ": no such file\n"},
-      {{"--render", folder_.string(), kept}, "tunx: " + folder_.string() + ": not a regular file\n"},
+      {{"--render", folder_.path().string(), kept},
+       "tunx: " + folder_.path().string() + ": not a regular file\n"},
       {{"--render", good, Path("kept.mp3")},
        "tunx: " + Path("kept.mp3") +
            ": unknown kind of sound file: the name must end in .wav, .flac or .ogg\n"},
