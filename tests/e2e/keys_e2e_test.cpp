@@ -3,58 +3,37 @@
 // a burst, and typed into a window too small to show the screen; and what the program does
 // in place of sounds that cannot be heard.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "support/pty_terminal.h"
+#include "support/program_session.h"
 
 namespace tunx {
 namespace {
 
-namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-const std::string kPrompt = "<Path>Songname, (P=Pathname), (N)otes ON, (Q)uit?";
+const std::string kPrompt(kSongPrompt);
 
 // The real program, with SDL's silent audio driver (the tone generator keeps time all the
 // same), in a folder holding the bundled scale and LONG.TN: a 3-second tone and two short ones.
 class KeysEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tunx-keys-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    fs::copy_file(fs::path(TUNX_SOURCE_DIR) / "songs" / "SCALE.TN", folder_ / "SCALE.TN");
-    std::ofstream(folder_ / "LONG.TN") << "; one long tone\r\nTONE 440 300\r\nTONE 494 20\r\nTONE 523 20\r\n";
+    session_.folder().File("LONG.TN", "; one long tone\r\nTONE 440 300\r\nTONE 494 20\r\nTONE 523 20\r\n");
   }
 
-  void TearDown() override {
-    if (terminal_ && !exited_) {
-      terminal_->Signal(SIGTERM);
-      terminal_->WaitForExit();
-    }
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
-  PtyTerminal& Start(int rows = 25,
-                     std::vector<std::pair<std::string, std::string>> audio = {{"SDL_AUDIODRIVER", "dummy"}},
+  PtyTerminal& Start(int rows = 25, std::vector<std::pair<std::string, std::string>> audio = {},
                      TerminalAnswers answers = TerminalAnswers::kDeviceAttributes) {
     PtyOptions options;
     options.rows = rows;
     options.answers = answers;
-    options.workingDirectory = folder_.string();
     options.environment = std::move(audio);
-    terminal_ = PtyTerminal::Exec({TUNX_BINARY}, options);
-    return *terminal_;
+    return session_.Start({}, options);
   }
 
   // Starts LONG.TN without repeat and returns once its first tone has surely begun: the
@@ -68,13 +47,9 @@ class KeysEndToEnd : public ::testing::Test {
     std::this_thread::sleep_for(milliseconds(300));
   }
 
-  bool Shows(const std::string& text) const {
-    return terminal_->ScreenText().find(text) != std::string::npos;
-  }
+  bool Shows(const std::string& text) const { return session_.Shows(text); }
 
-  fs::path folder_;
-  std::unique_ptr<PtyTerminal> terminal_;
-  bool exited_ = false;
+  ProgramSession session_{"tunx-keys", {"SCALE.TN"}};
 };
 
 // Both keys wait while the tone sounds; the Esc aborts, and the drain of the keys after it
@@ -153,7 +128,6 @@ TEST_F(KeysEndToEnd, EscThenMoreAtThePromptErasesTheEntryAndKeepsWhatFollows) {
     t.Signal(SIGTERM);
     ASSERT_TRUE(t.WaitForExit().has_value());
   }
-  exited_ = true;
 }
 
 // In a window of 80 x 24 nothing happens unseen: the entry and its Enter are refused with the
@@ -178,14 +152,8 @@ TEST_F(KeysEndToEnd, CtrlCInASmallWindowStillEndsTheProgram) {
   PtyTerminal& t = Start(24);
   ASSERT_TRUE(t.WaitForText("Please enlarge this window")) << t.ScreenText();
   t.Write("ab\x03");
-  std::optional<int> status;
-  for (int i = 0; i < 20 && !status; ++i) {
-    t.Write("x");
-    status = t.WaitForExit(milliseconds(250));
-  }
-  exited_ = status.has_value();
-  ASSERT_TRUE(status.has_value()) << t.ScreenText();
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+  session_.TypeUntilExit();
+  EXPECT_TRUE(session_.ExitsWith(0));
 }
 
 // The break ending shows its lines below the request to enlarge the window, before its key
@@ -198,14 +166,8 @@ TEST_F(KeysEndToEnd, CtrlCInASmallWindowShowsTheBreakBeforeItsKeyWait) {
   // The typed keys were refused, so "*Break*" follows the prompt itself.
   EXPECT_TRUE(Shows("(Q)uit? *Break*")) << t.ScreenText();
   EXPECT_TRUE(Shows("Please enlarge this window")) << t.ScreenText();
-  std::optional<int> status;
-  for (int i = 0; i < 20 && !status; ++i) {
-    t.Write("x");
-    status = t.WaitForExit(milliseconds(250));
-  }
-  exited_ = status.has_value();
-  ASSERT_TRUE(status.has_value()) << t.ScreenText();
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+  session_.TypeUntilExit();
+  EXPECT_TRUE(session_.ExitsWith(0));
 }
 
 // A song under way when the window shrinks plays on (Esc is refused with the rest), and its
@@ -240,7 +202,7 @@ TEST_F(KeysEndToEnd, WithoutSoundTheBuzzRingsTheBellAndTheClosingNoteSaysWhy) {
       {{{"SDL_AUDIODRIVER", "no-such-driver"}}, "tunx: no audio driver could start ("},
       {{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/dev/full"}, {"SDL_DISKAUDIODELAY", "0"}},
        "tunx: the audio device went away; the player went on silently, in time"},
-      {{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder_ / "sound.raw").string()}}, ""},
+      {{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (session_.folder() / "sound.raw").string()}}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
@@ -255,16 +217,10 @@ TEST_F(KeysEndToEnd, WithoutSoundTheBuzzRingsTheBellAndTheClosingNoteSaysWhy) {
     }
     EXPECT_EQ(rang, !c.note.empty()) << "the buzz";
     t.Write("\x03");
-    std::optional<int> status;
-    for (int i = 0; i < 20 && !status; ++i) {
-      t.Write("x");
-      status = t.WaitForExit(milliseconds(250));
-    }
-    ASSERT_TRUE(status.has_value()) << t.ScreenText();
+    ASSERT_TRUE(session_.TypeUntilExit().has_value()) << t.ScreenText();
     EXPECT_TRUE(Shows(c.note.empty() ? "Hit any key to return to system" : c.note)) << t.ScreenText();
     EXPECT_EQ(Shows("tunx: "), !c.note.empty()) << t.ScreenText();
   }
-  exited_ = true;
 }
 
 }  // namespace
