@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -104,23 +107,38 @@ class CommandLine : public ::testing::Test {
     return names;
   }
 
-  // Waits (20 s at most) until process `pid` holds a file in the folder, named or not, that
-  // has begun to fill: the contents of its OUT as they are made.
-  bool WaitUntilFilling(pid_t pid) const {
+  // The size of the file in the folder, named or not, that process `pid` holds open and has
+  // begun to fill (the contents of its OUT as they are made); nullopt while there is none.
+  std::optional<std::uintmax_t> FillingSize(pid_t pid) const {
     const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
-    for (int i = 0; i < 2000; ++i) {
-      std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        struct stat st {};
-        if (target.rfind(folder_.path().string() + "/", 0) == 0 && ::stat(entry.path().c_str(), &st) == 0 &&
-            S_ISREG(st.st_mode) && st.st_size > 0 && target.find(".TN") == std::string::npos)
-          return true;
-      }
-      ::usleep(10000);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+      const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+      struct stat st {};
+      if (target.rfind(folder_.path().string() + "/", 0) == 0 && ::stat(entry.path().c_str(), &st) == 0 &&
+          S_ISREG(st.st_mode) && st.st_size > 0 && target.find(".TN") == std::string::npos)
+        return static_cast<std::uintmax_t>(st.st_size);
+    }
+    return std::nullopt;
+  }
+
+  // Waits until child `pid` has filled that file past `size` bytes: false when the child
+  // ends first (it is left to be waited for), or 30 s pass. The file's growth has no event to
+  // wait on, so this looks every 10 ms.
+  bool WaitUntilFilledPast(pid_t pid, std::uintmax_t size) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      const std::optional<std::uintmax_t> filled = FillingSize(pid);
+      if (filled && *filled > size) return true;
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
+  bool WaitUntilFilling(pid_t pid) const { return WaitUntilFilledPast(pid, 0); }
 
   tunx::TempFolder folder_{"tunx-cli"};
 };
@@ -621,9 +639,12 @@ TEST_F(CommandLine, ARenderStartedWithHangupIgnoredKeepsIgnoringIt) {
     ::_exit(127);
   }
   const bool writing = WaitUntilFilling(pid);
+  const std::uintmax_t before = FillingSize(pid).value_or(0);
   ::kill(pid, SIGHUP);
-  // The render takes over a minute: still at work a moment later, it was not ended.
-  ::usleep(300000);
+  // The render takes over a minute. Had the signal ended it, it would have gone at its next
+  // step, leaving its output no longer: another megabyte written, which takes many writes,
+  // is the render going on.
+  EXPECT_TRUE(WaitUntilFilledPast(pid, before + (1u << 20))) << "ended by SIGHUP";
   int raw = 0;
   EXPECT_EQ(::waitpid(pid, &raw, WNOHANG), 0) << raw;
   ::kill(pid, SIGTERM);

@@ -18,13 +18,18 @@ namespace {
 using std::chrono::milliseconds;
 
 const std::string kPrompt(kSongPrompt);
+// The time between two keys typed one after the other.
+constexpr milliseconds kBetweenKeys(50);
 
 // The real program, with SDL's silent audio driver (the tone generator keeps time all the
-// same), in a folder holding the bundled scale and LONG.TN: a 3-second tone and two short ones.
+// same), in a folder holding the bundled scale and LONG.TN: a 3-second tone and two short ones,
+// with a comment after the long tone that the player shows as soon as it has queued the tone.
 class KeysEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    session_.folder().File("LONG.TN", "; one long tone\r\nTONE 440 300\r\nTONE 494 20\r\nTONE 523 20\r\n");
+    session_.folder().File("LONG.TN",
+                           "; one long tone\r\nTONE 440 300\r\n; the long tone sounds\r\nTONE 494 20\r\n"
+                           "TONE 523 20\r\n");
   }
 
   PtyTerminal& Start(int rows = 25, std::vector<std::pair<std::string, std::string>> audio = {},
@@ -37,14 +42,15 @@ class KeysEndToEnd : public ::testing::Test {
   }
 
   // Starts LONG.TN without repeat and returns once its first tone has surely begun: the
-  // player is then waiting in the sound queue, for most of 3 seconds, without reading keys.
+  // player has shown the comment after it, and its next tone waits in the sound queue, for
+  // most of 3 seconds, without reading keys.
   void PlayLongTone(PtyTerminal& t) {
     ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
     t.Write("long\r");
     ASSERT_TRUE(t.WaitForText("Repeat LONG until <Esc> is pressed (Y/[N])?")) << t.ScreenText();
     t.Write("\r");
     ASSERT_TRUE(t.WaitForText("Playing: LONG - <Esc> Aborts / <Space> Pauses")) << t.ScreenText();
-    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(t.WaitForText(" the long tone sounds")) << t.ScreenText();
   }
 
   bool Shows(const std::string& text) const { return session_.Shows(text); }
@@ -58,7 +64,10 @@ TEST_F(KeysEndToEnd, EscAndSpaceTypedDuringALongToneAbortAndStillPauseOnce) {
   PtyTerminal& t = Start();
   PlayLongTone(t);
   t.Write("\x1b");
-  std::this_thread::sleep_for(milliseconds(50));
+  // Typed as a person types them, one after the other. The player reads neither before the
+  // tone has ended, and an Esc never joins the key after it, so the gap may be any length
+  // within the tone.
+  std::this_thread::sleep_for(kBetweenKeys);
   t.Write(" ");
   ASSERT_TRUE(t.WaitForText("<SONG PAUSED>")) << t.ScreenText();
   t.Settle();
@@ -78,7 +87,7 @@ TEST_F(KeysEndToEnd, SpaceAndEscTypedDuringALongTonePauseAndResume) {
   PtyTerminal& t = Start();
   PlayLongTone(t);
   t.Write(" ");
-  std::this_thread::sleep_for(milliseconds(50));
+  std::this_thread::sleep_for(kBetweenKeys);  // as above
   t.Write("\x1b");
   ASSERT_TRUE(t.WaitForText("Press any key to continue ...", milliseconds(10000))) << t.ScreenText();
   EXPECT_FALSE(Shows("Aborting LONG")) << t.ScreenText();
@@ -103,7 +112,15 @@ TEST_F(KeysEndToEnd, WithTheKeyboardProtocolEscAbortsTheSong) {
 TEST_F(KeysEndToEnd, WithTheKeyboardProtocolASplitKeyAtThePromptStaysOneKey) {
   PtyTerminal& t = Start(25, {{"SDL_AUDIODRIVER", "dummy"}}, TerminalAnswers::kKeyboardProtocol);
   ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
+  t.HoldInput();
   t.Write("scale\x1b");
+  // The program has taken the entry and the Esc in, and shown the entry.
+  ASSERT_TRUE(t.WaitUntil([&] {
+    return t.UnreadInputSize() == 0 && t.RowText(24).find("scale") != std::string::npos;
+  })) << t.ScreenText();
+  // The rest comes at least this much later: four times curses' escape delay (25 ms), after
+  // which an Esc alone would be the Esc key without the protocol, and well within the second
+  // the protocol waits for the rest of a sequence.
   std::this_thread::sleep_for(milliseconds(100));
   t.Write("[Dx");
   ASSERT_TRUE(t.WaitUntil([&] { return t.RowText(24).find("scalx") != std::string::npos; }))
