@@ -26,7 +26,7 @@
 #include "services/files.h"
 #include "services/text.h"
 #include "services/text_screen.h"
-#include "support/pty_terminal.h"
+#include "support/program_session.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -174,20 +174,7 @@ double PeakResidentMiB(pid_t pid) {
   return -1;
 }
 
-const std::string kPrompt = "<Path>Songname, (P=Pathname), (N)otes ON, (Q)uit?";
-
-// The real program started in `folder`, silent, on an 80 x 25 terminal.
-std::unique_ptr<tunx::PtyTerminal> StartPlayer(const fs::path& folder) {
-  tunx::PtyOptions options;
-  options.workingDirectory = folder.string();
-  options.environment = {{"SDL_AUDIODRIVER", "dummy"}};
-  return tunx::PtyTerminal::Exec({TUNX_BINARY}, options);
-}
-
-void EndPlayer(tunx::PtyTerminal& terminal) {
-  terminal.Signal(SIGTERM);
-  terminal.WaitForExit();
-}
+const std::string kPrompt(tunx::kSongPrompt);
 
 // The name of the i-th song of a benchmark folder: an 8.3 name (kind 0), a long name that
 // shares its first words with every other (kind 1: all of them need aliases from the same
@@ -206,17 +193,17 @@ std::string SongName(int64_t i, int64_t kind, std::mt19937& random) {
 // Start-up to the prompt over a folder of `songs` song files, named as SongName's kind
 // (second argument) says: the directory view lists them all.
 void BM_PlayerListingPeakMemory(benchmark::State& state) {
-  tunx::TempFolder folder{"tunx-bench-run"};
+  tunx::ProgramSession session{"tunx-bench-run"};
   const auto songs = state.range(0);
   std::mt19937 random(1);
-  for (int64_t i = 0; i < songs; ++i) std::ofstream(folder / SongName(i, state.range(1), random));
+  for (int64_t i = 0; i < songs; ++i) std::ofstream(session.folder() / SongName(i, state.range(1), random));
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto terminal = StartPlayer(folder.path());
-    if (!terminal->WaitForText(kPrompt, kPatience)) state.SkipWithError("no prompt");
+    tunx::PtyTerminal& terminal = session.Start();
+    if (!terminal.WaitForText(kPrompt, kPatience)) state.SkipWithError("no prompt");
     state.counters["s_to_prompt"] = Seconds(Clock::now() - start);
-    state.counters["peak_MiB"] = PeakResidentMiB(terminal->Pid());
-    EndPlayer(*terminal);
+    state.counters["peak_MiB"] = PeakResidentMiB(terminal.Pid());
+    session.Stop();
   }
 }
 BENCHMARK(BM_PlayerListingPeakMemory)
@@ -234,30 +221,30 @@ BENCHMARK(BM_PlayerListingPeakMemory)
 // as the string space holds less a little room for the screens' own texts, each a tone
 // padded with blanks.
 void BM_PlayerLargestSongPeakMemory(benchmark::State& state) {
-  tunx::TempFolder folder{"tunx-bench-run"};
+  tunx::ProgramSession session{"tunx-bench-run"};
   constexpr int kLines = 1001;
   constexpr std::size_t kRoomForScreens = 32 * 1024;
   const std::size_t lineBytes = (tunx::TextPoolLimit() - kRoomForScreens) / kLines - 2;
   {
-    std::ofstream song(folder / "BIG.TN", std::ios::binary);
+    std::ofstream song(session.folder() / "BIG.TN", std::ios::binary);
     std::string line = "TONE 440 1";
     line.resize(lineBytes, ' ');
     for (int i = 0; i < kLines; ++i) song << line << "\r\n";
   }
   for (auto _ : state) {
-    auto terminal = StartPlayer(folder.path());
+    tunx::PtyTerminal& terminal = session.Start();
     auto play = [&] {
-      if (!terminal->WaitForText(kPrompt, kPatience)) return false;
-      terminal->Write("BIG\r");
-      if (!terminal->WaitForText("until <Esc> is pressed", kPatience)) return false;
-      terminal->Write("\r");
-      return terminal->WaitForText("Playing: BIG", kPatience);
+      if (!terminal.WaitForText(kPrompt, kPatience)) return false;
+      terminal.Write("BIG\r");
+      if (!terminal.WaitForText("until <Esc> is pressed", kPatience)) return false;
+      terminal.Write("\r");
+      return terminal.WaitForText("Playing: BIG", kPatience);
     };
     const bool playing = play();
     if (!playing) state.SkipWithError("the song did not play");
     state.counters["song_MB"] = static_cast<double>(kLines * (lineBytes + 2)) / 1e6;
-    state.counters["peak_MiB"] = PeakResidentMiB(terminal->Pid());
-    EndPlayer(*terminal);
+    state.counters["peak_MiB"] = PeakResidentMiB(terminal.Pid());
+    session.Stop();
   }
 }
 BENCHMARK(BM_PlayerLargestSongPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

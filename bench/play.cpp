@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/pty_terminal.h"
+#include "support/program_session.h"
 #include "support/pulse_server.h"
 
 namespace {
@@ -68,29 +68,30 @@ constexpr auto kWindow = std::chrono::seconds(8);
 
 // While AMAZING.TN plays with --play on a terminal, from its status line on.
 bool MeasurePlay(const tunx::PulseServer& pulse, double& percent) {
+  tunx::ProgramSession session("tunx-bench-play");
   tunx::PtyOptions options;
   options.environment = PulseEnvironment(pulse);
-  const auto t = tunx::PtyTerminal::Exec({TUNX_BINARY, "--play", Song("AMAZING.TN")}, options);
-  if (!t->WaitForText("0:0")) return false;
-  t->Pump(milliseconds(500));
-  percent = CpuShare(*t, kWindow);
-  t->Write("q");
-  return t->WaitForExit().has_value();
+  tunx::PtyTerminal& t = session.Start({"--play", Song("AMAZING.TN")}, options);
+  if (!t.WaitForText("0:0")) return false;
+  t.Pump(milliseconds(500));
+  percent = CpuShare(t, kWindow);
+  t.Write("q");
+  return t.WaitForExit().has_value();
 }
 
 // The same song in the full-screen player, on the same server, for the same time.
 bool MeasurePlayer(const tunx::PulseServer& pulse, double& percent) {
+  tunx::ProgramSession session("tunx-bench-player", {"AMAZING.TN"});
   tunx::PtyOptions options;
   options.environment = PulseEnvironment(pulse);
-  options.workingDirectory = (fs::path(TUNX_SOURCE_DIR) / "songs").string();
-  const auto t = tunx::PtyTerminal::Exec({TUNX_BINARY}, options);
-  if (!t->WaitForText("(N)otes ON, (Q)uit?")) return false;
-  t->Write("amazing\r\r");
-  if (!t->WaitForText("Playing: AMAZING - <Esc> Aborts / <Space> Pauses")) return false;
-  t->Pump(milliseconds(500));
-  percent = CpuShare(*t, kWindow);
-  t->Signal(SIGTERM);
-  return t->WaitForExit().has_value();
+  tunx::PtyTerminal& t = session.Start({}, options);
+  if (!t.WaitForText("(N)otes ON, (Q)uit?")) return false;
+  t.Write("amazing\r\r");
+  if (!t.WaitForText("Playing: AMAZING - <Esc> Aborts / <Space> Pauses")) return false;
+  t.Pump(milliseconds(500));
+  percent = CpuShare(t, kWindow);
+  t.Signal(SIGTERM);
+  return t.WaitForExit().has_value();
 }
 
 // Milliseconds from exec to the first sample of SCALE.TN at the sink.

@@ -11,16 +11,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -38,10 +43,9 @@ std::string ReadAll(const std::filesystem::path& path) {
 // Runs the binary with exactly these arguments (no shell between), standard input from
 // /dev/null, standard output into `stdoutPath` when given.
 Outcome Tunx(const std::vector<std::string>& arguments, const std::string& stdoutPath = "") {
-  const std::filesystem::path scratch = std::filesystem::temp_directory_path();
-  const std::string tag = std::to_string(::getpid());
-  const std::string outPath = stdoutPath.empty() ? (scratch / ("tunx-cli-out-" + tag)).string() : stdoutPath;
-  const std::string errPath = (scratch / ("tunx-cli-err-" + tag)).string();
+  const tunx::TempFolder scratch("tunx-cli-run");
+  const std::string outPath = stdoutPath.empty() ? (scratch / "stdout").string() : stdoutPath;
+  const std::string errPath = (scratch / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -62,8 +66,6 @@ Outcome Tunx(const std::vector<std::string>& arguments, const std::string& stdou
   posix_spawn_file_actions_destroy(&actions);
   if (stdoutPath.empty() || stdoutPath != "/dev/full") outcome.out = ReadAll(outPath);
   outcome.err = ReadAll(errPath);
-  if (stdoutPath.empty()) std::filesystem::remove(outPath);
-  std::filesystem::remove(errPath);
   return outcome;
 }
 
@@ -91,14 +93,6 @@ SoundInfo ReadSound(const std::string& path) {
 
 class CommandLine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tunx-cli-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string Write(const std::string& name, const std::string& bytes) {
     const auto path = folder_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -107,31 +101,46 @@ class CommandLine : public ::testing::Test {
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
   std::vector<std::string> FolderNames() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
       names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  // Waits (20 s at most) until process `pid` holds a file in the folder, named or not, that
-  // has begun to fill: the contents of its OUT as they are made.
-  bool WaitUntilFilling(pid_t pid) const {
+  // The size of the file in the folder, named or not, that process `pid` holds open and has
+  // begun to fill (the contents of its OUT as they are made); nullopt while there is none.
+  std::optional<std::uintmax_t> FillingSize(pid_t pid) const {
     const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
-    for (int i = 0; i < 2000; ++i) {
-      std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        struct stat st {};
-        if (target.rfind(folder_.string() + "/", 0) == 0 && ::stat(entry.path().c_str(), &st) == 0 &&
-            S_ISREG(st.st_mode) && st.st_size > 0 && target.find(".TN") == std::string::npos)
-          return true;
-      }
-      ::usleep(10000);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+      const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+      struct stat st {};
+      if (target.rfind(folder_.path().string() + "/", 0) == 0 && ::stat(entry.path().c_str(), &st) == 0 &&
+          S_ISREG(st.st_mode) && st.st_size > 0 && target.find(".TN") == std::string::npos)
+        return static_cast<std::uintmax_t>(st.st_size);
+    }
+    return std::nullopt;
+  }
+
+  // Waits until child `pid` has filled that file past `size` bytes: false when the child
+  // ends first (it is left to be waited for), or 30 s pass. The file's growth has no event to
+  // wait on, so this looks every 10 ms.
+  bool WaitUntilFilledPast(pid_t pid, std::uintmax_t size) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      const std::optional<std::uintmax_t> filled = FillingSize(pid);
+      if (filled && *filled > size) return true;
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
+  bool WaitUntilFilling(pid_t pid) const { return WaitUntilFilledPast(pid, 0); }
 
-  std::filesystem::path folder_;
+  tunx::TempFolder folder_{"tunx-cli"};
 };
 
 TEST_F(CommandLine, HelpAndVersionNeedNoTerminal) {
@@ -173,7 +182,7 @@ TEST_F(CommandLine, WithoutATerminalThePlayerSaysWhyAndFails) {
 // The player takes no song from its command line, as ever; a word that names a file is told
 // of once it ends, with the mode that plays it.
 TEST_F(CommandLine, APlayerWordThatNamesAFileIsToldOf) {
-  std::filesystem::current_path(folder_);
+  std::filesystem::current_path(folder_.path());
   Write("S.TN", "TONE 440 50\r\n");
   std::filesystem::create_directories(folder_ / "DIR.TN");
   const Outcome outcome = Tunx({"/N", "S.TN", "NONE.TN", "DIR.TN", "/P=S.TN"});
@@ -206,7 +215,7 @@ TEST_F(CommandLine, CheckStopsWhenItsReaderGoesAway) {
   Write("G.TN", "TONE 440 50\r\n");
   // Far more report than a pipe holds, so that the check is still writing when the reader
   // goes.
-  std::string command = "cd '" + folder_.string() + "' && exec " + TUNX_BINARY + " --check";
+  std::string command = "cd '" + folder_.path().string() + "' && exec " + TUNX_BINARY + " --check";
   for (int i = 0; i < 4000; ++i) command += " G.TN";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -239,7 +248,7 @@ TEST_F(CommandLine, CheckTellsWhatIsNoSong) {
 }
 
 TEST_F(CommandLine, DoubleDashEndsTheOptions) {
-  std::filesystem::current_path(folder_);
+  std::filesystem::current_path(folder_.path());
   Write("--odd.tn", "TONE 440 50\r\n");
   const Outcome checked = Tunx({"--check", "--", "--odd.tn"});
   EXPECT_EQ(checked.status, 0) << checked.err;
@@ -277,7 +286,7 @@ TEST_F(CommandLine, UsageErrorsExitWithTwo) {
 // GNU style: options before the mode or after it, "--opt=N" or "--opt N", "--" ending them.
 // Each order renders the same sound, at the rate asked.
 TEST_F(CommandLine, OptionsMayStandInAnyOrder) {
-  std::filesystem::current_path(folder_);
+  std::filesystem::current_path(folder_.path());
   Write("S.TN", "TONE 440 50\r\n");
   Write("-S.TN", "TONE 440 50\r\n");
   const std::vector<std::vector<std::string>> orders = {
@@ -305,7 +314,7 @@ TEST_F(CommandLine, OptionsMayStandInAnyOrder) {
 // What each mode gives back, for what it was given. The player's own statuses need a terminal
 // and are tested with it.
 TEST_F(CommandLine, EachModeExitsWithItsStatus) {
-  std::filesystem::current_path(folder_);
+  std::filesystem::current_path(folder_.path());
   Write("S.TN", "TONE 440 50\r\n");
   Write("BAD.TN", "TONE\r\n");
   std::filesystem::create_directories(folder_ / "EMPTY");
@@ -385,7 +394,7 @@ TEST_F(CommandLine, VersionNamesTheLibrariesFound) {
 // in byte order of the host names: " " before "."), host names beside them with --long,
 // every byte of a host name escaped.
 TEST_F(CommandLine, ListGivesThePlayersNamesForAScript) {
-  std::filesystem::current_path(folder_);
+  std::filesystem::current_path(folder_.path());
   std::filesystem::create_directories(folder_ / "sub" / "folder.tn");
   Write("sub/b.tn", "");
   Write("sub/A.TN", "");
@@ -409,7 +418,7 @@ TEST_F(CommandLine, ListGivesThePlayersNamesForAScript) {
 }
 
 TEST_F(CommandLine, AWriteErrorOnStandardOutputIsAFailure) {
-  std::filesystem::current_path(folder_);
+  std::filesystem::current_path(folder_.path());
   const std::string song = Write("S.TN", "TONE 440 50\r\n");
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--help"}, {"--version"}, {"--check", song}, {"--render", song, "-"}, {"--list"}}) {
@@ -549,7 +558,8 @@ TEST_F(CommandLine, AFailedRenderWritesNothingAndKeepsWhatWasThere) {
       {{"--render", bad, kept},
        "tunx: " + bad + ":3: stops the player with \"Error #5 (Illegal function call)\": \"TONE\"\n"},
       {{"--render", Path("NONE.TN"), kept}, "tunx: " + Path("NONE.TN") + ": no such file\n"},
-      {{"--render", folder_.string(), kept}, "tunx: " + folder_.string() + ": not a regular file\n"},
+      {{"--render", folder_.path().string(), kept},
+       "tunx: " + folder_.path().string() + ": not a regular file\n"},
       {{"--render", good, Path("kept.mp3")},
        "tunx: " + Path("kept.mp3") +
            ": unknown kind of sound file: the name must end in .wav, .flac or .ogg\n"},
@@ -641,9 +651,12 @@ TEST_F(CommandLine, ARenderStartedWithHangupIgnoredKeepsIgnoringIt) {
     ::_exit(127);
   }
   const bool writing = WaitUntilFilling(pid);
+  const std::uintmax_t before = FillingSize(pid).value_or(0);
   ::kill(pid, SIGHUP);
-  // The render takes over a minute: still at work a moment later, it was not ended.
-  ::usleep(300000);
+  // The render takes over a minute. Had the signal ended it, it would have gone at its next
+  // step, leaving its output no longer: another megabyte written, which takes many writes,
+  // is the render going on.
+  EXPECT_TRUE(WaitUntilFilledPast(pid, before + (1u << 20))) << "ended by SIGHUP";
   int raw = 0;
   EXPECT_EQ(::waitpid(pid, &raw, WNOHANG), 0) << raw;
   ::kill(pid, SIGTERM);

@@ -2,61 +2,46 @@
 // How the real program ends on its terminal: by signal, by hang-up, after the exit screen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "support/pty_terminal.h"
+#include "support/program_session.h"
 
 namespace tunx {
 namespace {
 
-namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-const std::string kPrompt = "<Path>Songname, (P=Pathname), (N)otes ON, (Q)uit?";
+const std::string kPrompt(kSongPrompt);
 constexpr std::string_view kTypedAtTheEnd = "echo LEAK\r";
 
 // Where the program is when its ending comes.
 enum class Moment { kAtThePrompt, kPlaying };
 
 // The real program in a folder holding one bundled song, with SDL's silent audio driver.
-class Session {
+class Session : public ProgramSession {
  public:
   explicit Session(std::vector<int> ignoredSignals = {},
-                   TerminalAnswers answers = TerminalAnswers::kDeviceAttributes) {
-    std::string pattern = (fs::temp_directory_path() / "tunx-endings-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-    fs::copy_file(fs::path(TUNX_SOURCE_DIR) / "songs" / "SCALE.TN", folder_ / "SCALE.TN");
+                   TerminalAnswers answers = TerminalAnswers::kDeviceAttributes)
+      : ProgramSession("tunx-endings", {"SCALE.TN"}) {
     PtyOptions options;
-    options.workingDirectory = folder_.string();
-    options.environment = {{"SDL_AUDIODRIVER", "dummy"}};
     options.ignoredSignals = std::move(ignoredSignals);
     options.answers = answers;
-    terminal_ = PtyTerminal::Exec({TUNX_BINARY}, options);
+    Start({}, options);
   }
-  ~Session() {
-    terminal_.reset();  // kills the program if it still runs
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
-  PtyTerminal& terminal() { return *terminal_; }
 
   // Brings the program to the moment; false (with the screen in the failure) when it never
   // gets there.
   ::testing::AssertionResult ReachMoment(Moment moment) {
-    PtyTerminal& t = *terminal_;
+    PtyTerminal& t = terminal();
     if (!t.WaitForText(kPrompt)) return ::testing::AssertionFailure() << "no prompt\n" << t.ScreenText();
     if (moment == Moment::kAtThePrompt) return ::testing::AssertionSuccess();
     t.Write("scale\r");
@@ -74,7 +59,7 @@ class Session {
   // The terminal as the user had it before: line editing and echo back, the cursor shown,
   // the normal screen up with the last frame on it.
   void ExpectTerminalRestored(const std::string& lastFrameText) {
-    PtyTerminal& t = *terminal_;
+    PtyTerminal& t = terminal();
     const termios modes = t.Modes();
     EXPECT_NE(modes.c_lflag & ICANON, 0u);
     EXPECT_NE(modes.c_lflag & ECHO, 0u);
@@ -82,10 +67,6 @@ class Session {
     EXPECT_FALSE(t.AltScreen());
     EXPECT_NE(t.ScreenText().find(lastFrameText), std::string::npos) << t.ScreenText();
   }
-
- private:
-  fs::path folder_;
-  std::unique_ptr<PtyTerminal> terminal_;
 };
 
 struct SignalEnding {
@@ -187,10 +168,7 @@ TEST(EndingWithTheKeyboardProtocol, PopsTheKeyboardModeOnEveryKindOfEnding) {
     } else {
       t.Write("\x1b[99;5u");  // Ctrl-C as the protocol sends it
       ASSERT_TRUE(t.WaitForText("*Break*")) << t.ScreenText();
-      for (int i = 0; i < 20 && !status; ++i) {
-        t.Write("x");
-        status = t.WaitForExit(milliseconds(250));
-      }
+      status = session.TypeUntilExit();
     }
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_EQ(t.KeyboardModes(true), std::vector<int>{}) << "the keyboard mode left pushed";

@@ -3,78 +3,59 @@
 // a burst, and typed into a window too small to show the screen; and what the program does
 // in place of sounds that cannot be heard.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "support/pty_terminal.h"
+#include "support/program_session.h"
 
 namespace tunx {
 namespace {
 
-namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-const std::string kPrompt = "<Path>Songname, (P=Pathname), (N)otes ON, (Q)uit?";
+const std::string kPrompt(kSongPrompt);
+// The time between two keys typed one after the other.
+constexpr milliseconds kBetweenKeys(50);
 
 // The real program, with SDL's silent audio driver (the tone generator keeps time all the
-// same), in a folder holding the bundled scale and LONG.TN: a 3-second tone and two short ones.
+// same), in a folder holding the bundled scale and LONG.TN: a 3-second tone and two short ones,
+// with a comment after the long tone that the player shows as soon as it has queued the tone.
 class KeysEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tunx-keys-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    fs::copy_file(fs::path(TUNX_SOURCE_DIR) / "songs" / "SCALE.TN", folder_ / "SCALE.TN");
-    std::ofstream(folder_ / "LONG.TN") << "; one long tone\r\nTONE 440 300\r\nTONE 494 20\r\nTONE 523 20\r\n";
+    session_.folder().File("LONG.TN",
+                           "; one long tone\r\nTONE 440 300\r\n; the long tone sounds\r\nTONE 494 20\r\n"
+                           "TONE 523 20\r\n");
   }
 
-  void TearDown() override {
-    if (terminal_ && !exited_) {
-      terminal_->Signal(SIGTERM);
-      terminal_->WaitForExit();
-    }
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
-  PtyTerminal& Start(int rows = 25,
-                     std::vector<std::pair<std::string, std::string>> audio = {{"SDL_AUDIODRIVER", "dummy"}},
+  PtyTerminal& Start(int rows = 25, std::vector<std::pair<std::string, std::string>> audio = {},
                      TerminalAnswers answers = TerminalAnswers::kDeviceAttributes) {
     PtyOptions options;
     options.rows = rows;
     options.answers = answers;
-    options.workingDirectory = folder_.string();
     options.environment = std::move(audio);
-    terminal_ = PtyTerminal::Exec({TUNX_BINARY}, options);
-    return *terminal_;
+    return session_.Start({}, options);
   }
 
   // Starts LONG.TN without repeat and returns once its first tone has surely begun: the
-  // player is then waiting in the sound queue, for most of 3 seconds, without reading keys.
+  // player has shown the comment after it, and its next tone waits in the sound queue, for
+  // most of 3 seconds, without reading keys.
   void PlayLongTone(PtyTerminal& t) {
     ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
     t.Write("long\r");
     ASSERT_TRUE(t.WaitForText("Repeat LONG until <Esc> is pressed (Y/[N])?")) << t.ScreenText();
     t.Write("\r");
     ASSERT_TRUE(t.WaitForText("Playing: LONG - <Esc> Aborts / <Space> Pauses")) << t.ScreenText();
-    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(t.WaitForText(" the long tone sounds")) << t.ScreenText();
   }
 
-  bool Shows(const std::string& text) const {
-    return terminal_->ScreenText().find(text) != std::string::npos;
-  }
+  bool Shows(const std::string& text) const { return session_.Shows(text); }
 
-  fs::path folder_;
-  std::unique_ptr<PtyTerminal> terminal_;
-  bool exited_ = false;
+  ProgramSession session_{"tunx-keys", {"SCALE.TN"}};
 };
 
 // Both keys wait while the tone sounds; the Esc aborts, and the drain of the keys after it
@@ -83,7 +64,10 @@ TEST_F(KeysEndToEnd, EscAndSpaceTypedDuringALongToneAbortAndStillPauseOnce) {
   PtyTerminal& t = Start();
   PlayLongTone(t);
   t.Write("\x1b");
-  std::this_thread::sleep_for(milliseconds(50));
+  // Typed as a person types them, one after the other. The player reads neither before the
+  // tone has ended, and an Esc never joins the key after it, so the gap may be any length
+  // within the tone.
+  std::this_thread::sleep_for(kBetweenKeys);
   t.Write(" ");
   ASSERT_TRUE(t.WaitForText("<SONG PAUSED>")) << t.ScreenText();
   t.Settle();
@@ -103,7 +87,7 @@ TEST_F(KeysEndToEnd, SpaceAndEscTypedDuringALongTonePauseAndResume) {
   PtyTerminal& t = Start();
   PlayLongTone(t);
   t.Write(" ");
-  std::this_thread::sleep_for(milliseconds(50));
+  std::this_thread::sleep_for(kBetweenKeys);  // as above
   t.Write("\x1b");
   ASSERT_TRUE(t.WaitForText("Press any key to continue ...", milliseconds(10000))) << t.ScreenText();
   EXPECT_FALSE(Shows("Aborting LONG")) << t.ScreenText();
@@ -128,7 +112,15 @@ TEST_F(KeysEndToEnd, WithTheKeyboardProtocolEscAbortsTheSong) {
 TEST_F(KeysEndToEnd, WithTheKeyboardProtocolASplitKeyAtThePromptStaysOneKey) {
   PtyTerminal& t = Start(25, {{"SDL_AUDIODRIVER", "dummy"}}, TerminalAnswers::kKeyboardProtocol);
   ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
+  t.HoldInput();
   t.Write("scale\x1b");
+  // The program has taken the entry and the Esc in, and shown the entry.
+  ASSERT_TRUE(t.WaitUntil([&] {
+    return t.UnreadInputSize() == 0 && t.RowText(24).find("scale") != std::string::npos;
+  })) << t.ScreenText();
+  // The rest comes at least this much later: four times curses' escape delay (25 ms), after
+  // which an Esc alone would be the Esc key without the protocol, and well within the second
+  // the protocol waits for the rest of a sequence.
   std::this_thread::sleep_for(milliseconds(100));
   t.Write("[Dx");
   ASSERT_TRUE(t.WaitUntil([&] { return t.RowText(24).find("scalx") != std::string::npos; }))
@@ -153,7 +145,6 @@ TEST_F(KeysEndToEnd, EscThenMoreAtThePromptErasesTheEntryAndKeepsWhatFollows) {
     t.Signal(SIGTERM);
     ASSERT_TRUE(t.WaitForExit().has_value());
   }
-  exited_ = true;
 }
 
 // In a window of 80 x 24 nothing happens unseen: the entry and its Enter are refused with the
@@ -178,14 +169,8 @@ TEST_F(KeysEndToEnd, CtrlCInASmallWindowStillEndsTheProgram) {
   PtyTerminal& t = Start(24);
   ASSERT_TRUE(t.WaitForText("Please enlarge this window")) << t.ScreenText();
   t.Write("ab\x03");
-  std::optional<int> status;
-  for (int i = 0; i < 20 && !status; ++i) {
-    t.Write("x");
-    status = t.WaitForExit(milliseconds(250));
-  }
-  exited_ = status.has_value();
-  ASSERT_TRUE(status.has_value()) << t.ScreenText();
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+  session_.TypeUntilExit();
+  EXPECT_TRUE(session_.ExitsWith(0));
 }
 
 // The break ending shows its lines below the request to enlarge the window, before its key
@@ -198,14 +183,8 @@ TEST_F(KeysEndToEnd, CtrlCInASmallWindowShowsTheBreakBeforeItsKeyWait) {
   // The typed keys were refused, so "*Break*" follows the prompt itself.
   EXPECT_TRUE(Shows("(Q)uit? *Break*")) << t.ScreenText();
   EXPECT_TRUE(Shows("Please enlarge this window")) << t.ScreenText();
-  std::optional<int> status;
-  for (int i = 0; i < 20 && !status; ++i) {
-    t.Write("x");
-    status = t.WaitForExit(milliseconds(250));
-  }
-  exited_ = status.has_value();
-  ASSERT_TRUE(status.has_value()) << t.ScreenText();
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+  session_.TypeUntilExit();
+  EXPECT_TRUE(session_.ExitsWith(0));
 }
 
 // A song under way when the window shrinks plays on (Esc is refused with the rest), and its
@@ -242,7 +221,7 @@ TEST_F(KeysEndToEnd, WithoutSoundTheBuzzRingsTheBellAndTheClosingNoteSaysWhy) {
       {{{"SDL_AUDIODRIVER", "no-such-driver"}}, "tunx: no audio driver could start ("},
       {{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/dev/full"}, {"SDL_DISKAUDIODELAY", "0"}},
        "tunx: the audio device went away; the player went on silently, in time"},
-      {{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder_ / "sound.raw").string()}},
+      {{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (session_.folder() / "sound.raw").string()}},
        "tunx: the sound played through SDL2 (its disk driver)",
        true},
   };
@@ -259,16 +238,10 @@ TEST_F(KeysEndToEnd, WithoutSoundTheBuzzRingsTheBellAndTheClosingNoteSaysWhy) {
     }
     EXPECT_EQ(rang, !c.sound) << "the buzz";
     t.Write("\x03");
-    std::optional<int> status;
-    for (int i = 0; i < 20 && !status; ++i) {
-      t.Write("x");
-      status = t.WaitForExit(milliseconds(250));
-    }
-    ASSERT_TRUE(status.has_value()) << t.ScreenText();
+    ASSERT_TRUE(session_.TypeUntilExit().has_value()) << t.ScreenText();
     EXPECT_TRUE(Shows("Hit any key to return to system")) << t.ScreenText();
     EXPECT_TRUE(Shows(c.note)) << t.ScreenText();
   }
-  exited_ = true;
 }
 
 }  // namespace

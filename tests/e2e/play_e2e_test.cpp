@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/pty_terminal.h"
+#include "support/program_session.h"
 #include "support/pulse_server.h"
 #include "support/temp_folder.h"
 
@@ -50,7 +50,7 @@ Environment DiskAudio(const fs::path& file) {
 class PlayEndToEnd : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    folder_.File(name, bytes);
     return (folder_ / name).string();
   }
 
@@ -87,8 +87,7 @@ class PlayEndToEnd : public ::testing::Test {
     return outcome;
   }
 
-  TempFolder temp_{"tunx-play"};
-  fs::path folder_ = temp_.path();
+  TempFolder folder_{"tunx-play"};
 };
 
 TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
@@ -234,18 +233,15 @@ class PlayKeysEndToEnd : public PlayEndToEnd {
  protected:
   // The binary with `arguments` on a terminal, or what `wrapper` makes of it (its program is
   // then given the binary and the arguments after it).
-  PtyTerminal& Start(const std::vector<std::string>& arguments, std::vector<std::string> wrapper = {}) {
-    std::vector<std::string> argv = std::move(wrapper);
-    argv.push_back(TUNX_BINARY);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+  PtyTerminal& Start(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& wrapper = {}) {
     PtyOptions options;
     options.environment = DiskAudio(folder_ / "sound.raw");
     shellModes_ = PtyTerminal::Exec({"/bin/true"}, options)->Modes();
-    terminal_ = PtyTerminal::Exec(argv, options);
-    return *terminal_;
+    return session_.Start(arguments, options, wrapper);
   }
   void ExpectModesRestored() {
-    const termios modes = terminal_->Modes();
+    const termios modes = session_.terminal().Modes();
     EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), shellModes_.c_lflag & (ICANON | ECHO | ISIG));
     EXPECT_EQ(modes.c_iflag & ICRNL, shellModes_.c_iflag & ICRNL);
   }
@@ -254,15 +250,8 @@ class PlayKeysEndToEnd : public PlayEndToEnd {
                            "\r\nTONE 440 30\r\nTONE 494 30\r\nTONE 523 30\r\nTONE 587 30\r\n"
                            "TONE 659 30\r\nTONE 698 30\r\nTONE 784 30\r\nTONE 880 30\r\n");
   }
-  void TearDown() override {
-    if (terminal_ && terminal_->WaitForExit(std::chrono::milliseconds(0)) == std::nullopt) {
-      terminal_->Signal(SIGKILL);
-      terminal_->WaitForExit();
-    }
-    PlayEndToEnd::TearDown();
-  }
 
-  std::unique_ptr<PtyTerminal> terminal_;
+  ProgramSession session_{"tunx-play-keys"};
   termios shellModes_{};
 };
 

@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 
 #include <csignal>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "support/pty_terminal.h"
+#include "support/program_session.h"
 
 namespace tunx {
 namespace {
 
-namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 // PC colour numbers as the terminal shows them: the eight base colours in ANSI order, and
@@ -36,58 +32,28 @@ std::string Repeat(int n, const std::string& s) {
 // with SDL's silent audio driver.
 class PlayerEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tunx-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    for (const char* song : {"SCALE.TN", "ODE.TN"}) {
-      fs::copy_file(fs::path(TUNX_SOURCE_DIR) / "songs" / song, folder_ / song);
-    }
-  }
-
-  void TearDown() override {
-    if (terminal_ && !exited_) {
-      terminal_->Signal(SIGTERM);
-      terminal_->WaitForExit();
-    }
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
   PtyTerminal& Start(const std::vector<std::string>& switches = {},
                      const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-    std::vector<std::string> argv = {TUNX_BINARY};
-    argv.insert(argv.end(), switches.begin(), switches.end());
     PtyOptions options;
-    options.workingDirectory = folder_.string();
-    options.environment = {{"SDL_AUDIODRIVER", "dummy"}};
-    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-    terminal_ = PtyTerminal::Exec(argv, options);
-    return *terminal_;
+    options.environment = environment;
+    return session_.Start(switches, options);
   }
 
   // The terminal as the user had it before: line editing and echo back, the cursor shown,
   // the normal screen up.
   void ExpectTerminalRestored() {
-    const termios modes = terminal_->Modes();
+    const PtyTerminal& t = session_.terminal();
+    const termios modes = t.Modes();
     EXPECT_NE(modes.c_lflag & ICANON, 0u);
     EXPECT_NE(modes.c_lflag & ECHO, 0u);
-    EXPECT_TRUE(terminal_->CursorVisible());
-    EXPECT_FALSE(terminal_->AltScreen());
+    EXPECT_TRUE(t.CursorVisible());
+    EXPECT_FALSE(t.AltScreen());
   }
 
-  std::optional<int> AwaitExit() {
-    const std::optional<int> status = terminal_->WaitForExit();
-    exited_ = status.has_value();
-    return status;
-  }
-
-  fs::path folder_;
-  std::unique_ptr<PtyTerminal> terminal_;
-  bool exited_ = false;
+  ProgramSession session_{"tunx-e2e", {"SCALE.TN", "ODE.TN"}};
 };
 
-const std::string kPrompt = "<Path>Songname, (P=Pathname), (N)otes ON, (Q)uit?";
+const std::string kPrompt(kSongPrompt);
 
 TEST_F(PlayerEndToEnd, StartsWithTheBannerAndTheListingInColour) {
   PtyTerminal& t = Start();
@@ -113,7 +79,7 @@ TEST_F(PlayerEndToEnd, StartsWithTheBannerAndTheListingInColour) {
 // The words of the command line reach the player in their order, whatever options stand
 // among them: one-dash words stay words, and "--" lets a word that looks like an option in.
 TEST_F(PlayerEndToEnd, TheSwitchesKeepTheirMeaningAmongTheOptions) {
-  fs::create_directories(folder_ / "SUB");
+  session_.folder().Folder("SUB");
   struct Case {
     std::vector<std::string> arguments;
     std::string pathLine;
@@ -134,7 +100,7 @@ TEST_F(PlayerEndToEnd, TheSwitchesKeepTheirMeaningAmongTheOptions) {
     EXPECT_EQ(t.RowText(6).substr(0, c.pathLine.size()), c.pathLine) << t.ScreenText();
     EXPECT_EQ(t.CellAt(0, 0).foreground, TerminalColor(c.mono ? 7 : 14));
     t.Signal(SIGTERM);
-    ASSERT_TRUE(AwaitExit().has_value());
+    ASSERT_TRUE(t.WaitForExit().has_value());
   }
 }
 
@@ -148,7 +114,7 @@ TEST_F(PlayerEndToEnd, NoColorMakesThePlayerMonochrome) {
     EXPECT_EQ(t.CellAt(0, 0).background, TerminalColor(mono ? 0 : 2));
     EXPECT_EQ(t.CellAt(24, 0).background, TerminalColor(mono ? 0 : 1));
     t.Signal(SIGTERM);
-    ASSERT_TRUE(AwaitExit().has_value());
+    ASSERT_TRUE(t.WaitForExit().has_value());
   }
 }
 
@@ -183,7 +149,7 @@ TEST_F(PlayerEndToEnd, QuitShowsTheExitScreenAndASignalDuringItsWaitRestoresTheT
       << t.ScreenText();
   EXPECT_EQ(t.ScreenText().find("Whoops!"), std::string::npos);
   t.Signal(SIGTERM);
-  const std::optional<int> status = AwaitExit();
+  const std::optional<int> status = t.WaitForExit();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFSIGNALED(*status) || WIFEXITED(*status)) << DescribeWaitStatus(*status);
   ExpectTerminalRestored();
@@ -198,15 +164,8 @@ TEST_F(PlayerEndToEnd, CtrlCAtThePromptEndsWithTheBreakMessage) {
   ASSERT_TRUE(t.WaitForText("Hit any key to return to system")) << t.ScreenText();
   EXPECT_NE(t.ScreenText().find("ab*Break*"), std::string::npos) << t.ScreenText();
   // Keys typed during the short pause before the key wait are dropped: keep typing.
-  std::optional<int> status;
-  for (int i = 0; i < 20 && !status; ++i) {
-    t.Write("x");
-    status = t.WaitForExit(milliseconds(250));
-  }
-  exited_ = status.has_value();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status)) << DescribeWaitStatus(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  session_.TypeUntilExit();
+  ASSERT_TRUE(session_.ExitsWith(0));
   ExpectTerminalRestored();
 }
 

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "platform/host_clock.h"
 #include "support/pty_terminal.h"
+#include "support/temp_folder.h"
 
 namespace tunx {
 namespace {
@@ -189,20 +189,19 @@ TEST(NcursesTerminal, FallsBackToAsciiOutsideUtf8) {
   EXPECT_EQ(pty->RowText(4).substr(0, 10), "Song title");
 }
 
-// A terminal description like xterm's but with no blink attribute.
-std::string NoBlinkTerminfo() {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("tunx-terminfo-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+// A terminal description like xterm's but with no blink attribute, compiled into `dir`; the
+// folder to give as TERMINFO, or empty when tic fails.
+std::string NoBlinkTerminfo(const TempFolder& dir) {
   const std::filesystem::path source = dir / "noblink.src";
-  std::ofstream(source) << "tunx-noblink|xterm-256color without blinking,\n\tblink@, use=xterm-256color,\n";
-  const std::string command = "tic -x -o '" + dir.string() + "' '" + source.string() + "' 2>/dev/null";
+  dir.File("noblink.src", "tunx-noblink|xterm-256color without blinking,\n\tblink@, use=xterm-256color,\n");
+  const std::string command = "tic -x -o '" + dir.path().string() + "' '" + source.string() + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) return {};
-  return dir.string();
+  return dir.path().string();
 }
 
 TEST(NcursesTerminal, BlinksCellsItselfWhereTheTerminalCannot) {
-  const std::string terminfo = NoBlinkTerminfo();
+  const TempFolder folder("tunx-terminfo");
+  const std::string terminfo = NoBlinkTerminfo(folder);
   ASSERT_FALSE(terminfo.empty()) << "tic failed";
   auto pty = StartSample({.term = "tunx-noblink", .environment = {{"TERMINFO", terminfo}}});
   auto shows = [&](char32_t c) { return pty->CellAt(5, 0).codePoint == c; };

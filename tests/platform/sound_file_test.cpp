@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/temp_folder.h"
 
 namespace tunx {
 namespace {
@@ -39,13 +40,7 @@ TEST(NeedsRf64, OnlyWhatAWavHeaderCannotCount) {
 
 class SoundFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("tunx-sound-file-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  TempFolder folder_{"tunx-sound-file"};
 };
 
 // The same sizes against a limit lowered to a few kilobytes, so that RF64 is written for real
@@ -81,7 +76,7 @@ TEST_F(SoundFileTest, PastTheLimitAWavIsRf64OrFails) {
     }
     EXPECT_EQ(committed, c.magic != nullptr);
     if (c.magic == nullptr) {
-      EXPECT_TRUE(fs::is_empty(folder_));
+      EXPECT_TRUE(fs::is_empty(folder_.path()));
       continue;
     }
     std::ifstream in(path, std::ios::binary);

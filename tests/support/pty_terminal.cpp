@@ -19,8 +19,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+
+#include "support/temp_folder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -109,7 +112,7 @@ struct PtyTerminal::State {
   int reports = -1;  // read end of the report pipe
   int held = -1;     // the terminal's own side, kept open by HoldInput
   bool masterOpen = false;
-  std::filesystem::path sanitizerLogs;  // empty outside a sanitizer build
+  std::optional<TempFolder> sanitizerLogs;  // none outside a sanitizer build
   std::optional<int> exitStatus;
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
@@ -257,20 +260,17 @@ PtyTerminal::~PtyTerminal() {
   if (s.reports >= 0) close(s.reports);
   if (s.held >= 0) close(s.held);
   if (s.vt != nullptr) vterm_free(s.vt);
-  if (!s.sanitizerLogs.empty()) {
+  if (s.sanitizerLogs) {
     const std::string reports = TakeSanitizerReports();
     if (!reports.empty()) ADD_FAILURE() << "the child's sanitizer reports:\n" << reports;
-    std::error_code ignored;
-    std::filesystem::remove_all(s.sanitizerLogs, ignored);
   }
 }
 
 std::string PtyTerminal::TakeSanitizerReports() {
   std::string text;
   std::error_code failed;
-  const std::filesystem::path& folder = state_->sanitizerLogs;
-  if (folder.empty()) return text;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+  if (!state_->sanitizerLogs) return text;
+  for (const auto& entry : std::filesystem::directory_iterator(state_->sanitizerLogs->path(), failed)) {
     std::ostringstream content;
     content << std::ifstream(entry.path()).rdbuf();
     text += content.str();
@@ -294,10 +294,8 @@ std::unique_ptr<PtyTerminal> PtyTerminal::Launch(const std::function<void(int)>&
   size.ws_col = static_cast<unsigned short>(options.columns);
   std::string sanitizerLog;
   if (kSanitized) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tunx-sanitizer-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    s.sanitizerLogs = pattern;
-    sanitizerLog = (s.sanitizerLogs / "report").string();  // the runtime adds ".pid"
+    s.sanitizerLogs.emplace("tunx-sanitizer");
+    sanitizerLog = (*s.sanitizerLogs / "report").string();  // the runtime adds ".pid"
   }
   // Nothing buffered in this process may be written twice by the child.
   std::fflush(nullptr);
