@@ -104,8 +104,9 @@ deb: deps-package
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-# The gates CI holds besides the tests: the sources as clang-format writes them, and
-# clang-tidy's bug-finding checks (.clang-tidy) over the program's own sources.
+# The gates CI holds besides the tests: the sources as clang-format writes them, clang-tidy's
+# bug-finding checks (.clang-tidy) and include-what-you-use (.iwyu.imp) over the program's own
+# sources.
 lint: configure
 	@JOBS=$(JOBS) bash scripts/lint $(BUILD)
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // tunx: reads the command line and hands over to the mode it asks for.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "app/version.h"
+#include "platform/audio_output.h"
 #include "services/printable.h"
 
 namespace {

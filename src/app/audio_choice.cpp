@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/mode_output.h"
-#include "player/song_check.h"
+#include "platform/sdl_audio.h"
+#include "services/printable.h"
 
 namespace tunx {
 

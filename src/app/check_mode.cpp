@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "platform/virtual_services.h"
 #include "player/song_check.h"
+#include "services/services.h"
+#include "services/song_locator.h"
 
 namespace tunx {
 

@@ -4,7 +4,9 @@
 #include "app/export_mode.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "app/mode_output.h"
 #include "convert/beep_export.h"
@@ -13,8 +15,10 @@
 #include "convert/sounded_song.h"
 #include "platform/output_file.h"
 #include "platform/virtual_services.h"
-#include "player/song_check.h"
 #include "player/unattended_play.h"
+#include "services/printable.h"
+#include "services/song_locator.h"
+#include "services/text.h"
 
 namespace tunx {
 

@@ -11,11 +11,16 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <sstream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/convert_modes.h"
 #include "app/mode_output.h"
 #include "convert/importers.h"
+#include "convert/melody.h"
 #include "convert/tune_writer.h"
 #include "platform/output_file.h"
 #include "services/printable.h"

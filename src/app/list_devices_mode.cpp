@@ -2,11 +2,13 @@
 // --list-devices: the audio output devices there are, by the names --audio-device takes.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "platform/audio_output.h"
-#include "player/song_check.h"
+#include "platform/sdl_audio.h"
+#include "services/printable.h"
 
 namespace tunx {
 

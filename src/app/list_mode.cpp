@@ -2,6 +2,7 @@
 // --list: the songs the player's directory view lists for a search path, a name a line, for
 // scripts.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,8 +16,11 @@
 #include "player/player_main.h"
 #include "player/player_state.h"
 #include "services/dos_names.h"
+#include "services/files.h"
 #include "services/printable.h"
 #include "services/run_time_error.h"
+#include "services/services.h"
+#include "services/text.h"
 
 namespace tunx {
 

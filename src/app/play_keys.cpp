@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "play_keys.h"
 
+#include <cstdint>
+
 namespace tunx {
 
 namespace {

@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +28,7 @@
 #include "platform/audio_output.h"
 #include "platform/host_clock.h"
 #include "platform/raw_keyboard.h"
+#include "platform/sdl_audio.h"
 #include "platform/virtual_services.h"
 #include "play_console.h"
 #include "play_keys.h"
@@ -33,9 +37,14 @@
 #include "player/song_check.h"
 #include "player/song_store.h"
 #include "player/unattended_play.h"
+#include "services/clock.h"
 #include "services/files.h"
+#include "services/key_source.h"
+#include "services/printable.h"
 #include "services/run_time_error.h"
 #include "services/services.h"
+#include "services/song_locator.h"
+#include "services/text.h"
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
 

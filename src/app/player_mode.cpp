@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/mode_output.h"
@@ -20,6 +22,7 @@
 #include "platform/host_clock.h"
 #include "platform/ncurses_terminal.h"
 #include "platform/quiet_stderr.h"
+#include "platform/sdl_audio.h"
 #include "player/command_tail.h"
 #include "player/player_main.h"
 #include "services/files.h"

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/mode_output.h"
@@ -14,9 +16,10 @@
 #include "platform/sound_file.h"
 #include "platform/timeline_render.h"
 #include "platform/virtual_services.h"
-#include "player/song_check.h"
 #include "player/unattended_play.h"
 #include "services/printable.h"
+#include "services/song_locator.h"
+#include "services/text.h"
 
 namespace tunx {
 

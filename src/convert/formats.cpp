@@ -2,7 +2,10 @@
 // Which format a file is in: --from, else its extension, else its first bytes.
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "convert/importers.h"
 

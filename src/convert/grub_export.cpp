@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "convert/grub_export.h"
 
+#include <vector>
+
 namespace tunx {
 
 GrubExport ExportGrub(const SoundedSong& song) {

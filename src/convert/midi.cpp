@@ -5,16 +5,23 @@
 #include <glib.h>
 #include <smf.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "convert/importers.h"
+#include "convert/melody.h"
 
 namespace tunx {
 

@@ -4,9 +4,15 @@
 // (a dot may also stand after the octave), the pitch c to b, or p for a pause.
 #include <array>
 #include <cctype>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "convert/importers.h"
+#include "convert/melody.h"
 
 namespace tunx {
 

@@ -2,9 +2,11 @@
 #include "convert/sounded_song.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
+#include "services/clock.h"
 #include "services/exact_division.h"
 
 namespace tunx {

@@ -2,9 +2,16 @@
 // The two formats written as command lines: GRUB's tunes and the beep tool's options.
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "convert/importers.h"
+#include "convert/melody.h"
 
 namespace tunx {
 

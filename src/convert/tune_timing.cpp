@@ -2,6 +2,7 @@
 #include "convert/tune_timing.h"
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "player/playback.h"

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <ctime>
 
+#include <chrono>
 #include <thread>
 
 namespace tunx {

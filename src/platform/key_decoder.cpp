@@ -5,7 +5,7 @@
 #include <curses.h>
 
 #include <algorithm>
-#include <array>
+#include <cstddef>
 #include <iterator>
 #include <string>
 #include <utility>

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "services/tone_generator.h"
+
 namespace tunx {
 
 namespace {

@@ -4,8 +4,6 @@
 #include <array>
 #include <cstdint>
 
-#include "services/tone_generator.h"
-
 namespace tunx {
 
 // The speaker as samples: a band-limited square wave (every step, whether an edge of the wave

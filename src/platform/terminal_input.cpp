@@ -10,8 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
+#include <cstdint>
 #include <cwchar>
 #include <string_view>
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "player/command_tail.h"
 
+#include <cstddef>
 #include <string>
 
 namespace tunx {

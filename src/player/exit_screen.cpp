@@ -2,14 +2,17 @@
 #include "player/exit_screen.h"
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <string_view>
 #include <utility>
 
 #include "player/program_end.h"
 #include "player/screen_layout.h"
 #include "services/conversions.h"
-#include "services/files.h"
+#include "services/text_screen.h"
 #include "services/time_of_day.h"
+#include "services/tone_generator.h"
 
 namespace tunx {
 

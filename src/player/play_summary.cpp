@@ -3,6 +3,8 @@
 
 #include "player/screen_layout.h"
 #include "services/conversions.h"
+#include "services/text.h"
+#include "services/text_screen.h"
 
 namespace tunx {
 

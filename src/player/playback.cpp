@@ -2,14 +2,18 @@
 #include "player/playback.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "player/screen_layout.h"
 #include "services/conversions.h"
+#include "services/key_source.h"
 #include "services/print_formatted.h"
+#include "services/text_screen.h"
 #include "services/time_of_day.h"
+#include "services/tone_generator.h"
 
 namespace tunx {
 

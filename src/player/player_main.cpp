@@ -9,8 +9,8 @@
 #include "player/screen_layout.h"
 #include "player/song_prompt.h"
 #include "player/song_store.h"
-#include "services/files.h"
 #include "services/run_time_error.h"
+#include "services/text.h"
 
 namespace tunx {
 

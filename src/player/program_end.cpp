@@ -4,7 +4,9 @@
 #include <chrono>
 #include <optional>
 
+#include "services/clock.h"
 #include "services/files.h"
+#include "services/key_source.h"
 #include "services/text.h"
 #include "services/text_screen.h"
 #include "services/tone_generator.h"

@@ -3,7 +3,9 @@
 
 #include <string_view>
 
+#include "services/files.h"
 #include "services/run_time_error.h"
+#include "services/text.h"
 
 namespace tunx {
 

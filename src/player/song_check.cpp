@@ -2,21 +2,22 @@
 #include "player/song_check.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <fstream>  // IWYU pragma: keep (iwyu takes std::ifstream for the <iosfwd> name)
 #include <limits>
 #include <string_view>
-#include <system_error>
+#include <utility>
 
 #include "player/exit_screen.h"
 #include "player/playback.h"
 #include "player/player_state.h"
 #include "player/song_store.h"
 #include "services/conversions.h"
-#include "services/dos_names.h"
+#include "services/printable.h"
 #include "services/run_time_error.h"
+#include "services/tone_generator.h"
 
 namespace tunx {
 

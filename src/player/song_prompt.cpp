@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "player/song_prompt.h"
 
+#include <functional>
+#include <optional>
+#include <string_view>
+
 #include "player/player_main.h"
 #include "player/screen_layout.h"
-
-#include <string_view>
+#include "services/files.h"
+#include "services/text_screen.h"
+#include "services/tone_generator.h"
 
 namespace tunx {
 

@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "player/song_store.h"
 
+#include <array>
+
+#include "services/files.h"
+#include "services/text.h"
+#include "services/text_screen.h"
+
 namespace tunx {
 
 namespace {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "player/unattended_play.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "player/exit_screen.h"
@@ -8,6 +10,7 @@
 #include "player/player_state.h"
 #include "player/song_store.h"
 #include "services/run_time_error.h"
+#include "services/tone_generator.h"
 
 namespace tunx {
 

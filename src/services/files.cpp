@@ -9,17 +9,18 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "services/dos_name_cache.h"
 #include "services/dos_names.h"
 #include "services/run_time_error.h"
-#include "services/services.h"
 #include "services/text_screen.h"
 
 namespace tunx {

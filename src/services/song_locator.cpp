@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace tunx {
 

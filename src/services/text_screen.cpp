@@ -2,7 +2,9 @@
 #include "services/text_screen.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "services/clock.h"
 #include "services/conversions.h"
 #include "services/line_editor.h"
 #include "services/print_formatted.h"

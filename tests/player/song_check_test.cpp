@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/virtual_services.h"
+#include "services/printable.h"
 #include "support/player_harness.h"
 
 namespace tunx {

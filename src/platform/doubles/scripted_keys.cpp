@@ -2,6 +2,8 @@
 #include "platform/scripted_keys.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 namespace tunx {
 

@@ -8,11 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <queue>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "name_table.h"

@@ -1,7 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "services/dos_name_cache.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "services/dos_names.h"
 
 namespace tunx {
 namespace {

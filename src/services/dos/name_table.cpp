@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <queue>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "name_table.h"

@@ -2,9 +2,11 @@
 // The rules of DOS names as typed: resolving a name against the current directory, and
 // matching 8.3 names against a pattern. Nothing here reads the host.
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "name_table.h"

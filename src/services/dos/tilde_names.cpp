@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The "~" names a listing found, kept for probes of the same folder.
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/dos_names.h"
 

@@ -4,16 +4,11 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "services/dos_names.h"
-#include "services/files.h"
-#include "services/printable.h"
 #include "services/services.h"
 #include "services/song_locator.h"
 #include "services/text.h"

@@ -3,6 +3,7 @@
 
 #include "player/player_state.h"
 #include "services/services.h"
+#include "services/text.h"
 
 namespace tunx {
 

@@ -12,9 +12,7 @@
 
 namespace tunx {
 
-class DosFolder;
 class TextScreen;
-struct Services;
 
 // The host file system seen as a DOS drive: drive C: is the folder the program started in,
 // its current directory "\" at start. Names are the player's DOS names (upper case, "\"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "services/clock.h"
-#include "services/text.h"
 
 namespace tunx {
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "services/clock.h"
 #include "services/key_source.h"
 
 namespace tunx {
