@@ -2,6 +2,7 @@
 #include "platform/device_clock.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "services/exact_division.h"
 

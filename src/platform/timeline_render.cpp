@@ -2,11 +2,13 @@
 #include "platform/timeline_render.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "platform/square_wave_synth.h"
 #include "platform/tone_renderer.h"
 #include "sample_time.h"
+#include "services/clock.h"
 
 namespace tunx {
 

@@ -2,7 +2,7 @@
 #include "platform/tone_renderer.h"
 
 #include <algorithm>
-#include <cmath>
+#include <chrono>
 
 #include "sample_time.h"
 
