@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/device_clock.h"
+#include "platform/sample_time.h"
 #include "platform/tone_renderer.h"
-#include "sample_time.h"
 
 namespace tunx {
 

@@ -11,8 +11,8 @@
 #include "platform/device_clock.h"
 #include "platform/idle_pauser.h"
 #include "platform/quiet_stderr.h"
+#include "platform/sample_time.h"
 #include "platform/tone_renderer.h"
-#include "sample_time.h"
 
 namespace tunx {
 

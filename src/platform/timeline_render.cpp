@@ -5,9 +5,9 @@
 #include <chrono>
 #include <limits>
 
+#include "platform/sample_time.h"
 #include "platform/square_wave_synth.h"
 #include "platform/tone_renderer.h"
-#include "sample_time.h"
 #include "services/clock.h"
 
 namespace tunx {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "sample_time.h"
+#include "platform/sample_time.h"
 
 namespace tunx {
 

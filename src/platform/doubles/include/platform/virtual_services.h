@@ -13,6 +13,9 @@
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
 
+// The virtual platform (library tunx_virtual): the tests' doubles, and also what the program
+// itself runs on where no one watches or listens: --check, --render, --import and --export
+// play a song on a virtual clock, with scripted keys, over a screen nobody sees.
 namespace tunx {
 
 // Keys for a run that nobody watches: nothing is ever typed ahead, so polls find no key, and
