@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,8 +47,13 @@ double CpuSeconds(pid_t pid) {
   return total;
 }
 
-std::vector<std::pair<std::string, std::string>> PulseEnvironment(const tunx::PulseServer& pulse) {
-  return {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", pulse.address()}, {"PULSE_SINK", "testsink"}};
+// The sound server reached through libpulse itself (the program's choice when a server
+// answers), or through SDL2's PulseAudio driver. An empty value leaves the variable unset.
+std::vector<std::pair<std::string, std::string>> PulseEnvironment(const tunx::PulseServer& pulse,
+                                                                  bool throughSdl) {
+  return {{"SDL_AUDIODRIVER", throughSdl ? "pulseaudio" : ""},
+          {"PULSE_SERVER", pulse.address()},
+          {"PULSE_SINK", "testsink"}};
 }
 
 std::string Song(const char* name) {
@@ -67,10 +73,10 @@ double CpuShare(tunx::PtyTerminal& t, std::chrono::seconds window) {
 constexpr auto kWindow = std::chrono::seconds(8);
 
 // While AMAZING.TN plays with --play on a terminal, from its status line on.
-bool MeasurePlay(const tunx::PulseServer& pulse, double& percent) {
+bool MeasurePlay(const tunx::PulseServer& pulse, bool throughSdl, double& percent) {
   tunx::ProgramSession session("tunx-bench-play");
   tunx::PtyOptions options;
-  options.environment = PulseEnvironment(pulse);
+  options.environment = PulseEnvironment(pulse, throughSdl);
   tunx::PtyTerminal& t = session.Start({"--play", Song("AMAZING.TN")}, options);
   if (!t.WaitForText("0:0")) return false;
   t.Pump(milliseconds(500));
@@ -80,10 +86,10 @@ bool MeasurePlay(const tunx::PulseServer& pulse, double& percent) {
 }
 
 // The same song in the full-screen player, on the same server, for the same time.
-bool MeasurePlayer(const tunx::PulseServer& pulse, double& percent) {
+bool MeasurePlayer(const tunx::PulseServer& pulse, bool throughSdl, double& percent) {
   tunx::ProgramSession session("tunx-bench-player", {"AMAZING.TN"});
   tunx::PtyOptions options;
-  options.environment = PulseEnvironment(pulse);
+  options.environment = PulseEnvironment(pulse, throughSdl);
   tunx::PtyTerminal& t = session.Start({}, options);
   if (!t.WaitForText("(N)otes ON, (Q)uit?")) return false;
   t.Write("amazing\r\r");
@@ -95,13 +101,21 @@ bool MeasurePlayer(const tunx::PulseServer& pulse, double& percent) {
 }
 
 // Milliseconds from exec to the first sample of SCALE.TN at the sink.
-bool MeasureStart(tunx::PulseServer& pulse, double& ms) {
+bool MeasureStart(tunx::PulseServer& pulse, bool throughSdl, double& ms) {
   if (!pulse.StartRecording()) return false;
   const auto recording = SteadyClock::now() - kRecordingBuffer;
   std::this_thread::sleep_for(milliseconds(200));
+  const auto wanted = PulseEnvironment(pulse, throughSdl);
   std::vector<std::string> variables;
-  for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
-  for (const auto& [name, value] : PulseEnvironment(pulse)) variables.push_back(name + "=" + value);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view variable(*e);
+    const bool replaced = std::any_of(wanted.begin(), wanted.end(),
+                                      [&](const auto& w) { return variable.rfind(w.first + "=", 0) == 0; });
+    if (!replaced) variables.emplace_back(*e);
+  }
+  for (const auto& [name, value] : wanted) {
+    if (!value.empty()) variables.push_back(name + "=" + value);
+  }
   std::vector<char*> envp;
   for (std::string& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
@@ -134,35 +148,38 @@ int main() {
     std::printf("tunx --play through PulseAudio: no server (%s)\n", why.c_str());
     return 0;
   }
-  // Taken in turns, so that the load of a shared machine weighs on both alike.
-  std::vector<double> play, player;
-  for (int i = 0; i < 3; ++i) {
-    double a = 0, b = 0;
-    if (!MeasurePlay(pulse, a) || !MeasurePlayer(pulse, b)) {
-      std::fprintf(stderr, "bench_play: a song did not play on the terminal\n");
-      return 1;
+  for (const bool throughSdl : {false, true}) {
+    const char* backend = throughSdl ? "SDL2's PulseAudio driver" : "libpulse";
+    // Taken in turns, so that the load of a shared machine weighs on both alike.
+    std::vector<double> play, player;
+    for (int i = 0; i < 3; ++i) {
+      double a = 0, b = 0;
+      if (!MeasurePlay(pulse, throughSdl, a) || !MeasurePlayer(pulse, throughSdl, b)) {
+        std::fprintf(stderr, "bench_play: a song did not play on the terminal\n");
+        return 1;
+      }
+      play.push_back(a);
+      player.push_back(b);
     }
-    play.push_back(a);
-    player.push_back(b);
-  }
-  std::sort(play.begin(), play.end());
-  std::sort(player.begin(), player.end());
-  std::printf("tunx --play through PulseAudio (medians of 3 turns of %lld s)\n",
-              static_cast<long long>(kWindow.count()));
-  std::printf("  %-40s %7.3f%% of one core  (target: at most the player's)%s\n", "CPU while AMAZING.TN plays",
-              play[1], play[1] <= player[1] ? "" : "  OVER");
-  std::printf("  %-40s %7.3f%% of one core\n", "the full-screen player, the same", player[1]);
-  std::vector<double> starts;
-  for (int i = 0; i < 5; ++i) {
-    double ms = 0;
-    if (!MeasureStart(pulse, ms)) {
-      std::fprintf(stderr, "bench_play: nothing was heard at the sink\n");
-      return 1;
+    std::sort(play.begin(), play.end());
+    std::sort(player.begin(), player.end());
+    std::printf("tunx --play through PulseAudio, by %s (medians of 3 turns of %lld s)\n", backend,
+                static_cast<long long>(kWindow.count()));
+    std::printf("  %-40s %7.3f%% of one core  (target: at most the player's)%s\n",
+                "CPU while AMAZING.TN plays", play[1], play[1] <= player[1] ? "" : "  OVER");
+    std::printf("  %-40s %7.3f%% of one core\n", "the full-screen player, the same", player[1]);
+    std::vector<double> starts;
+    for (int i = 0; i < 5; ++i) {
+      double ms = 0;
+      if (!MeasureStart(pulse, throughSdl, ms)) {
+        std::fprintf(stderr, "bench_play: nothing was heard at the sink\n");
+        return 1;
+      }
+      starts.push_back(ms);
     }
-    starts.push_back(ms);
+    std::sort(starts.begin(), starts.end());
+    std::printf("  %-40s %7.1f ms median, %.1f to %.1f  (target under 80 ms)%s\n", "exec to the first sample",
+                starts[2], starts.front(), starts.back(), starts[2] < 80 ? "" : "  OVER");
   }
-  std::sort(starts.begin(), starts.end());
-  std::printf("  %-40s %7.1f ms median, %.1f to %.1f  (target under 80 ms)%s\n", "exec to the first sample",
-              starts[2], starts.front(), starts.back(), starts[2] < 80 ? "" : "  OVER");
   return 0;
 }
