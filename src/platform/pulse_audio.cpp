@@ -377,8 +377,8 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
     s.Close();
     return;
   }
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
-  s.stream = pa.stream_new(s.context, "tunx", &spec, nullptr);
+  const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRate, 1};
+  s.stream = pa.stream_new(s.context, "tunx", &format, nullptr);
   // The server keeps kTargetBuffer in the stream's buffer and asks for a request's worth at a
   // time. Asked for a buffer no longer than two requests, it gives the sink the least latency
   // it can, so that a flush at a stop leaves next to nothing to be heard. Timing reports from

@@ -122,8 +122,8 @@ AudioDeviceList ListSdlOutputDevices() {
   }
   if (sdl.GetDefaultAudioInfo != nullptr) {
     char* name = nullptr;
-    SDL_AudioSpec spec{};
-    if (sdl.GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) {
+    SDL_AudioSpec format{};
+    if (sdl.GetDefaultAudioInfo(&name, &format, 0) == 0 && name != nullptr) {
       list.defaultName = name;
       // SDL_free, which we do not load, is the C library's free unless SDL was built otherwise.
       std::free(name);  // NOLINT(cppcoreguidelines-no-malloc)
