@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -552,11 +554,21 @@ void SoxThroughPulse(double seconds, bool loaded) {
               tones.size() - 1, drift * 1e3 / kRate / minutes);
 }
 
-// The same song as ThroughPulse, rendered to a file beforehand and played by pacat at the
-// latency it is told (`latencyMs`: the heard latency of our own stream in the same run, for a
-// like-for-like CPU share): what a plain client of the server pays for the same sound.
-void PacatThroughPulse(double seconds, bool loaded, int latencyMs) {
-  if (latencyMs <= 0) return;
+// A plain client of the server, as the peers are measured: pacat or paplay, at a latency of
+// ours or at the server's default.
+struct Peer {
+  std::string program;  // "pacat" or "paplay"
+  int latencyMs = 0;    // 0: the server's default buffering
+  std::string Name() const {
+    return latencyMs > 0 ? program + " at " + std::to_string(latencyMs) + " ms latency"
+                         : program + " at the server's default latency";
+  }
+};
+
+// The same song as ThroughPulse, rendered to a file beforehand and played by `peer`: what a
+// plain client of the server pays for the same sound (at our own heard latency in the same run,
+// for a like-for-like share, and at the default, which wakes least).
+void PeerThroughPulse(double seconds, bool loaded, const Peer& peer) {
   VirtualClock vclock;
   ToneGenerator song(vclock);
   song.Sound(1000, 8);
@@ -569,22 +581,29 @@ void PacatThroughPulse(double seconds, bool loaded, int latencyMs) {
   ToneRenderer renderer(song, vclock, kRate, std::chrono::milliseconds(20));
   renderer.Render(rendered.data(), static_cast<int>(rendered.size()));
   const tunx::TempFolder folder("tunx-pacat");
-  const std::filesystem::path dir = folder.path();
-  const std::filesystem::path file = dir / "song.raw";
+  const std::filesystem::path file = folder.path() / "song.raw";
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(rendered.data()),
              static_cast<std::streamsize>(rendered.size() * sizeof(float)));
   PulseServer pulse;
   if (const std::string why = pulse.Start(); !why.empty()) {
-    std::printf("pacat through PulseAudio: no server (%s)\n", why.c_str());
+    std::printf("%s through PulseAudio: no server (%s)\n", peer.program.c_str(), why.c_str());
     return;
   }
+  std::vector<std::string> args = {peer.program,
+                                   "--server=" + pulse.address(),
+                                   "--device=testsink",
+                                   "--format=float32le",
+                                   "--rate=48000",
+                                   "--channels=1",
+                                   "--raw"};
+  if (peer.latencyMs > 0) args.push_back("--latency-msec=" + std::to_string(peer.latencyMs));
+  // pacat plays its standard input, paplay the file it is given.
+  std::string command = "exec";
+  for (const std::string& a : args) command += " " + a;
+  command += (peer.program == "pacat" ? " < " : " ") + file.string();
   std::optional<BusyCores> busy;
   if (loaded) busy.emplace();
-  const std::string command = "exec pacat --server=" + pulse.address() +
-                              " --device=testsink --format=float32le --rate=48000 --channels=1 --raw"
-                              " --latency-msec=" +
-                              std::to_string(latencyMs) + " < " + file.string();
   const double wall0 = Seconds(CLOCK_MONOTONIC);
   const pid_t player = pulse.Start({"sh", "-c", command});
   rusage usage{};
@@ -595,8 +614,48 @@ void PacatThroughPulse(double seconds, bool loaded, int latencyMs) {
   const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   std::printf(
-      "pacat at %d ms latency through PulseAudio%s, same song, %.0f s: CPU share %.2f%% of one core\n",
-      latencyMs, loaded ? ", every core kept busy" : ", idle machine", wall, 100 * cpu / wall);
+      "%s through PulseAudio%s, same song, %.0f s: CPU share %.2f%% of one core, %.0f wake-ups a second\n",
+      peer.Name().c_str(), loaded ? ", every core kept busy" : ", idle machine", wall, 100 * cpu / wall,
+      static_cast<double>(usage.ru_nvcsw) / wall);
+}
+
+// What this machine charges for a wake-up alone: a thread that does nothing but sleep to its
+// next deadline, every `period`, as our stream's thread wakes for each request of the server.
+// A client that wakes as often can cost no less than this.
+void WakeUpFloor(Clock::Duration period, double seconds, bool loaded) {
+  std::optional<BusyCores> busy;
+  if (loaded) busy.emplace();
+  const double cpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  const int64_t step = std::chrono::duration_cast<std::chrono::nanoseconds>(period).count();
+  const auto count = static_cast<int64_t>(seconds * 1e9 / static_cast<double>(step));
+  for (int64_t i = 0; i < count; ++i) {
+    next.tv_nsec += step;
+    while (next.tv_nsec >= 1000000000) {
+      next.tv_nsec -= 1000000000;
+      ++next.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+    }
+  }
+  const double cpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu0, wall = Seconds(CLOCK_MONOTONIC) - wall0;
+  busy.reset();
+  std::printf(
+      "a thread that only wakes every %.0f ms%s, %.0f s: CPU share %.2f%% of one core (%.1f us a wake-up)\n",
+      std::chrono::duration<double, std::milli>(period).count(),
+      loaded ? ", every core kept busy" : ", idle machine", wall, 100 * cpu / wall,
+      cpu / static_cast<double>(count) * 1e6);
+}
+
+// Our stream beside its peers and the machine's floor, in one run.
+void AgainstPeers(double seconds, bool loaded) {
+  const int latencyMs = ThroughPulse<PulseAudio>(seconds, loaded);
+  if (latencyMs > 0) PeerThroughPulse(seconds, loaded, {"pacat", latencyMs});
+  PeerThroughPulse(seconds, loaded, {"pacat", 0});
+  PeerThroughPulse(seconds, loaded, {"paplay", 0});
+  WakeUpFloor(PulseAudio::kRequestSize, std::min(seconds, 30.0), loaded);
+  ThroughPulse<SdlAudio>(seconds, loaded);
 }
 
 // The device open with nothing to play: how soon after the last sound it is held still, and
@@ -741,8 +800,7 @@ int main(int argc, char** argv) {
     const double seconds = std::atof(argv[2]);
     for (const bool loaded : {false, true}) {
       if (loaded && argc > 3 && std::string(argv[3]) == "idle") break;
-      tunx::PacatThroughPulse(seconds, loaded, tunx::ThroughPulse<PulseAudio>(seconds, loaded));
-      tunx::ThroughPulse<SdlAudio>(seconds, loaded);
+      tunx::AgainstPeers(seconds, loaded);
     }
     return 0;
   }
@@ -770,8 +828,7 @@ int main(int argc, char** argv) {
   tunx::RealTimePlayback();
   tunx::IdleDevice();
   for (const bool loaded : {false, true}) {
-    tunx::PacatThroughPulse(600, loaded, tunx::ThroughPulse<PulseAudio>(600, loaded));
-    tunx::ThroughPulse<SdlAudio>(600, loaded);
+    tunx::AgainstPeers(600, loaded);
     tunx::SoxThroughPulse(600, loaded);
   }
   // The kernel may defer a sleeper's wake-up by its timer slack (50 us by default), and
