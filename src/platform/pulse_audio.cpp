@@ -27,6 +27,11 @@ constexpr Clock::Duration kConnectTimeout = std::chrono::seconds(2);
 // renderer's latency is that holding and this much more, for the moments between the server's
 // reading of its clock and our writing.
 constexpr Clock::Duration kSlack = std::chrono::milliseconds(4);
+// The server's timing reports steer the timeline. They are asked for while the stream plays,
+// soon after each start and then less and less often, and never while it is corked: a report
+// costs a wake-up for its answer, and a corked stream has nothing to steer.
+constexpr Clock::Duration kFirstReport = std::chrono::milliseconds(20);
+constexpr Clock::Duration kReportEvery = std::chrono::milliseconds(1500);
 
 // libpulse is loaded when a stream is first opened rather than linked, as SDL2 is: the modes
 // that play no sound never pay for it, and a host without it plays through SDL2. It stays
@@ -195,6 +200,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
       owner.starved_.store(renderer->starved());
       owner.rendered_.fetch_add(count);
     }
+    AskForReport();
     Changed();
     if (renderer->quietSamples() >= quietSamples && renderer->NothingToPlay()) {
       // What the server holds is silence: dropped with the cork, so that the next run is not
@@ -205,6 +211,14 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
       owner.pauses_.fetch_add(1);
       Changed();
     }
+  }
+
+  void AskForReport() {
+    const Clock::Duration now = hostClock.Now();
+    if (now < nextReport) return;
+    Drop(pa->stream_update_timing_info(stream, nullptr, nullptr));
+    nextReport = now + reportInterval;
+    reportInterval = std::min(2 * reportInterval, kReportEvery);
   }
 
   void Serve() {
@@ -220,6 +234,8 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     if ((what & kWake) && corked) {
       Drop(pa->stream_cork(stream, 0, nullptr, nullptr));
       corked = false;
+      nextReport = Clock::Duration{};
+      reportInterval = kFirstReport;
     }
     Fill();
   }
@@ -326,6 +342,8 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   bool ready = false;  // the stream has been playing: from here on a failure is a loss
   bool timedOut = false;
   bool corked = false;
+  Clock::Duration nextReport{};  // host clock time at which the next timing report is due
+  Clock::Duration reportInterval = kFirstReport;
   size_t targetBytes = 0;    // the server's buffer as granted
   int64_t quietSamples = 0;  // kQuietBeforePause in samples
   std::unique_ptr<ToneRenderer> renderer;
@@ -382,8 +400,8 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
   // The server keeps kTargetBuffer in the stream's buffer and asks for a request's worth at a
   // time. Asked for a buffer no longer than two requests, it gives the sink the least latency
   // it can, so that a flush at a stop leaves next to nothing to be heard. Timing reports from
-  // the server (more often at first, then every second and a half) give its playback clock,
-  // which steers the generator's.
+  // the server (asked for by AskForReport) give its playback clock, which steers the
+  // generator's.
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = Bytes(kTargetBuffer);
@@ -395,8 +413,7 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
   if (s.stream) {
     pa.stream_set_state_callback(s.stream, &Stream::OnStream, &s);
     pa.stream_set_write_callback(s.stream, &Stream::OnWrite, &s);
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    const auto flags = PA_STREAM_INTERPOLATE_TIMING;
     if (pa.stream_connect_playback(s.stream, nullptr, &attr, flags, nullptr, nullptr) == 0) {
       playing = s.WaitFor([&] {
         const pa_stream_state_t state = pa.stream_get_state(s.stream);
