@@ -658,8 +658,33 @@ void AgainstPeers(double seconds, bool loaded) {
   ThroughPulse<SdlAudio>(seconds, loaded);
 }
 
-// The device open with nothing to play: how soon after the last sound it is held still, and
-// what it costs from then on. Target under 0.1% of one core.
+// How soon after the last sound `audio` is held still, and what it costs from then on.
+template <typename Audio>
+void IdleRounds(Audio& audio, ToneGenerator& tones, HostClock& clock) {
+  for (int round = 0; round < 2; ++round) {
+    const int64_t pauses = AudioProbe::IdlePauses(audio);
+    tones.Sound(880, 2);
+    tones.Sound(0, 0.3f);
+    tones.WaitUntilIdle();
+    const double idleAt = Seconds(CLOCK_MONOTONIC);
+    AudioProbe::WaitForIdlePauses(audio, pauses + 1);
+    const double heldAfter = Seconds(CLOCK_MONOTONIC) - idleAt;
+    const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
+    const int64_t wakeups0 = Wakeups();
+    clock.SleepUntil(clock.Now() + std::chrono::seconds(3));
+    const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0, wall = Seconds(CLOCK_MONOTONIC) - wall0;
+    // The sleep above is one wake-up of our own.
+    const int64_t wakeups = Wakeups() - wakeups0 - 1;
+    std::printf(
+        "idle device (driver \"%s\"%s): held still %.0f ms after the generator fell idle, then %.4f%% of one "
+        "core (target under 0.1%%), %lld wake-ups in %.0f s\n",
+        audio.Status().driver.c_str(), round == 0 ? "" : ", after waking for a sound", heldAfter * 1e3,
+        100 * cpu / wall, static_cast<long long>(wakeups), wall);
+  }
+}
+
+// The device open with nothing to play: SDL2's, and our stream through a sound server of its
+// own. Target under 0.1% of one core.
 void IdleDevice() {
   HostClock clock;
   ToneGenerator tones(clock);
@@ -670,27 +695,28 @@ void IdleDevice() {
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     audio = std::make_unique<SdlAudio>(tones, clock);
   }
-  if (!audio->Status().sounding) {
+  if (audio->Status().sounding) {
+    IdleRounds(*audio, tones, clock);
+  } else {
     std::printf("idle device: none could be opened (%s)\n", audio->Status().reason.c_str());
+  }
+  audio.reset();
+  unsetenv("SDL_AUDIODRIVER");
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty()) {
+    std::printf("idle stream through PulseAudio: no server (%s)\n", why.c_str());
     return;
   }
-  for (int round = 0; round < 2; ++round) {
-    const int64_t pauses = AudioProbe::IdlePauses(*audio);
-    tones.Sound(880, 2);
-    tones.Sound(0, 0.3f);
-    tones.WaitUntilIdle();
-    const double idleAt = Seconds(CLOCK_MONOTONIC);
-    AudioProbe::WaitForIdlePauses(*audio, pauses + 1);
-    const double heldAfter = Seconds(CLOCK_MONOTONIC) - idleAt;
-    const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
-    clock.SleepUntil(clock.Now() + std::chrono::seconds(3));
-    const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0, wall = Seconds(CLOCK_MONOTONIC) - wall0;
-    std::printf(
-        "idle device (driver \"%s\"%s): held still %.0f ms after the generator fell idle, then %.4f%% of one "
-        "core (target under 0.1%%)\n",
-        audio->Status().driver.c_str(), round == 0 ? "" : ", after waking for a sound", heldAfter * 1e3,
-        100 * cpu / wall);
+  setenv("PULSE_SERVER", pulse.address().c_str(), 1);
+  {
+    PulseAudio stream(tones, clock);
+    if (stream.Status().sounding) {
+      IdleRounds(stream, tones, clock);
+    } else {
+      std::printf("idle stream through PulseAudio: no sound (%s)\n", stream.Status().reason.c_str());
+    }
   }
+  unsetenv("PULSE_SERVER");
 }
 
 void DriftOverAnHour() {
@@ -792,6 +818,11 @@ int main(int argc, char** argv) {
   using tunx::SdlAudio;
   if (argc > 1 && std::string(argv[1]) == "startup") {
     tunx::StartUp();
+    return 0;
+  }
+  // `bench_audio idle`: only the devices held still with nothing to play.
+  if (argc > 1 && std::string(argv[1]) == "idle") {
+    tunx::IdleDevice();
     return 0;
   }
   // `bench_audio pulse SECONDS [idle]`: only the runs through a private PulseAudio server, by
