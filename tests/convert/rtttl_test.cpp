@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/importers.h"
@@ -109,6 +111,20 @@ TEST(ImportRtttl, RingtonesWrappedOverLinesAreReadAsOnLine) {
     const TrackList list = RtttlTracks(c.text);
     EXPECT_FALSE(list.error);
     EXPECT_EQ(list.tracks, tracks);
+  }
+}
+
+TEST(ImportRtttl, AWrappedRingtoneIsToldByItsContent) {
+  const std::pair<const char*, std::optional<SourceFormat>> cases[] = {
+      {"Name::c\r\n", SourceFormat::kRtttl},
+      {"Name:\r\nd=4,o=5,b=100:\r\n8c,8d\r\n", SourceFormat::kRtttl},
+      {"\n  Name:\n\nd=4,\no=5:c", SourceFormat::kRtttl},
+      // The second ":" is not among the first three lines.
+      {"Notes: one\nsome\nmore\nthen: another", std::nullopt},
+  };
+  for (const auto& [bytes, format] : cases) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(DetectFormat("", bytes), format);
   }
 }
 
