@@ -22,9 +22,10 @@ struct MelodyChoice {
 // free.
 MelodyResult ImportRtttl(std::string_view text, const MelodyChoice& choice);
 
-// Standard MIDI Files of format 0 or 1, read with libsmf: tempo changes followed, channel 10
-// (percussion) left out, the highest note sounding at each moment taken, pitch bend applied
-// at each note's start.
+// Standard MIDI Files of format 0 or 1, read with libsmf: tempo changes followed (a file timed
+// in SMPTE frames counts seconds, which tempo events do not change), channel 10 (percussion)
+// left out, the highest note sounding at each moment taken, pitch bend applied at each note's
+// start.
 MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice);
 
 // GRUB's tunes ("play" and GRUB_INIT_TUNE): a tempo, then frequency and duration pairs.
