@@ -68,10 +68,17 @@ std::optional<SourceFormat> DetectFormat(std::string_view fileName, std::string_
   if (line.rfind("beep", 0) == 0 || line.rfind("sleep ", 0) == 0 || line.rfind("-f", 0) == 0 ||
       line.rfind("-l", 0) == 0)
     return SourceFormat::kBeep;
-  // "name:d=4,o=5,b=100:notes": two colons, the second after the defaults.
-  const std::size_t first = line.find(':');
-  if (first != std::string_view::npos && line.find(':', first + 1) != std::string_view::npos) {
-    return SourceFormat::kRtttl;
+  // "name:d=4,o=5,b=100:notes": two colons, the second after the defaults, which a wrapped
+  // ringtone may put on one of the next two lines.
+  if (line.find(':') != std::string_view::npos) {
+    const std::size_t from = static_cast<std::size_t>(line.data() - bytes.data());
+    std::size_t end = from;
+    for (int n = 0; n < 3 && end < bytes.size(); ++n) {
+      end = std::min(bytes.find_first_of("\r\n", end), bytes.size());
+      end = std::min(bytes.find_first_not_of("\r\n", end), bytes.size());
+    }
+    const std::string_view opening = bytes.substr(from, end - from);
+    if (std::count(opening.begin(), opening.end(), ':') >= 2) return SourceFormat::kRtttl;
   }
   // A line of whole numbers alone is a GRUB tune.
   if (!line.empty() && line.find_first_not_of("0123456789 \t") == std::string_view::npos)

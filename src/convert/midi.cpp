@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Standard MIDI Files through libsmf, which parses the file and lays every event on the time
-// line in seconds, tempo changes followed. What is left here is choosing one voice.
+// line in seconds, tempo changes followed. What is left here is choosing one voice, and
+// handing libsmf files timed in SMPTE frames in a form it reads.
 // smf.h includes GLib inside its extern "C" block, where GLib's C++ templates cannot be.
 #include <glib.h>
 #include <smf.h>
@@ -73,6 +74,7 @@ using SmfFile = std::unique_ptr<smf_t, SmfDeleter>;
 struct Loaded {
   SmfFile smf;
   std::optional<ImportMessage> error;
+  bool framed = false;  // timed in SMPTE frames, so without beats a minute
 };
 
 // libsmf does the reading, but it trusts its input: some malformed files trip its assertions
@@ -83,6 +85,13 @@ struct Loaded {
 // status written out, meta texts cut to 127 bytes, System Exclusive messages (which carry
 // nothing for a melody) and broken tempo or time signature events made empty texts, an end
 // of track where a track lacks one. Anything else that is wrong is an error.
+//
+// libsmf counts time in ticks a quarter note only. A file timed in SMPTE frames counts
+// absolute time, fps x ticks-a-frame ticks a second (29 frames a second standing for 29.97,
+// that is 30000 / 1001), and no tempo event changes it. Such a file is handed over as one of
+// (24, 25 or 30) x ticks-a-frame ticks a quarter, with one tempo at its start that makes a
+// quarter last a second (1.001 s at 29.97) and its own tempo events made empty texts: libsmf's
+// tempo map then gives each tick the seconds its frames give it.
 class Shield {
  public:
   explicit Shield(std::string_view in) : in_(in) {}
@@ -92,11 +101,23 @@ class Shield {
       return Fail("no \"MThd\" header: not a Standard MIDI File");
     const uint32_t headerLength = Be(4, 4);
     if (headerLength < 6 || headerLength > in_.size() - 8) return Fail("the MThd header is cut short");
-    const uint32_t format = Be(8, 2), tracks = Be(10, 2), division = Be(12, 2);
+    const uint32_t format = Be(8, 2), tracks = Be(10, 2);
     if (format > 1)
       return Fail("a MIDI file of format " + std::to_string(format) +
                   ": only formats 0 and 1 hold one piece");
-    if ((division & 0x8000) != 0) return Fail("the file counts time in SMPTE frames, which is not read");
+    uint32_t division = Be(12, 2);
+    if ((division & 0x8000) != 0) {
+      const uint32_t framesPerSecond = 256 - (division >> 8);  // the high byte is negative
+      const uint32_t ticksPerFrame = division & 0xFF;
+      if (framesPerSecond != 24 && framesPerSecond != 25 && framesPerSecond != 29 && framesPerSecond != 30) {
+        return Fail("the file counts time in frames of " + std::to_string(framesPerSecond) +
+                    " a second: SMPTE's are 24, 25, 29.97 (given as 29) and 30");
+      }
+      if (ticksPerFrame == 0) return Fail("the file gives 0 ticks a frame");
+      framed_ = true;
+      division = (framesPerSecond == 29 ? 30 : framesPerSecond) * ticksPerFrame;
+      frameTempo_ = framesPerSecond == 29 ? 1001000 : 1000000;
+    }
     if (division == 0) return Fail("the file gives 0 ticks a quarter note");
     std::size_t at = 8 + headerLength;
     std::string body;
@@ -106,6 +127,10 @@ class Shield {
       if (length > in_.size() - at - 8) return Fail("a chunk is cut short");
       if (in_.substr(at, 4) == "MTrk") {
         std::string track;
+        if (framed_ && found == 0) {
+          track = std::string("\0\xFF\x51\x03", 4);
+          PutBe(track, frameTempo_, 3);
+        }
         if (!Track(in_.substr(at + 8, length), track)) return std::nullopt;
         body += "MTrk";
         PutBe(body, static_cast<uint32_t>(track.size()), 4);
@@ -124,6 +149,8 @@ class Shield {
   }
 
   const std::string& Problem() const { return problem_; }
+  // Whether the file counts its time in SMPTE frames.
+  bool Framed() const { return framed_; }
 
  private:
   static constexpr uint32_t kMaxTicks = 1u << 28;
@@ -178,7 +205,7 @@ class Shield {
           out += '\0';
           return true;  // what follows the end of a track is not part of it
         }
-        if (byte != 0xFF || brokenTempo || brokenMeter) {
+        if (byte != 0xFF || brokenTempo || brokenMeter || (framed_ && type == 0x51)) {
           event = Empty();
         } else {
           const std::string_view kept = data.substr(0, 127);
@@ -241,6 +268,8 @@ class Shield {
 
   std::string_view in_;
   std::string problem_;
+  bool framed_ = false;
+  uint32_t frameTempo_ = 0;  // microseconds a quarter, in the form libsmf is handed
 };
 
 Loaded Load(std::string_view bytes) {
@@ -255,6 +284,7 @@ Loaded Load(std::string_view bytes) {
     loaded.error = ImportMessage{{}, shield.Problem()};
     return loaded;
   }
+  loaded.framed = shield.Framed();
   LibraryMessages messages;
   loaded.smf.reset(smf_load_from_memory(plain->data(), static_cast<int>(plain->size())));
   if (!loaded.smf) {
@@ -306,7 +336,7 @@ MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice) {
 
   Melody melody;
   if (smf_tempo_t* tempo = smf_get_tempo_by_number(smf, 0);
-      tempo != nullptr && tempo->microseconds_per_quarter_note > 0) {
+      !loaded.framed && tempo != nullptr && tempo->microseconds_per_quarter_note > 0) {
     melody.tempoBpm = std::round(60e6 / tempo->microseconds_per_quarter_note * 100) / 100;
   }
 

@@ -2,9 +2,11 @@
 // RTTTL: "name:d=4,o=6,b=63:8c,8d#.,p,2g5". The defaults' section gives the duration (1 to
 // 32), the octave (4 to 7) and the beats a minute; each note is [duration]pitch[#][.][octave]
 // (a dot may also stand after the octave), the pitch c to b, or p for a pause.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +22,50 @@ namespace {
 
 constexpr int kMaxBeats = 900;
 
+bool Blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// A ringtone as read from its lines: their texts laid end to end, each line's start kept so
+// that a place in `text` is told as a line and a column of the file.
 struct Ringtone {
-  int line = 0;  // 1-based line of the file
-  std::string_view text;
+  struct Piece {
+    std::size_t at = 0;  // where the line's text starts in `text`
+    int line = 0;        // 1-based line of the file
+  };
+  std::string text;
+  std::vector<Piece> pieces;  // in file order, never empty, each of at least one character
+  int colons = 0;             // how many of the sections' ":" it holds so far
+
+  void Add(int line, std::string_view body) {
+    pieces.push_back({text.size(), line});
+    text += body;
+    colons += static_cast<int>(std::count(body.begin(), body.end(), ':'));
+  }
+
+  SourcePlace Place(std::size_t at) const {
+    const auto next = std::upper_bound(pieces.begin(), pieces.end(), at,
+                                       [](std::size_t a, const Piece& piece) { return a < piece.at; });
+    const Piece& piece = *std::prev(next);
+    return {piece.line, static_cast<int>(at - piece.at) + 1};
+  }
 };
 
-// Every line that holds something other than blanks is one ringtone.
+// Whether a line goes on with the ringtone before it rather than starting one of its own.
+// A ringtone starts with its name and a ":", so a line without a ":", or one that opens with
+// the "," between notes, goes on with the one before. So does a line that closes the defaults
+// of a ringtone whose name alone stands on the lines before ("name:" then "d=4,o=5,b=100:...").
+// A line with a name and its ":" after a ringtone that ends in a "," starts a ringtone: notes
+// hold no ":", and a ringtone on one line may end with a ",".
+bool GoesOn(const Ringtone& tone, std::string_view body) {
+  const auto colons = std::count(body.begin(), body.end(), ':');
+  if (colons == 0 || body[body.find_first_not_of(" \t")] == ',') return true;
+  return tone.colons == 1 && colons == 1;
+}
+
+// The file's ringtones. Line ends are CR, LF or CR LF; blank lines and the blanks that end a
+// line count for nothing. The lines of one ringtone are joined with nothing between them, as
+// its blanks are free and a long ringtone may be wrapped anywhere, inside a number too.
 std::vector<Ringtone> Ringtones(std::string_view text) {
   std::vector<Ringtone> tones;
   int line = 0;
@@ -34,23 +74,23 @@ std::vector<Ringtone> Ringtones(std::string_view text) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
     ++line;
-    const std::string_view body = text.substr(start, end - start);
-    if (body.find_first_not_of(" \t") != std::string_view::npos) tones.push_back({line, body});
+    std::string_view body = text.substr(start, end - start);
+    while (!body.empty() && Blank(body.back())) body.remove_suffix(1);
+    if (!body.empty()) {
+      if (tones.empty() || !GoesOn(tones.back(), body)) tones.emplace_back();
+      tones.back().Add(line, body);
+    }
     if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
     start = end + 1;
   }
   return tones;
 }
 
-bool Blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 bool ValidDuration(int d) {
   return d == 1 || d == 2 || d == 4 || d == 8 || d == 16 || d == 32;
 }
 
-// Reads one ringtone; errors carry the column in its line.
+// Reads one ringtone; errors carry the line and column where the fault stands.
 class RingtoneReader {
  public:
   explicit RingtoneReader(const Ringtone& tone) : tone_(tone) {}
@@ -60,7 +100,7 @@ class RingtoneReader {
     const std::size_t nameEnd = tone_.text.find(':');
     if (nameEnd == std::string_view::npos)
       return Fail(tone_.text.size(), "no \":\" after the ringtone's name");
-    melody.title = Trimmed(tone_.text.substr(0, nameEnd));
+    melody.title = Trimmed(std::string_view(tone_.text).substr(0, nameEnd));
     pos_ = nameEnd + 1;
     if (!ReadDefaults()) return failure_;
     melody.tempoBpm = beats_;
@@ -185,7 +225,7 @@ class RingtoneReader {
     }
     return value;
   }
-  SourcePlace Place(std::size_t at) const { return {tone_.line, static_cast<int>(at) + 1}; }
+  SourcePlace Place(std::size_t at) const { return tone_.Place(at); }
   MelodyResult Fail(std::size_t at, std::string message) {
     failure_ = MelodyResult::Failed(Place(at), std::move(message));
     return failure_;

@@ -163,6 +163,77 @@ TEST(ImportMidi, PitchBendAppliesAtTheNotesStart) {
   EXPECT_EQ(WrittenLines(ImportMidi(wide.Bytes(), {})), (Lines{"TONE 622 47"}));
 }
 
+// The header's division of a file timed in SMPTE frames: the frames a second as a negative
+// byte (-29 for 29.97), then the ticks a frame.
+int Smpte(int framesPerSecond, int ticksPerFrame) {
+  return ((256 - framesPerSecond) << 8) | ticksPerFrame;
+}
+
+// A file timed in frames, its tempo events in the way: each note's length in seconds, and its
+// lines, worked out by hand. A tone of d hundredths sounds 6d + 10 periods (582.61 a second),
+// a rest 6d; a tone before a rest ends its gap 10 periods into the rest.
+struct FramedFile {
+  const char* what;
+  MidiFile midi;
+  std::vector<double> seconds;
+  Lines lines;
+};
+
+TEST(ImportMidi, SmpteFramesCountSecondsWhateverTheTempo) {
+  // 25 frames of 40 ticks: a tick is a millisecond. Rest 0.5 s, A4 1 s (a tempo change half
+  // way through it), C5 0.25 s. In periods: 291.30, 873.91, 1019.56:
+  //   WAIT 49 ends at 294; TONE 440 95 at 294 + 580 = 874; TONE 523 23 at 874 + 148 = 1022.
+  MidiFile ms(0, Smpte(25, 40));
+  ms.Add()
+      .Tempo(0, 500000)
+      .On(500, 1, 69)
+      .Tempo(500, 250000)
+      .Off(500, 1, 69)
+      .On(0, 1, 72)
+      .Off(250, 1, 72)
+      .End(0);
+  // 30 frames of 80 ticks, 2400 a second, format 1 with the tempo events on a track of their
+  // own: E5 0.25 s, rest 0.5 s, A5 0.75 s. In periods: 145.65, 436.96, 873.91:
+  //   TONE 659 24 sounds to 144, its gap to 154 (nearest 155.65); WAIT 47 ends at 436;
+  //   TONE 880 71 at 436 + 436 = 872.
+  MidiFile thirty(1, Smpte(30, 80));
+  thirty.Add().Tempo(0, 1000000).Tempo(600, 300000).Tempo(1200, 2000000).End(0);
+  thirty.Add().On(0, 1, 76).Off(600, 1, 76).On(1200, 1, 81).Off(1800, 1, 81).End(0);
+  // 29.97 frames (drop-frame) of 100 ticks: a tick is 1001 / 3000000 s, so 30000 ticks are
+  // 10.01 s where 30 frames would make them 10: rest 10.01 s, A4 1.001 s. In periods:
+  // 5831.90, 6415.09. So long a rest shows that d hundredths are a little more than 6d
+  // periods: 1.5 x (22 d / 5.4945 rounded), 5832 for 971 (and 5826 for 970, the rest of 10 s
+  // that 30 frames would give):
+  //   WAIT 971 ends at 5832; TONE 440 96 at 5832 + 576 + 10 = 6418.
+  MidiFile drop(0, Smpte(29, 100));
+  drop.Add().Tempo(0, 250000).On(30000, 1, 69).Off(3000, 1, 69).End(0);
+  const FramedFile cases[] = {
+      {"25 x 40", ms, {0.5, 1.0, 0.25}, {"WAIT 49", "TONE 440 95", "TONE 523 23"}},
+      {"30 x 80", thirty, {0.25, 0.5, 0.75}, {"TONE 659 24", "WAIT 47", "TONE 880 71"}},
+      {"29.97 x 100", drop, {10.01, 1.001}, {"WAIT 971", "TONE 440 96"}},
+  };
+  for (const FramedFile& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MelodyResult result = ImportMidi(c.midi.Bytes(), {});
+    ASSERT_TRUE(result.melody) << result.error.message;
+    ASSERT_EQ(result.melody->notes.size(), c.seconds.size());
+    for (std::size_t n = 0; n < c.seconds.size(); ++n)
+      EXPECT_NEAR(result.melody->notes[n].seconds, c.seconds[n], 1e-9) << "note " << n;
+    EXPECT_FALSE(result.melody->tempoBpm);  // frames have no beats
+    EXPECT_EQ(WrittenLines(result), c.lines);
+  }
+}
+
+TEST(ImportMidi, SmpteDivisionsThatCountNoTime) {
+  MidiFile odd(0, Smpte(26, 40));
+  odd.Add().On(0, 1, 69).Off(40, 1, 69).End(0);
+  EXPECT_EQ(ImportMidi(odd.Bytes(), {}).error.message,
+            "the file counts time in frames of 26 a second: SMPTE's are 24, 25, 29.97 (given as 29) and 30");
+  MidiFile none(0, Smpte(25, 0));
+  none.Add().On(0, 1, 69).Off(40, 1, 69).End(0);
+  EXPECT_EQ(ImportMidi(none.Bytes(), {}).error.message, "the file gives 0 ticks a frame");
+}
+
 TEST(ImportMidi, FilesThatCannotBeReadAreErrors) {
   EXPECT_FALSE(ImportMidi("MThd", {}).melody);
   EXPECT_FALSE(ImportMidi("", {}).melody);

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/importers.h"
@@ -68,6 +70,64 @@ TEST(ImportRtttl, TracksAreTheFilesLines) {
   EXPECT_EQ(missing.error.message, "there is no ringtone 4: the file holds 3");
 }
 
+// Ringtones wrapped over lines, with the ringtones each stands for on one line: a line goes on
+// with the ringtone before it unless it opens with a name and its ":".
+struct WrappedFile {
+  const char* text;
+  std::vector<const char*> ringtones;
+  SourcePlace lastNote;  // where the first ringtone's last note stands in the file
+};
+
+TEST(ImportRtttl, RingtonesWrappedOverLinesAreReadAsOnLine) {
+  const WrappedFile cases[] = {
+      // A wrapped ringtone, then one on a line of its own; CR LF ends, blanks at the ends.
+      {"Wrapped:d=8,o=5,b=120:c,d, \r\n  e,f,\t\r\n  g,a\r\nOne:d=4:c\r\n",
+       {"Wrapped:d=8,o=5,b=120:c,d,e,f,g,a", "One:d=4:c"},
+       {3, 5}},
+      // Breaks right after the name's ":" and after the defaults' ":".
+      {"Name:\nd=4,o=5,b=100:\n8c,8d\n", {"Name:d=4,o=5,b=100:8c,8d"}, {3, 4}},
+      {"Name:d=4,o=5,b=100:\n8c,8d", {"Name:d=4,o=5,b=100:8c,8d"}, {2, 4}},
+      // Inside the defaults, inside a number, a line opening with a ",", blank lines between.
+      {"Long:d=4,o=5\n,b=1\n20:1\n6c\n,8d\n\n\nShort::e\n",
+       {"Long:d=4,o=5,b=120:16c,8d", "Short::e"},
+       {5, 2}},
+      // One a line as ever: a ringtone may end with a ",", blank lines between them.
+      {"One:d=4:c,d,\r\n\r\nTwo::e,\r\nThree::\r\nf\r\n", {"One:d=4:c,d,", "Two::e,", "Three::f"}, {1, 11}},
+  };
+  for (const WrappedFile& c : cases) {
+    SCOPED_TRACE(c.text);
+    Lines tracks;
+    for (std::size_t n = 0; n < c.ringtones.size(); ++n) {
+      const MelodyResult alone = ImportRtttl(c.ringtones[n], {});
+      ASSERT_TRUE(alone.melody);
+      tracks.push_back(alone.melody->title + ", " + std::to_string(alone.melody->notes.size()) + " notes");
+      const MelodyResult read = ImportRtttl(c.text, {static_cast<int>(n) + 1, 0});
+      EXPECT_EQ(WrittenLines(read), WrittenLines(alone));
+      if (n == 0 && read.melody) {
+        EXPECT_EQ(read.melody->notes.back().place.line, c.lastNote.line);
+        EXPECT_EQ(read.melody->notes.back().place.column, c.lastNote.column);
+      }
+    }
+    const TrackList list = RtttlTracks(c.text);
+    EXPECT_FALSE(list.error);
+    EXPECT_EQ(list.tracks, tracks);
+  }
+}
+
+TEST(ImportRtttl, AWrappedRingtoneIsToldByItsContent) {
+  const std::pair<const char*, std::optional<SourceFormat>> cases[] = {
+      {"Name::c\r\n", SourceFormat::kRtttl},
+      {"Name:\r\nd=4,o=5,b=100:\r\n8c,8d\r\n", SourceFormat::kRtttl},
+      {"\n  Name:\n\nd=4,\no=5:c", SourceFormat::kRtttl},
+      // The second ":" is not among the first three lines.
+      {"Notes: one\nsome\nmore\nthen: another", std::nullopt},
+  };
+  for (const auto& [bytes, format] : cases) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(DetectFormat("", bytes), format);
+  }
+}
+
 struct BadRingtone {
   const char* text;
   int line;
@@ -91,6 +151,14 @@ TEST(ImportRtttl, ErrorsSayWhere) {
       {"x::", 1, 4, "the ringtone has no notes"},
       {"no colons", 1, 10, "no \":\" after the ringtone's name"},
       {"", 1, 1, "no ringtone in the file"},
+      {"no colons \t", 1, 10, "no \":\" after the ringtone's name"},
+      // Faults on the lines a ringtone is wrapped over are told at their own line and column.
+      {"x:d=4,o=5:c,\r\n  d,\r\n8k", 3, 2, "expected a note (c, d, e, f, g, a, b) or p for a pause"},
+      {"x:\n d=3:c", 2, 2, "a duration must be 1, 2, 4, 8, 16 or 32"},
+      {"x:d=4:c,\nd e", 2, 3, "expected \",\" between notes"},
+      {"x::c\r\nd", 2, 1, "expected \",\" between notes"},
+      {"x:d=4:c,\n8 ", 2, 2, "a note ends without its pitch"},
+      {"x:d=4\n,o=5", 2, 5, "no \":\" after the defaults (d=, o=, b=)"},
   };
   for (const BadRingtone& c : cases) {
     SCOPED_TRACE(c.text);

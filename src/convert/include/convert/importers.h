@@ -17,12 +17,15 @@ struct MelodyChoice {
   int channel = 0;
 };
 
-// RTTTL ringtones, one a line: "name:d=4,o=6,b=63:8c,8d#.,p,2g5"; blanks and case are free.
+// RTTTL ringtones, "name:d=4,o=6,b=63:8c,8d#.,p,2g5", one a line or each wrapped over several
+// (a line without a name and its ":" goes on with the ringtone before); blanks and case are
+// free.
 MelodyResult ImportRtttl(std::string_view text, const MelodyChoice& choice);
 
-// Standard MIDI Files of format 0 or 1, read with libsmf: tempo changes followed, channel 10
-// (percussion) left out, the highest note sounding at each moment taken, pitch bend applied
-// at each note's start.
+// Standard MIDI Files of format 0 or 1, read with libsmf: tempo changes followed (a file timed
+// in SMPTE frames counts seconds, which tempo events do not change), channel 10 (percussion)
+// left out, the highest note sounding at each moment taken, pitch bend applied at each note's
+// start.
 MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice);
 
 // GRUB's tunes ("play" and GRUB_INIT_TUNE): a tempo, then frequency and duration pairs.
