@@ -26,6 +26,7 @@
 #include "platform/virtual_services.h"
 #include "player/song_check.h"
 #include "player/unattended_play.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -144,8 +145,8 @@ bool Compare(const std::string& label, const fs::path& folder, const std::string
 }  // namespace
 
 int main() {
-  const fs::path scratch = fs::temp_directory_path() / ("tunx-bench-render-" + std::to_string(getpid()));
-  fs::create_directories(scratch);
+  const tunx::TempFolder scratchFolder("tunx-bench-render");
+  const fs::path& scratch = scratchFolder.path();
 
   // The longest bundled song by its playing time as checked.
   const fs::path songs = fs::path(TUNX_SOURCE_DIR) / "songs";
@@ -173,6 +174,5 @@ int main() {
 
   bool ok = Compare("longest bundled song (" + longest + ")", songs, longest, scratch);
   ok = Compare("synthetic 10-minute song", scratch, "TENMIN.TN", scratch) && ok;
-  fs::remove_all(scratch);
   return ok ? 0 : 1;
 }

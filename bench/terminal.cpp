@@ -11,13 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/host_clock.h"
 #include "platform/ncurses_terminal.h"
 #include "support/pty_terminal.h"
+#include "support/temp_folder.h"
 
 namespace tunx {
 namespace {
@@ -282,18 +282,18 @@ void StartupCost(const char* what, TerminalAnswers answers) {
               totalMs / kRounds, worstMs, kRounds);
 }
 
-// Variants of xterm's description, compiled into a directory of their own for TERMINFO.
-std::string TestTerminfo() {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("tunx-bench-terminfo-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "variants.src")
-      << "tunx-noblink|xterm-256color without blinking,\n\tblink@, use=xterm-256color,\n"
-      << "tunx-noscroll|xterm-256color that can neither scroll a region nor move lines,\n"
-      << "\tcsr@, il@, il1@, dl@, dl1@, ind@, indn@, ri@, rin@, use=xterm-256color,\n";
+// Variants of xterm's description, compiled into a folder of their own for TERMINFO; nothing
+// when they cannot be compiled.
+std::optional<TempFolder> TestTerminfo() {
+  TempFolder folder("tunx-bench-terminfo");
+  folder.File("variants.src",
+              "tunx-noblink|xterm-256color without blinking,\n\tblink@, use=xterm-256color,\n"
+              "tunx-noscroll|xterm-256color that can neither scroll a region nor move lines,\n"
+              "\tcsr@, il@, il1@, dl@, dl1@, ind@, indn@, ri@, rin@, use=xterm-256color,\n");
   const std::string command =
-      "tic -x -o '" + dir.string() + "' '" + (dir / "variants.src").string() + "' 2>/dev/null";
-  return std::system(command.c_str()) == 0 ? dir.string() : std::string();
+      "tic -x -o '" + folder.path().string() + "' '" + (folder / "variants.src").string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  return folder;
 }
 
 }  // namespace
@@ -303,7 +303,8 @@ int main() {
   using namespace tunx;
   FullRedraw("xterm-256color");
   FullRedraw("xterm");
-  const std::string terminfo = TestTerminfo();
+  const std::optional<TempFolder> variants = TestTerminfo();
+  const std::string terminfo = variants ? variants->path().string() : std::string();
   Scroll("idlok on (line insert/delete allowed)", true);
   Scroll("idlok off (curses still scrolls the region)", false);
   Scroll("note-trace lines, one frame a line (as played)", true, {}, true);

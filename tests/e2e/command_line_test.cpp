@@ -25,48 +25,17 @@
 #include <utility>
 #include <vector>
 
+#include "support/command.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using tunx::CommandOutcome;
+using tunx::RunTunx;
 
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs the binary with exactly these arguments (no shell between), standard input from
-// /dev/null, standard output into `stdoutPath` when given.
-Outcome Tunx(const std::vector<std::string>& arguments, const std::string& stdoutPath = "") {
-  const tunx::TempFolder scratch("tunx-cli-run");
-  const std::string outPath = stdoutPath.empty() ? (scratch / "stdout").string() : stdoutPath;
-  const std::string errPath = (scratch / "stderr").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all{TUNX_BINARY};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Outcome outcome;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, TUNX_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  if (stdoutPath.empty() || stdoutPath != "/dev/full") outcome.out = ReadAll(outPath);
-  outcome.err = ReadAll(errPath);
-  return outcome;
 }
 
 bool HasControlBytes(const std::string& text) {
@@ -144,7 +113,7 @@ class CommandLine : public ::testing::Test {
 };
 
 TEST_F(CommandLine, HelpAndVersionNeedNoTerminal) {
-  const Outcome help = Tunx({"--help"});
+  const CommandOutcome help = RunTunx({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("/P=path"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--check"), std::string::npos) << help.out;
@@ -153,18 +122,18 @@ TEST_F(CommandLine, HelpAndVersionNeedNoTerminal) {
       << help.out;
   EXPECT_NE(help.out.find("only \"\\\" ends the folder part"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("must be at least 80 x 25"), std::string::npos) << help.out;
-  const Outcome shortHelp = Tunx({"-h"});
+  const CommandOutcome shortHelp = RunTunx({"-h"});
   EXPECT_EQ(shortHelp.status, 0);
   EXPECT_EQ(shortHelp.out, help.out);
   EXPECT_NE(help.out.find("--render"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos) << help.out;
-  const Outcome version = Tunx({"--version"});
+  const CommandOutcome version = RunTunx({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("tunx ", 0), 0u) << version.out;
 }
 
 TEST_F(CommandLine, HelpNamesEveryOptionAndTheEnvironment) {
-  const Outcome help = Tunx({"--help"});
+  const CommandOutcome help = RunTunx({"--help"});
   for (const char* option :
        {"--check",  "--render",       "--play",   "--list",  "--list-devices", "--long",        "--rate",
         "--volume", "--audio-device", "--repeat", "--trace", "--help",         "--version",     "-h",
@@ -174,7 +143,7 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndTheEnvironment) {
 }
 
 TEST_F(CommandLine, WithoutATerminalThePlayerSaysWhyAndFails) {
-  const Outcome outcome = Tunx({"/N"});
+  const CommandOutcome outcome = RunTunx({"/N"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err.rfind("tunx: ", 0), 0u) << outcome.err;
 }
@@ -185,7 +154,7 @@ TEST_F(CommandLine, APlayerWordThatNamesAFileIsToldOf) {
   std::filesystem::current_path(folder_.path());
   Write("S.TN", "TONE 440 50\r\n");
   std::filesystem::create_directories(folder_ / "DIR.TN");
-  const Outcome outcome = Tunx({"/N", "S.TN", "NONE.TN", "DIR.TN", "/P=S.TN"});
+  const CommandOutcome outcome = RunTunx({"/N", "S.TN", "NONE.TN", "DIR.TN", "/P=S.TN"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
             "tunx: standard input is not a terminal\n"
@@ -197,11 +166,11 @@ TEST_F(CommandLine, APlayerWordThatNamesAFileIsToldOf) {
 TEST_F(CommandLine, CheckReportsEachSongAndFailsOnOneThatStopsThePlayer) {
   const std::string good = Write("Good.tn", "; fine\r\nTONE 440 50\r\n");
   const std::string bad = Write("BAD.TN", "TONE 440 50\r\nTONE\r\n");
-  const Outcome fine = Tunx({"--check", good});
+  const CommandOutcome fine = RunTunx({"--check", good});
   EXPECT_EQ(fine.status, 0) << fine.out;
   EXPECT_EQ(fine.out, good + ": 2 lines, 1 tone, 0 rests, 1 comment; plays for 0.53 s\n");
 
-  const Outcome stops = Tunx({"--check", good, bad});
+  const CommandOutcome stops = RunTunx({"--check", good, bad});
   EXPECT_EQ(stops.status, 1) << stops.out;
   EXPECT_NE(stops.out.find(bad + ":2: error: stops the player with \"Error #5 (Illegal function call)\"\n" +
                            bad + ": 2 lines, 2 tones, 0 rests, 0 comments; plays for 0.53 s\n"),
@@ -228,7 +197,7 @@ TEST_F(CommandLine, CheckStopsWhenItsReaderGoesAway) {
 
 TEST_F(CommandLine, CheckTellsAnEarlyCtrlZ) {
   const std::string song = Write("Z.TN", "TONE 440 50\r\n\x1aTONE 440 50\r\n");
-  const Outcome outcome = Tunx({"--check", song});
+  const CommandOutcome outcome = RunTunx({"--check", song});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_NE(outcome.out.find(
                 song + ":2: warning: a Ctrl-Z ends the song here: the 13 bytes after it are never read\n"),
@@ -240,7 +209,7 @@ TEST_F(CommandLine, CheckTellsWhatIsNoSong) {
   const std::string fifo = Path("PIPE.TN");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   std::filesystem::create_directories(folder_ / "DIR.TN");
-  const Outcome outcome = Tunx({"--check", fifo, Path("DIR.TN"), "/dev/null", Path("NONE.TN")});
+  const CommandOutcome outcome = RunTunx({"--check", fifo, Path("DIR.TN"), "/dev/null", Path("NONE.TN")});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, fifo + ": error: not a regular file\n" + Path("DIR.TN") +
                              ": error: not a regular file\n/dev/null: error: not a regular file\n" +
@@ -250,13 +219,13 @@ TEST_F(CommandLine, CheckTellsWhatIsNoSong) {
 TEST_F(CommandLine, DoubleDashEndsTheOptions) {
   std::filesystem::current_path(folder_.path());
   Write("--odd.tn", "TONE 440 50\r\n");
-  const Outcome checked = Tunx({"--check", "--", "--odd.tn"});
+  const CommandOutcome checked = RunTunx({"--check", "--", "--odd.tn"});
   EXPECT_EQ(checked.status, 0) << checked.err;
   EXPECT_EQ(checked.out, "--odd.tn: 1 line, 1 tone, 0 rests, 0 comments; plays for 0.53 s\n");
-  const Outcome unknown = Tunx({"--check", "--odd.tn"});
+  const CommandOutcome unknown = RunTunx({"--check", "--odd.tn"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.err.rfind("tunx: unknown option --odd.tn\n", 0), 0u) << unknown.err;
-  const Outcome rendered = Tunx({"--render", "--", "--odd.tn", "--odd.wav"});
+  const CommandOutcome rendered = RunTunx({"--render", "--", "--odd.tn", "--odd.wav"});
   EXPECT_EQ(rendered.status, 0) << rendered.err;
   EXPECT_TRUE(std::filesystem::exists("--odd.wav"));
   std::filesystem::current_path(std::filesystem::temp_directory_path());
@@ -275,7 +244,7 @@ TEST_F(CommandLine, UsageErrorsExitWithTwo) {
       {"--render", song, Path("a.wav"), "--rate"},
   };
   for (const auto& arguments : cases) {
-    const Outcome outcome = Tunx(arguments);
+    const CommandOutcome outcome = RunTunx(arguments);
     EXPECT_EQ(outcome.status, 2) << arguments.back();
     EXPECT_EQ(outcome.err.rfind("tunx: ", 0), 0u) << outcome.err;
     EXPECT_EQ(outcome.out, "");
@@ -304,7 +273,7 @@ TEST_F(CommandLine, OptionsMayStandInAnyOrder) {
     std::string shown;
     for (const std::string& a : arguments) shown += a + " ";
     std::filesystem::remove("a.wav");
-    const Outcome outcome = Tunx(arguments);
+    const CommandOutcome outcome = RunTunx(arguments);
     EXPECT_EQ(outcome.status, 0) << shown << outcome.err;
     EXPECT_EQ(ReadSound(Path("a.wav")).rate, 8000) << shown;
   }
@@ -368,7 +337,7 @@ TEST_F(CommandLine, EachModeExitsWithItsStatus) {
   for (const Case& c : cases) {
     std::string shown;
     for (const std::string& a : c.arguments) shown += a + " ";
-    const Outcome outcome = Tunx(c.arguments);
+    const CommandOutcome outcome = RunTunx(c.arguments);
     EXPECT_EQ(outcome.status, c.status) << shown << outcome.err;
     if (!c.err.empty()) {
       EXPECT_EQ(outcome.err.rfind(c.err, 0), 0u) << shown << outcome.err;
@@ -383,7 +352,7 @@ TEST_F(CommandLine, EachModeExitsWithItsStatus) {
 }
 
 TEST_F(CommandLine, VersionNamesTheLibrariesFound) {
-  const Outcome version = Tunx({"--version"});
+  const CommandOutcome version = RunTunx({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("tunx 1.", 0), 0u) << version.out;
   EXPECT_NE(version.out.find("\nSDL2 2."), std::string::npos) << version.out;
@@ -402,10 +371,10 @@ TEST_F(CommandLine, ListGivesThePlayersNamesForAScript) {
   Write("sub/a long name too.tn", "");
   Write("sub/odd\x1b[2J.tn", "");
   Write("sub/not a song.txt", "");
-  const Outcome brief = Tunx({"--list", "sub"});
+  const CommandOutcome brief = RunTunx({"--list", "sub"});
   EXPECT_EQ(brief.status, 0) << brief.err;
   EXPECT_EQ(brief.out, "A.TN\nALONGN~1.TN\nALONGN~2.TN\nB.TN\nFOLDER.TN\\\nODD2J~1.TN\n");
-  const Outcome full = Tunx({"--long", "--list", "C:\\SUB\\"});
+  const CommandOutcome full = RunTunx({"--long", "--list", "C:\\SUB\\"});
   EXPECT_EQ(full.status, 0) << full.err;
   EXPECT_EQ(full.out,
             "A.TN          A.TN\n"
@@ -422,7 +391,7 @@ TEST_F(CommandLine, AWriteErrorOnStandardOutputIsAFailure) {
   const std::string song = Write("S.TN", "TONE 440 50\r\n");
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--help"}, {"--version"}, {"--check", song}, {"--render", song, "-"}, {"--list"}}) {
-    const Outcome outcome = Tunx(arguments, "/dev/full");
+    const CommandOutcome outcome = RunTunx(arguments, {.outputFile = "/dev/full"});
     EXPECT_EQ(outcome.status, 1) << arguments[0];
     EXPECT_NE(outcome.err.find("No space left on device"), std::string::npos) << outcome.err;
   }
@@ -444,7 +413,7 @@ TEST_F(CommandLine, NothingFromANameReachesTheTerminalAsAControl) {
            {"--render", named, Path(csi + "/a.wav")},
            {"--frobnicate" + title},
        }) {
-    const Outcome outcome = Tunx(arguments);
+    const CommandOutcome outcome = RunTunx(arguments);
     EXPECT_FALSE(HasControlBytes(outcome.out)) << outcome.out;
     EXPECT_FALSE(HasControlBytes(outcome.err)) << outcome.err;
     EXPECT_NE(outcome.out.empty() ? outcome.err.find("<") : outcome.out.find("<1B>]0;PWNED<07>"),
@@ -473,7 +442,7 @@ TEST_F(CommandLine, RenderWritesEachFormatAtTheRateAsked) {
     std::vector<std::string> arguments{"--render"};
     arguments.insert(arguments.end(), c.rate.begin(), c.rate.end());
     arguments.insert(arguments.end(), {song, Path(c.name)});
-    const Outcome outcome = Tunx(arguments);
+    const CommandOutcome outcome = RunTunx(arguments);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "") << "no progress line when standard error is no terminal";
     const SoundInfo sound = ReadSound(Path(c.name));
@@ -491,12 +460,12 @@ TEST_F(CommandLine, RenderWritesEachFormatAtTheRateAsked) {
 
 TEST_F(CommandLine, RenderToStandardOutputIsWav) {
   const std::string song = Write("S.TN", "TONE 440 50\r\n");
-  const Outcome outcome = Tunx({"--render", song, "-"}, Path("piped.wav"));
+  const CommandOutcome outcome = RunTunx({"--render", song, "-"}, {.outputFile = Path("piped.wav")});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   const SoundInfo sound = ReadSound(Path("piped.wav"));
   EXPECT_TRUE(sound.opened);
   EXPECT_EQ(sound.format, SF_FORMAT_WAV);
-  const Outcome file = Tunx({"--render", song, Path("file.wav")});
+  const CommandOutcome file = RunTunx({"--render", song, Path("file.wav")});
   EXPECT_EQ(ReadAll(Path("piped.wav")), ReadAll(Path("file.wav")));
 }
 
@@ -574,7 +543,7 @@ TEST_F(CommandLine, AFailedRenderWritesNothingAndKeepsWhatWasThere) {
   // Permissions bind everyone but root.
   if (::geteuid() != 0) all.push_back({{"--render", good, Path("locked/x.wav")}, ""});
   for (const Case& c : all) {
-    const Outcome outcome = Tunx(c.arguments);
+    const CommandOutcome outcome = RunTunx(c.arguments);
     EXPECT_EQ(outcome.status, 1) << c.arguments.back();
     if (!c.message.empty()) {
       EXPECT_EQ(outcome.err, c.message);
@@ -702,7 +671,7 @@ TEST_F(CommandLine, ARenderPastTheFileSizeLimitFailsAndLeavesNothing) {
 TEST_F(CommandLine, ARenderReplacesAnOldFileWhole) {
   const std::string song = Write("S.TN", "TONE 440 50\r\n");
   const std::string out = Write("s.wav", std::string(1 << 20, 'x'));
-  EXPECT_EQ(Tunx({"--render", song, out}).status, 0);
+  EXPECT_EQ(RunTunx({"--render", song, out}).status, 0);
   EXPECT_TRUE(ReadSound(out).opened);
   EXPECT_LT(std::filesystem::file_size(out), 1u << 20);
 }
@@ -722,7 +691,7 @@ TEST_F(CommandLine, ARenderKeepsWhatKindOfFileOutIs) {
   ::chmod(target.c_str(), 0640);
   const std::string longest = Path(std::string(251, 'n') + ".wav");
   for (const std::string& out : {Path("link.wav"), linked, private_, longest}) {
-    const Outcome outcome = Tunx({"--render", song, out});
+    const CommandOutcome outcome = RunTunx({"--render", song, out});
     EXPECT_EQ(outcome.status, 0) << out << outcome.err;
   }
   const auto mode = [](const std::string& path) {
@@ -745,7 +714,7 @@ TEST_F(CommandLine, ARenderKeepsWhatKindOfFileOutIs) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   std::string received;
   std::thread reader([&] { received = ReadAll(fifo); });
-  const Outcome piped = Tunx({"--render", song, fifo});
+  const CommandOutcome piped = RunTunx({"--render", song, fifo});
   EXPECT_EQ(piped.status, 0) << piped.err;
   // A render that failed never opened the FIFO: the reader, still waiting, is let go.
   if (piped.status != 0) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 // --import end to end: the real binary, its files and its messages.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,16 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
 #include "support/temp_folder.h"
 
 namespace tunx {
 namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,33 +22,6 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 class Import : public ::testing::Test {
  protected:
-  // The binary with these arguments (no shell between), `input` as its standard input.
-  Outcome Tunx(const std::vector<std::string>& arguments, const std::string& input = "") const {
-    const TempFolder io("tunx-import-io");
-    io.File("in", input);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string in = (io / "in").string(), out = (io / "out").string(), err = (io / "err").string();
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all{TUNX_BINARY};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Outcome outcome;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, TUNX_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
-      int raw = 0;
-      ::waitpid(pid, &raw, 0);
-      outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    outcome.out = ReadAll(out);
-    outcome.err = ReadAll(err);
-    return outcome;
-  }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
@@ -77,18 +41,18 @@ constexpr const char* kOdeSong =
 
 TEST_F(Import, WritesTheSongToAFileOrStandardOutput) {
   folder_.File("ode.rtttl", kOde);
-  const Outcome toFile = Tunx({"--import", Path("ode.rtttl"), Path("ODE.TN")});
+  const CommandOutcome toFile = RunTunx({"--import", Path("ode.rtttl"), Path("ODE.TN")});
   EXPECT_EQ(toFile.status, 0) << toFile.err;
   EXPECT_EQ(toFile.err, "");
   EXPECT_EQ(ReadAll(Path("ODE.TN")), kOdeSong);
   EXPECT_EQ(Names(), (std::vector<std::string>{"ODE.TN", "ode.rtttl"}));
 
-  const Outcome toStdout = Tunx({"--import", Path("ode.rtttl"), "-"});
+  const CommandOutcome toStdout = RunTunx({"--import", Path("ode.rtttl"), "-"});
   EXPECT_EQ(toStdout.status, 0);
   EXPECT_EQ(toStdout.out, kOdeSong);
 
   // From standard input the format comes from the content, and the header says where it came from.
-  const Outcome piped = Tunx({"--import", "-"}, kOde);
+  const CommandOutcome piped = RunTunx({"--import", "-"}, {.input = kOde});
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, std::string(kOdeSong).replace(23, 9, "standard input"));
 }
@@ -97,13 +61,13 @@ TEST_F(Import, AnErrorInTheSourceSaysWhereAndWritesNothing) {
   folder_.File("bad.rtttl", "Ode:d=4,o=5,b=120:e,\n");
   folder_.File("bad2.rtttl", "Ode:d=3:e\n");
   folder_.File("ODE.TN", "kept");
-  const Outcome outcome = Tunx({"--import", Path("bad2.rtttl"), Path("ODE.TN")});
+  const CommandOutcome outcome = RunTunx({"--import", Path("bad2.rtttl"), Path("ODE.TN")});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, Path("bad2.rtttl") + ":1:5: error: a duration must be 1, 2, 4, 8, 16 or 32\n");
   EXPECT_EQ(ReadAll(Path("ODE.TN")), "kept");
 
   folder_.File("tune.txt", "something else\n");
-  const Outcome unknown = Tunx({"--import", Path("tune.txt"), Path("ODE.TN")});
+  const CommandOutcome unknown = RunTunx({"--import", Path("tune.txt"), Path("ODE.TN")});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "tunx: " + Path("tune.txt") +
                              ": cannot tell its format: give --from rtttl, midi, grub, beep or tn\n");
@@ -116,14 +80,14 @@ TEST_F(Import, MoreThanThePlayerHoldsNeedsSplit) {
   std::string long_tune = "480";
   for (int i = 0; i < 1500; ++i) long_tune += " 440 1 0 1";
   folder_.File("long.grub", long_tune);
-  const Outcome refused = Tunx({"--import", Path("long.grub"), Path("LONG.TN")});
+  const CommandOutcome refused = RunTunx({"--import", Path("long.grub"), Path("LONG.TN")});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "tunx: " + Path("long.grub") +
                              ": needs 3004 lines, more than the 1000 the player holds; --split writes it as "
                              "several songs\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"long.grub"}));
 
-  const Outcome split = Tunx({"--import", "--split", Path("long.grub"), Path("LONG.TN")});
+  const CommandOutcome split = RunTunx({"--import", "--split", Path("long.grub"), Path("LONG.TN")});
   EXPECT_EQ(split.status, 0) << split.err;
   EXPECT_EQ(Names(),
             (std::vector<std::string>{"LONG-1.TN", "LONG-2.TN", "LONG-3.TN", "LONG-4.TN", "long.grub"}));
@@ -132,10 +96,10 @@ TEST_F(Import, MoreThanThePlayerHoldsNeedsSplit) {
 
 TEST_F(Import, TracksAreListedAndChosen) {
   folder_.File("two.rtttl", "First::c\nSecond::d,e\n");
-  const Outcome list = Tunx({"--import", "--list-tracks", Path("two.rtttl")});
+  const CommandOutcome list = RunTunx({"--import", "--list-tracks", Path("two.rtttl")});
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.out, "1: First, 1 notes\n2: Second, 2 notes\n");
-  const Outcome second = Tunx({"--import", "--track", "2", Path("two.rtttl")});
+  const CommandOutcome second = RunTunx({"--import", "--track", "2", Path("two.rtttl")});
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.out.substr(0, 10), "; Second\r\n");
 }
@@ -158,7 +122,8 @@ TEST_F(Import, WrappedRingtonesAreToldReadAndListed) {
 TEST_F(Import, ItsOptionsGoWithItAlone) {
   folder_.File("ode.rtttl", kOde);
   // Options anywhere on the line, before the mode or after its files.
-  const Outcome anywhere = Tunx({Path("ode.rtttl"), "--track=1", "--import", "-", "--from", "rtttl"});
+  const CommandOutcome anywhere =
+      RunTunx({Path("ode.rtttl"), "--track=1", "--import", "-", "--from", "rtttl"});
   EXPECT_EQ(anywhere.status, 0) << anywhere.err;
   EXPECT_EQ(anywhere.out, kOdeSong);
   const struct {
@@ -175,7 +140,7 @@ TEST_F(Import, ItsOptionsGoWithItAlone) {
        "tunx: --import --list-tracks needs one file to read\n"},
   };
   for (const auto& c : cases) {
-    const Outcome outcome = Tunx(c.arguments);
+    const CommandOutcome outcome = RunTunx(c.arguments);
     EXPECT_EQ(outcome.status, 2) << c.message;
     EXPECT_EQ(outcome.err, c.message + "Try 'tunx --help' for more.\n");
   }
@@ -184,7 +149,7 @@ TEST_F(Import, ItsOptionsGoWithItAlone) {
 
 TEST_F(Import, TuneSongsGetCrLfAndKeepEveryOtherByte) {
   folder_.File("old.tn", "; lf only\nTONE 440 50\n\x1a");
-  const Outcome outcome = Tunx({"--import", Path("old.tn"), "-"});
+  const CommandOutcome outcome = RunTunx({"--import", Path("old.tn"), "-"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "; lf only\r\nTONE 440 50\r\n\x1a");
 }

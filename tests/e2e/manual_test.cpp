@@ -2,25 +2,21 @@
 // The manual page: well-formed for man(1), and in step with the program's options.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "support/command.h"
+
+namespace tunx {
 namespace {
 
 const std::string kManual = std::string(TUNX_SOURCE_DIR) + "/docs/tunx.1";
 
 TEST(Manual, RendersWithoutAWarning) {
-  const std::string command = "groff -man -ww -z " + kManual + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string said;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) said.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0) << said;
-  EXPECT_EQ(said, "");
+  const CommandOutcome groff = RunCommand({"groff", "-man", "-ww", "-z", kManual}, {.joinErrors = true});
+  EXPECT_EQ(groff.status, 0) << groff.out;
+  EXPECT_EQ(groff.out, "");
 }
 
 TEST(Manual, HasEverySectionAndOption) {
@@ -51,3 +47,4 @@ TEST(Manual, HasEverySectionAndOption) {
 }
 
 }  // namespace
+}  // namespace tunx

@@ -14,13 +14,12 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "support/command.h"
 #include "support/program_session.h"
 #include "support/pulse_server.h"
 #include "support/temp_folder.h"
@@ -30,17 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Environment = std::vector<std::pair<std::string, std::string>>;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // SDL's disk driver plays in real time into a file: sound without a sound card.
 Environment DiskAudio(const fs::path& file) {
@@ -52,39 +40,6 @@ class PlayEndToEnd : public ::testing::Test {
   std::string Write(const std::string& name, const std::string& bytes) {
     folder_.File(name, bytes);
     return (folder_ / name).string();
-  }
-
-  // The binary with these arguments and variables, standard input from `input` (a file).
-  Outcome Tunx(const std::vector<std::string>& arguments, const Environment& env,
-               const std::string& input = "/dev/null") {
-    const std::string outPath = (folder_ / "stdout").string(), errPath = (folder_ / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all{TUNX_BINARY};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables;
-    for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
-    for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    Outcome outcome;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, TUNX_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int raw = 0;
-      ::waitpid(pid, &raw, 0);
-      outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    outcome.out = ReadAll(outPath);
-    outcome.err = ReadAll(errPath);
-    return outcome;
   }
 
   TempFolder folder_{"tunx-play"};
@@ -121,7 +76,7 @@ TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
        "no audio device is named \"No Such Device\"; the devices are:\n  System audio output device\n"},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = Tunx(c.arguments, c.env);
+    const CommandOutcome outcome = RunTunx(c.arguments, {.environment = c.env});
     EXPECT_EQ(outcome.status, c.status) << c.arguments.back() << "\n" << outcome.err;
     EXPECT_NE(outcome.err.find(c.err), std::string::npos) << c.arguments.back() << "\n" << outcome.err;
     // A file is not a terminal: no status line.
@@ -132,7 +87,8 @@ TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
 TEST_F(PlayEndToEnd, TheTraceAndTheCommentsGoToStandardOutputAsThePlayerShowsThem) {
   const std::string song =
       Write("SONG.TN", "; first\r\nTONE 440 5\r\nWAIT 5\r\n;<\x1b>\r\nTONE 20 5\r\nWAIT 5\r\n");
-  const Outcome traced = Tunx({"--play", "--trace", song}, DiskAudio(folder_ / "sound.raw"));
+  const CommandOutcome traced =
+      RunTunx({"--play", "--trace", song}, {.environment = DiskAudio(folder_ / "sound.raw")});
   EXPECT_EQ(traced.status, 0) << traced.err;
   EXPECT_EQ(traced.out,
             " first\n"
@@ -143,7 +99,7 @@ TEST_F(PlayEndToEnd, TheTraceAndTheCommentsGoToStandardOutputAsThePlayerShowsThe
   // What changes what is heard is told before the song plays; the notes are not.
   EXPECT_EQ(traced.err, song + ":5: warning: frequency 20 is raised to 37 Hz\n");
 
-  const Outcome plain = Tunx({"--play", song}, DiskAudio(folder_ / "sound.raw"));
+  const CommandOutcome plain = RunTunx({"--play", song}, {.environment = DiskAudio(folder_ / "sound.raw")});
   EXPECT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out, " first\n<<1B>>\n");
 }
@@ -192,7 +148,8 @@ TEST_F(PlayEndToEnd, TheVolumeScalesWhatIsPlayed) {
   const std::string song = Write("SONG.TN", "TONE 440 20\r\nTONE 880 20\r\n");
   const auto peak = [&](const std::string& volume, std::size_t& loud) {
     const fs::path file = folder_ / ("sound-" + volume + ".raw");
-    const Outcome played = Tunx({"--play", "--volume", volume, song}, DiskAudio(file));
+    const CommandOutcome played =
+        RunTunx({"--play", "--volume", volume, song}, {.environment = DiskAudio(file)});
     EXPECT_EQ(played.status, 0) << played.err;
     const std::vector<float> samples = ReadFloats(file);
     float most = 0;
@@ -213,17 +170,17 @@ TEST_F(PlayEndToEnd, TheVolumeScalesWhatIsPlayed) {
 }
 
 TEST_F(PlayEndToEnd, ASongFromStandardInputPlays) {
-  const std::string song = Write("INPUT", "; from the pipe\r\nTONE 440 5\r\n");
-  const Outcome outcome = Tunx({"--play", "-"}, DiskAudio(folder_ / "sound.raw"), song);
+  const CommandOutcome outcome = RunTunx({"--play", "-"}, {.environment = DiskAudio(folder_ / "sound.raw"),
+                                                           .input = "; from the pipe\r\nTONE 440 5\r\n"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, " from the pipe\n");
 }
 
 TEST_F(PlayEndToEnd, ListDevicesNamesWhatSdlOffers) {
-  const Outcome disk = Tunx({"--list-devices"}, DiskAudio("/dev/null"));
+  const CommandOutcome disk = RunTunx({"--list-devices"}, {.environment = DiskAudio("/dev/null")});
   EXPECT_EQ(disk.status, 0) << disk.err;
   EXPECT_EQ(disk.out, "System audio output device\n");
-  const Outcome none = Tunx({"--list-devices"}, {{"SDL_AUDIODRIVER", "dummy"}});
+  const CommandOutcome none = RunTunx({"--list-devices"}, {.environment = {{"SDL_AUDIODRIVER", "dummy"}}});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, "tunx: audio: only SDL's silent dummy audio driver is available\n");
 }
@@ -331,7 +288,7 @@ TEST_F(PlayEndToEnd, ADeviceNamedFromTheListIsPlayedThrough) {
   PulseServer pulse;
   if (const std::string why = pulse.Start(); !why.empty()) GTEST_SKIP() << why;
   const Environment server = {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", pulse.address()}};
-  const Outcome listed = Tunx({"--list-devices"}, server);
+  const CommandOutcome listed = RunTunx({"--list-devices"}, {.environment = server});
   ASSERT_EQ(listed.status, 0) << listed.err;
   const std::string first = listed.out.substr(0, listed.out.find('\n'));
   ASSERT_FALSE(first.empty()) << listed.out;
@@ -340,7 +297,7 @@ TEST_F(PlayEndToEnd, ADeviceNamedFromTheListIsPlayedThrough) {
 
   ASSERT_TRUE(pulse.StartRecording());
   const std::string song = Write("SONG.TN", "TONE 440 20\r\n");
-  const Outcome played = Tunx({"--play", "--audio-device", name, song}, server);
+  const CommandOutcome played = RunTunx({"--play", "--audio-device", name, song}, {.environment = server});
   const std::vector<FoundTone> heard = FindTones(pulse.StopRecording(), 48000);
   ASSERT_EQ(played.status, 0) << played.err;
   ASSERT_EQ(heard.size(), 1u);
@@ -353,14 +310,14 @@ TEST_F(PlayEndToEnd, ThroughASoundServerTheTonesComeWhereTheRenderPutsThem) {
   if (const std::string why = pulse.Start(); !why.empty()) GTEST_SKIP() << why;
   const std::string song = (fs::path(TUNX_SOURCE_DIR) / "songs" / "SCALE.TN").string();
   const std::string wav = (folder_ / "scale.wav").string();
-  ASSERT_EQ(Tunx({"--render", song, wav}, {}).status, 0);
+  ASSERT_EQ(RunTunx({"--render", song, wav}).status, 0);
   const std::vector<FoundTone> rendered = FindTones(ReadSound(wav), 48000);
   ASSERT_GT(rendered.size(), 10u);
 
   ASSERT_TRUE(pulse.StartRecording());
-  const Outcome played = Tunx(
-      {"--play", song},
-      {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", pulse.address()}, {"PULSE_SINK", "testsink"}});
+  const CommandOutcome played = RunTunx({"--play", song}, {.environment = {{"SDL_AUDIODRIVER", "pulseaudio"},
+                                                                           {"PULSE_SERVER", pulse.address()},
+                                                                           {"PULSE_SINK", "testsink"}}});
   const std::vector<FoundTone> heard = FindTones(pulse.StopRecording(), 48000);
   ASSERT_EQ(played.status, 0) << played.err;
   ASSERT_EQ(heard.size(), rendered.size());

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 // --export's files read back by --import, end to end: the real binary both ways.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
 #include "support/temp_folder.h"
 
 namespace tunx {
@@ -23,29 +21,12 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 class RoundTripE2e : public ::testing::TestWithParam<const char*> {
  protected:
-  // The binary with these arguments (no shell between); its exit status, standard error kept.
+  // The binary with these arguments, its standard output thrown away: its exit status,
+  // standard error kept.
   int Tunx(const std::vector<std::string>& arguments, std::string& err) const {
-    const std::string errPath = (folder_ / "err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all{TUNX_BINARY};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int status = -1;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, TUNX_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
-      int raw = 0;
-      ::waitpid(pid, &raw, 0);
-      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    err = ReadAll(errPath);
-    return status;
+    const CommandOutcome outcome = RunTunx(arguments, {.outputFile = "/dev/null"});
+    err = outcome.err;
+    return outcome.status;
   }
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 

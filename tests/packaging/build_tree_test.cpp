@@ -3,32 +3,17 @@
 // program alone with warnings left as warnings; the gates' targets build everything with
 // warnings as errors, and a tree they have set up keeps that.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "support/command.h"
+#include "support/temp_folder.h"
+
+namespace tunx {
 namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-Outcome Shell(const std::string& command) {
-  Outcome outcome;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, n);
-  const int raw = pclose(pipe);
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return outcome;
-}
 
 std::string Read(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -37,22 +22,17 @@ std::string Read(const std::filesystem::path& path) {
 
 class BuildTree : public testing::Test {
  protected:
-  void SetUp() override {
-    tree_ = std::filesystem::temp_directory_path() / ("tunx-tree-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(tree_);
-  }
-  void TearDown() override { std::filesystem::remove_all(tree_); }
-
   // Configures the scratch tree as the Makefile's target does (nothing is built).
   void Configure(const std::string& target) const {
-    const Outcome out = Shell("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C " +
-                              std::string(TUNX_SOURCE_DIR) + " " + target + " BUILD=" + tree_.string());
+    const CommandOutcome out =
+        RunCommand({"make", "-s", "-C", TUNX_SOURCE_DIR, target, "BUILD=" + tree_.path().string()},
+                   {.unset = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL"}, .joinErrors = true});
     ASSERT_EQ(out.status, 0) << target << "\n" << out.out;
   }
   std::string Cache() const { return Read(tree_ / "CMakeCache.txt"); }
   std::string Rules() const { return Read(tree_ / "build.ninja"); }
 
-  std::filesystem::path tree_;
+  TempFolder tree_{"tunx-tree"};
 };
 
 TEST_F(BuildTree, TheProgramsTreeHasNoTestsAndNoWarningsAsErrors) {
@@ -83,3 +63,4 @@ TEST_F(BuildTree, TheGatesHoldWarningsAsErrorsAndTheProgramsTargetsKeepThat) {
 }
 
 }  // namespace
+}  // namespace tunx

@@ -3,17 +3,17 @@
 // for the choices of a command line, in a folder of songs and other files and with a
 // stand-in program whose device list marks its default the ways a listing may.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/command.h"
+#include "support/temp_folder.h"
+
+namespace tunx {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,23 +24,6 @@ std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-Outcome Shell(const std::string& command) {
-  Outcome outcome;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, n);
-  const int raw = pclose(pipe);
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return outcome;
 }
 
 // The words of a shell's answer, a folder's trailing "/" and a description after a tab left
@@ -62,53 +45,55 @@ std::set<std::string> Words(const std::string& text) {
 class Completions : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tunx-completions-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "songs/sub");
-    fs::create_directories(root_ / "bin");
-    fs::create_directories(root_ / "home");
     for (const char* name : {"a.TN", "b.tn", "c.Tn", "notes.txt", "tune.rtttl", "x.mid", "sub/d.TN"}) {
-      std::ofstream(root_ / "songs" / name) << "TONE 440 10\r";
+      root_.File(fs::path("songs") / name, "TONE 440 10\r");
     }
-    std::ofstream program(root_ / "bin/tunx");
-    program << "#!/bin/sh\n"
+    root_.Folder("home");
+    root_.File("bin/tunx",
+               "#!/bin/sh\n"
                "[ \"$1\" = --list-devices ] || exit 2\n"
-               "printf '%s\\n' '  Speakers' '* Headset' 'Dock (default)' 'Hdmi [default]' '> Bluetooth'\n";
-    program.close();
+               "printf '%s\\n' '  Speakers' '* Headset' 'Dock (default)' 'Hdmi [default]' '> Bluetooth'\n");
     fs::permissions(root_ / "bin/tunx", fs::perms::owner_all);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  // The environment of a user's shell with nothing configured: the stand-in program first on
-  // the PATH, and an empty home and zsh configuration folder.
-  std::string Environment() const {
-    return "cd " + Quoted((root_ / "songs").string()) + " && env HOME=" + Quoted((root_ / "home").string()) +
-           " ZDOTDIR=" + Quoted((root_ / "home").string()) + " PATH=" + Quoted((root_ / "bin").string()) +
-           ":\"$PATH\" XDG_CONFIG_HOME=" + Quoted((root_ / "home").string()) + " ";
+  // The environment of a user's shell with nothing configured, in the folder of songs: the
+  // stand-in program first on the PATH, and an empty home and zsh configuration folder.
+  CommandOptions Environment() const {
+    const std::string home = (root_ / "home").string();
+    return {.environment = {{"HOME", home},
+                            {"ZDOTDIR", home},
+                            {"PATH", PathWith((root_ / "bin").string())},
+                            {"XDG_CONFIG_HOME", home}},
+            .workingFolder = (root_ / "songs").string(),
+            .joinErrors = true};
   }
 
   std::set<std::string> Bash(const std::string& line) const {
-    const Outcome out = Shell(
-        Environment() + "timeout 20 bash --norc --noprofile " TUNX_PACKAGING_TEST_DIR "/bash_choices.sh " +
-        Quoted(kCompletions + "/tunx.bash") + " " + Quoted(line));
+    const CommandOutcome out =
+        RunCommand({"timeout", "20", "bash", "--norc", "--noprofile",
+                    TUNX_PACKAGING_TEST_DIR "/bash_choices.sh", kCompletions + "/tunx.bash", line},
+                   Environment());
     EXPECT_EQ(out.status, 0) << line << "\n" << out.out;
     return Words(out.out);
   }
   std::set<std::string> Zsh(const std::string& line) const {
-    const Outcome out =
-        Shell(Environment() + "timeout 20 zsh -f " TUNX_PACKAGING_TEST_DIR "/zsh_choices.zsh " +
-              Quoted(kCompletions) + " " + Quoted(line) + " " + Quoted((root_ / "songs").string()));
+    const CommandOutcome out =
+        RunCommand({"timeout", "20", "zsh", "-f", TUNX_PACKAGING_TEST_DIR "/zsh_choices.zsh", kCompletions,
+                    line, (root_ / "songs").string()},
+                   Environment());
     EXPECT_EQ(out.status, 0) << line << "\n" << out.out;
     return Words(out.out);
   }
   std::set<std::string> Fish(const std::string& line) const {
-    const Outcome out = Shell(Environment() + "timeout 20 fish --no-config -c " +
-                              Quoted("source " + kCompletions + "/tunx.fish; complete -C " + Quoted(line)));
+    const CommandOutcome out =
+        RunCommand({"timeout", "20", "fish", "--no-config", "-c",
+                    "source " + kCompletions + "/tunx.fish; complete -C " + Quoted(line)},
+                   Environment());
     EXPECT_EQ(out.status, 0) << line << "\n" << out.out;
     return Words(out.out);
   }
 
-  fs::path root_;
+  TempFolder root_{"tunx-completions"};
 };
 
 struct Case {
@@ -172,8 +157,9 @@ void ExpectEveryCase(const char* shell, Ask ask, bool tailsOnly = false) {
 }
 
 TEST_F(Completions, BashRegistersTheFunctionForTunx) {
-  const Outcome out = Shell(Environment() + "bash --norc --noprofile -c " +
-                            Quoted("source " + kCompletions + "/tunx.bash; complete -p tunx"));
+  const CommandOutcome out = RunCommand(
+      {"bash", "--norc", "--noprofile", "-c", "source " + kCompletions + "/tunx.bash; complete -p tunx"},
+      Environment());
   EXPECT_EQ(out.status, 0) << out.out;
   EXPECT_EQ(out.out, "complete -F _tunx tunx\n");
 }
@@ -183,10 +169,11 @@ TEST_F(Completions, BashOffersWhatEachPlaceTakes) {
 }
 
 TEST_F(Completions, ZshCompinitInACleanConfigurationFindsTheFunction) {
-  const Outcome out =
-      Shell(Environment() + "zsh -f -c " +
-            Quoted("fpath=(" + kCompletions +
-                   " $fpath); autoload -U compinit; compinit -u -D; print -r -- $_comps[tunx]"));
+  const CommandOutcome out =
+      RunCommand({"zsh", "-f", "-c",
+                  "fpath=(" + kCompletions +
+                      " $fpath); autoload -U compinit; compinit -u -D; print -r -- $_comps[tunx]"},
+                 Environment());
   EXPECT_EQ(out.status, 0) << out.out;
   EXPECT_EQ(out.out, "_tunx\n");
 }
@@ -201,3 +188,4 @@ TEST_F(Completions, FishOffersWhatEachPlaceTakes) {
 }
 
 }  // namespace
+}  // namespace tunx

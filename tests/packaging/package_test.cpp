@@ -2,10 +2,8 @@
 // `make deb`: the package's files and control fields, lintian's verdict, and the program
 // taken out of the package at work.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,30 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
+#include "support/temp_folder.h"
+
+namespace tunx {
 namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-Outcome Shell(const std::string& command) {
-  Outcome outcome;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, n);
-  const int raw = pclose(pipe);
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return outcome;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> BundledSongs() {
@@ -52,8 +42,9 @@ class Package : public testing::Test {
  protected:
   // Built once for the test program; `make deb` brings an earlier build up to date.
   static void SetUpTestSuite() {
-    built_ = Shell("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C " + std::string(TUNX_SOURCE_DIR) +
-                   " deb JOBS=4 DEB_BUILD=" TUNX_PACKAGE_BUILD_DIR);
+    built_ = RunCommand(
+        {"make", "-s", "-C", TUNX_SOURCE_DIR, "deb", "JOBS=4", "DEB_BUILD=" TUNX_PACKAGE_BUILD_DIR},
+        {.unset = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL"}, .joinErrors = true});
     deb_ = std::string(TUNX_PACKAGE_BUILD_DIR) + "/tunx_" TUNX_PROJECT_VERSION "_amd64.deb";
   }
   void SetUp() override {
@@ -61,21 +52,26 @@ class Package : public testing::Test {
     ASSERT_TRUE(std::filesystem::exists(deb_)) << built_.out;
   }
   static std::string Field(const std::string& name) {
-    const Outcome field = Shell("dpkg-deb -f " + deb_ + " " + name);
+    const CommandOutcome field = RunCommand({"dpkg-deb", "-f", deb_, name}, {.joinErrors = true});
     EXPECT_EQ(field.status, 0) << field.out;
     return field.out.empty() ? field.out : field.out.substr(0, field.out.size() - 1);
   }
 
-  static inline Outcome built_;
+  static inline CommandOutcome built_;
   static inline std::string deb_;
 };
 
 TEST_F(Package, HoldsTheProgramItsManualSongsCompletionsAndCopyright) {
-  const Outcome listed = Shell("dpkg-deb -c " + deb_ + " | awk '{ print $1, $6 }'");
-  ASSERT_EQ(listed.status, 0) << listed.out;
+  const CommandOutcome listed = RunCommand({"dpkg-deb", "-c", deb_});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  // Each file's permissions and path: the first and the sixth of a line's fields.
   std::vector<std::string> files;
   for (const std::string& line : Lines(listed.out)) {
-    if (line.front() != 'd') files.push_back(line);
+    std::istringstream split(line);
+    std::vector<std::string> fields{std::istream_iterator<std::string>(split),
+                                    std::istream_iterator<std::string>()};
+    ASSERT_GE(fields.size(), 6u) << line;
+    if (fields[0].front() != 'd') files.push_back(fields[0] + " " + fields[5]);
   }
   std::vector<std::string> expected = {
       "-rwxr-xr-x ./usr/bin/tunx",
@@ -110,7 +106,8 @@ TEST_F(Package, ControlFieldsNameWhatTheBinaryLinksAndRecommendWhatItOpensAtRunT
 }
 
 TEST_F(Package, LintianReportsNoErrorOrWarning) {
-  const Outcome lintian = Shell("lintian --fail-on error,warning " + deb_);
+  const CommandOutcome lintian =
+      RunCommand({"lintian", "--fail-on", "error,warning", deb_}, {.joinErrors = true});
   EXPECT_EQ(lintian.status, 0) << lintian.out;
   for (const std::string& line : Lines(lintian.out)) {
     EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
@@ -118,58 +115,59 @@ TEST_F(Package, LintianReportsNoErrorOrWarning) {
 }
 
 TEST_F(Package, TheExtractedProgramRunsAndChecksABundledSong) {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("tunx-deb-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(root);
-  const Outcome extracted = Shell("dpkg-deb -x " + deb_ + " " + root.string());
+  const TempFolder root("tunx-deb");
+  const CommandOutcome extracted =
+      RunCommand({"dpkg-deb", "-x", deb_, root.path().string()}, {.joinErrors = true});
   ASSERT_EQ(extracted.status, 0) << extracted.out;
   const std::string binary = (root / "usr/bin/tunx").string();
 
-  const Outcome version = Shell(binary + " --version");
+  const CommandOutcome version = RunCommand({binary, "--version"}, {.joinErrors = true});
   EXPECT_EQ(version.status, 0) << version.out;
   EXPECT_EQ(version.out.rfind("tunx " TUNX_PROJECT_VERSION, 0), 0u) << version.out;
 
   const std::string song = (root / "usr/share/tunx/songs/FRERE.TN").string();
-  const Outcome checked = Shell(binary + " --check " + song);
+  const CommandOutcome checked = RunCommand({binary, "--check", song}, {.joinErrors = true});
   EXPECT_EQ(checked.status, 0) << checked.out;
   EXPECT_NE(checked.out.find("FRERE.TN: "), std::string::npos) << checked.out;
 
   // The manual is the project's own, compressed.
-  const Outcome manual = Shell("zcat " + (root / "usr/share/man/man1/tunx.1.gz").string() + " | cmp - " +
-                               std::string(TUNX_SOURCE_DIR) + "/docs/tunx.1");
-  EXPECT_EQ(manual.status, 0) << manual.out;
-  std::filesystem::remove_all(root);
+  const CommandOutcome manual = RunCommand({"zcat", (root / "usr/share/man/man1/tunx.1.gz").string()});
+  EXPECT_EQ(manual.status, 0) << manual.err;
+  EXPECT_TRUE(manual.out == ReadAll(std::string(TUNX_SOURCE_DIR) + "/docs/tunx.1")) << "the manual differs";
 }
 
 // bash-completion and fish look under each folder of XDG_DATA_DIRS, which holds /usr/share
 // and /usr/local/share unless set; zsh's own list of folders names the two tunx installs in.
 TEST_F(Package, EachShellLoadsTheCompletionsFromWhereThePackagePutsThem) {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("tunx-deb-shells-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root / "home");
-  const Outcome extracted = Shell("dpkg-deb -x " + deb_ + " " + root.string());
+  const TempFolder root("tunx-deb-shells");
+  root.Folder("home");
+  const CommandOutcome extracted =
+      RunCommand({"dpkg-deb", "-x", deb_, root.path().string()}, {.joinErrors = true});
   ASSERT_EQ(extracted.status, 0) << extracted.out;
   const std::string home = (root / "home").string();
-  const std::string environment = "env PATH=" + (root / "usr/bin").string() + ":\"$PATH\" HOME=" + home +
-                                  " XDG_CONFIG_HOME=" + home + " XDG_DATA_HOME=" + home +
-                                  " XDG_DATA_DIRS=" + (root / "usr/share").string() + " ";
+  const CommandOptions environment = {.environment = {{"PATH", PathWith((root / "usr/bin").string())},
+                                                      {"HOME", home},
+                                                      {"XDG_CONFIG_HOME", home},
+                                                      {"XDG_DATA_HOME", home},
+                                                      {"XDG_DATA_DIRS", (root / "usr/share").string()}},
+                                      .joinErrors = true};
 
-  const Outcome bash = Shell(environment +
-                             "bash --norc --noprofile -c '. /usr/share/bash-completion/bash_completion && "
-                             "__load_completion tunx && complete -p tunx'");
+  const CommandOutcome bash = RunCommand({"bash", "--norc", "--noprofile", "-c",
+                                          ". /usr/share/bash-completion/bash_completion && "
+                                          "__load_completion tunx && complete -p tunx"},
+                                         environment);
   EXPECT_EQ(bash.status, 0) << bash.out;
   EXPECT_EQ(bash.out, "complete -F _tunx tunx\n");
 
-  const Outcome fish = Shell(environment + "fish -c 'complete -C \"tunx --list-d\"'");
+  const CommandOutcome fish = RunCommand({"fish", "-c", "complete -C \"tunx --list-d\""}, environment);
   EXPECT_EQ(fish.status, 0) << fish.out;
   EXPECT_EQ(fish.out, "--list-devices\tlist the sound devices\n");
 
-  const Outcome zsh = Shell(environment + "zsh -f -c 'print -l $fpath'");
+  const CommandOutcome zsh = RunCommand({"zsh", "-f", "-c", "print -l $fpath"}, environment);
   EXPECT_EQ(zsh.status, 0) << zsh.out;
   EXPECT_NE(zsh.out.find("/usr/share/zsh/vendor-completions\n"), std::string::npos) << zsh.out;
   EXPECT_NE(zsh.out.find("/usr/local/share/zsh/site-functions\n"), std::string::npos) << zsh.out;
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace
+}  // namespace tunx

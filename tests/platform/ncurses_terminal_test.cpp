@@ -104,6 +104,40 @@ std::unique_ptr<PtyTerminal> StartSample(PtyOptions options = {}, CursorView cur
   return pty;
 }
 
+// The sample on a terminal that speaks the keyboard protocol, the protocol turned on.
+std::unique_ptr<PtyTerminal> StartSampleWithProtocol() {
+  auto pty = StartSample({.answers = TerminalAnswers::kKeyboardProtocol});
+  EXPECT_TRUE(pty->WaitUntil([&] { return pty->KeyboardModes(true) == std::vector<int>{1}; }))
+      << pty->Reports();
+  return pty;
+}
+
+// A key's bytes and what the sample reports of them. With `later`, the bytes come in two
+// writes: `input`, then `later` well past curses' 25 ms escape delay and well within the
+// sequence window.
+struct TypedKey {
+  const char* name;
+  std::string input;
+  std::string reports;
+  std::string later = {};
+};
+
+// Types each key, followed by '.' so that a dropped sequence shows as nothing before it.
+void ExpectKeys(PtyTerminal& pty, const std::vector<TypedKey>& keys) {
+  for (const TypedKey& key : keys) {
+    pty.TakeReports();
+    if (key.later.empty()) {
+      pty.Write(key.input + ".");
+    } else {
+      pty.Write(key.input);
+      std::this_thread::sleep_for(milliseconds(100));
+      pty.Write(key.later + ".");
+    }
+    ASSERT_TRUE(pty.WaitForReport("46,0\n")) << key.name;
+    EXPECT_EQ(pty.TakeReports(), key.reports + "46,0\n") << key.name;
+  }
+}
+
 std::string Utf8(char32_t c) {
   std::string s;
   if (c < 0x80) {
@@ -215,13 +249,7 @@ TEST(NcursesTerminal, BlinksCellsItselfWhereTheTerminalCannot) {
 
 TEST(NcursesTerminal, DecodesTheTerminalsKeysToPcKeys) {
   auto pty = StartSample();
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string reports;
-  };
-  // Each input is followed by '.', so that a dropped sequence shows as nothing before it.
-  const Case cases[] = {
+  const std::vector<TypedKey> keys = {
       {"Up", "\x1bOA", "0,72\n"},
       {"Down", "\x1bOB", "0,80\n"},
       {"Left", "\x1bOD", "0,75\n"},
@@ -258,12 +286,7 @@ TEST(NcursesTerminal, DecodesTheTerminalsKeysToPcKeys) {
       {"Up as CSI, which the description does not list", "\x1b[A", "0,72\n"},
       {"Ctrl-Up as CSI", "\x1b[1;5A", "0,141\n"},
   };
-  for (const Case& c : cases) {
-    pty->TakeReports();
-    pty->Write(c.input + ".");
-    ASSERT_TRUE(pty->WaitForReport("46,0\n")) << c.name;
-    EXPECT_EQ(pty->TakeReports(), c.reports + "46,0\n") << c.name;
-  }
+  ExpectKeys(*pty, keys);
 }
 
 TEST(NcursesTerminal, DeliversALoneEscOnItsOwn) {
@@ -281,26 +304,13 @@ TEST(NcursesTerminal, DeliversALoneEscOnItsOwn) {
 // sequence window.
 TEST(NcursesTerminal, DecodesAnArrowKeySplitAcrossTwoReads) {
   auto pty = StartSample();
-  struct Case {
-    const char* name;
-    std::string first, second;
-    std::string reports;
+  const std::vector<TypedKey> keys = {
+      {"Up", "\x1bO", "0,72\n", "A"},
+      {"Left", "\x1b[", "0,75\n", "D"},
+      {"Ctrl-Right", "\x1b[1;", "0,116\n", "5C"},
+      {"e acute", "\xc3", "130,0\n", "\xa9"},
   };
-  const Case cases[] = {
-      {"Up", "\x1bO", "A", "0,72\n"},
-      {"Left", "\x1b[", "D", "0,75\n"},
-      {"Ctrl-Right", "\x1b[1;", "5C", "0,116\n"},
-      {"e acute", "\xc3", "\xa9", "130,0\n"},
-  };
-  for (const Case& c : cases) {
-    pty->TakeReports();
-    pty->Write(c.first);
-    // Well past curses' 25 ms escape delay, well within the window.
-    std::this_thread::sleep_for(milliseconds(100));
-    pty->Write(c.second + ".");
-    ASSERT_TRUE(pty->WaitForReport("46,0\n")) << c.name;
-    EXPECT_EQ(pty->TakeReports(), c.reports + "46,0\n") << c.name;
-  }
+  ExpectKeys(*pty, keys);
 }
 
 TEST(NcursesTerminal, SigintIsTheBreakKey) {
@@ -686,15 +696,8 @@ TEST(NcursesTerminal, TurnsOnTheKeyboardProtocolWhereTheTerminalSpeaksIt) {
 // The protocol's forms become the keys the legacy forms give, or the PC's own for Alt with a
 // letter; lock keys change nothing and key releases are no keys.
 TEST(NcursesTerminal, DecodesTheKeyboardProtocolsKeys) {
-  auto pty = StartSample({.answers = TerminalAnswers::kKeyboardProtocol});
-  ASSERT_TRUE(pty->WaitUntil([&] { return pty->KeyboardModes(true) == std::vector<int>{1}; }));
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string reports;
-  };
-  // Each input is followed by '.', so that a dropped sequence shows as nothing before it.
-  const Case cases[] = {
+  auto pty = StartSampleWithProtocol();
+  const std::vector<TypedKey> keys = {
       {"Esc", "\x1b[27u", "27,0\n"},
       {"Esc with Caps Lock on", "\x1b[27;65u", "27,0\n"},
       {"Ctrl-C", "\x1b[99;5u", "3,0\n"},
@@ -723,12 +726,7 @@ TEST(NcursesTerminal, DecodesTheKeyboardProtocolsKeys) {
       {"Caps Lock itself", "\x1b[57358u", ""},
       {"the flags again, as if asked", "\x1b[?1u", ""},
   };
-  for (const Case& c : cases) {
-    pty->TakeReports();
-    pty->Write(c.input + ".");
-    ASSERT_TRUE(pty->WaitForReport("46,0\n")) << c.name;
-    EXPECT_EQ(pty->TakeReports(), c.reports + "46,0\n") << c.name;
-  }
+  ExpectKeys(*pty, keys);
 }
 
 // Over a line slower than the start-up's wait the answers come late: the protocol is turned
@@ -757,26 +755,13 @@ TEST(NcursesTerminal, TurnsOnTheKeyboardProtocolWhenTheAnswerComesLate) {
 // the Esc key on its own: the rest of the sequence still makes its key, long after curses'
 // escape delay.
 TEST(NcursesTerminal, WithTheProtocolASplitSequenceStaysOneKey) {
-  auto pty = StartSample({.answers = TerminalAnswers::kKeyboardProtocol});
-  ASSERT_TRUE(pty->WaitUntil([&] { return pty->KeyboardModes(true) == std::vector<int>{1}; }));
-  struct Case {
-    const char* name;
-    std::string first, second;
-    std::string reports;
+  auto pty = StartSampleWithProtocol();
+  const std::vector<TypedKey> keys = {
+      {"Esc", "\x1b", "27,0\n", "[27u"},
+      {"Up", "\x1b", "0,72\n", "[A"},
+      {"Ctrl-C", "\x1b[99", "3,0\n", ";5u"},
   };
-  const Case cases[] = {
-      {"Esc", "\x1b", "[27u", "27,0\n"},
-      {"Up", "\x1b", "[A", "0,72\n"},
-      {"Ctrl-C", "\x1b[99", ";5u", "3,0\n"},
-  };
-  for (const Case& c : cases) {
-    pty->TakeReports();
-    pty->Write(c.first);
-    std::this_thread::sleep_for(milliseconds(100));
-    pty->Write(c.second + ".");
-    ASSERT_TRUE(pty->WaitForReport("46,0\n")) << c.name;
-    EXPECT_EQ(pty->TakeReports(), c.reports + "46,0\n") << c.name;
-  }
+  ExpectKeys(*pty, keys);
 }
 
 // Keys typed before the terminal has answered, even before the program has started, come

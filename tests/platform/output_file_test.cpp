@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace tunx {
 namespace {
 
@@ -40,20 +42,14 @@ struct stat Stat(const fs::path& path) {
 class OutputFileTest : public ::testing::Test {
  public:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("tunx-output-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / "other");
-    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
+    folder_.Folder("other");
+    fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
     previousMask_ = ::umask(022);
   }
   void TearDown() override {
     ::umask(previousMask_);
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored))
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder_);
+    folder_.Empty();
   }
   fs::path Make(const std::string& name, const std::string& bytes, mode_t mode = 0644) const {
     const fs::path path = folder_ / name;
@@ -64,15 +60,15 @@ class OutputFileTest : public ::testing::Test {
   // Every name in the folder and below it, folders marked with a trailing "/".
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
-      names.push_back(entry.path().lexically_relative(folder_).string() +
+    for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
+      names.push_back(entry.path().lexically_relative(folder_.path()).string() +
                       (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
     }
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  fs::path folder_;
+  TempFolder folder_{"tunx-output"};
 
  private:
   mode_t previousMask_ = 0;
@@ -245,8 +241,9 @@ TEST_F(OutputFileTest, AFifoGetsTheFinishedContents) {
 TEST_F(OutputFileTest, WhatTheCallerMayNotWriteIsRefusedAndSaysWhy) {
   const fs::path kept = Make("kept.wav", "old", 0666);
   const fs::path readOnly = Make("read-only.wav", "old", 0444);
-  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(folder_.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
   struct Case {
     fs::path out;
     std::string problem;
@@ -269,7 +266,7 @@ TEST_F(OutputFileTest, WhatTheCallerMayNotWriteIsRefusedAndSaysWhy) {
               }),
               0);
   }
-  fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::add);
+  fs::permissions(folder_.path(), fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(ReadAll(kept), "old");
   EXPECT_EQ(ReadAll(readOnly), "old");
   EXPECT_EQ(Names(), (std::vector<std::string>{"kept.wav", "other/", "read-only.wav"}));

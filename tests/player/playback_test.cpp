@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +9,7 @@
 #include "player/player_state.h"
 #include "player/song_store.h"
 #include "support/player_harness.h"
+#include "support/temp_folder.h"
 
 namespace tunx {
 namespace {
@@ -503,12 +500,9 @@ TEST(PlaybackEcho, IsToldEachCommentAndTraceLineAsTheScreenShowsIt) {
     void Comment(const Text& text) override { lines.push_back("comment:" + text.Str()); }
     void Trace(const Text& line) override { lines.push_back("trace:" + line.Str()); }
   };
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("tunx-echo-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "SONG.TN", std::ios::binary)
-      << "; one\r\nTONE 440 50\r\nWAIT 1E10\r\n;two\r\nWAIT 5\r\n";
-  VirtualServices wiring(folder, VirtualServices::Keys::kUnattended);
+  const TempFolder folder("tunx-echo");
+  folder.File("SONG.TN", "; one\r\nTONE 440 50\r\nWAIT 1E10\r\n;two\r\nWAIT 5\r\n");
+  VirtualServices wiring(folder.path(), VirtualServices::Keys::kUnattended);
   PlayerState state;
   state.entry = "SONG.TN";
   state.namePart = "SONG";
@@ -518,7 +512,6 @@ TEST(PlaybackEcho, IsToldEachCommentAndTraceLineAsTheScreenShowsIt) {
   LoadSong(wiring.services, state);
   Recorder echo;
   PlaySong(wiring.services, state, &echo);
-  std::filesystem::remove_all(folder);
   const std::vector<std::string> expected = {
       "comment: one",
       "trace:TONE: Frequency =   440  Duration = [TN]    50, [BS]     9.100, [RT]     0.500",

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tunx {
 
@@ -44,9 +45,17 @@ class TempFolder {
     std::filesystem::create_directories(path_ / relative);
   }
 
+  // Everything in the folder removed, the folder itself kept.
+  void Empty() const {
+    Unlock();
+    const std::vector<std::filesystem::path> held(std::filesystem::directory_iterator(path_), {});
+    for (const std::filesystem::path& entry : held) std::filesystem::remove_all(entry);
+  }
+
  private:
-  void Remove() noexcept {
-    if (path_.empty()) return;
+  // The owner given every permission back on the folder and on each folder in it, so that
+  // what they hold can go.
+  void Unlock() const noexcept {
     namespace fs = std::filesystem;
     std::error_code ignored;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -57,7 +66,12 @@ class TempFolder {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
       }
     }
-    fs::remove_all(path_, ignored);
+  }
+  void Remove() noexcept {
+    if (path_.empty()) return;
+    Unlock();
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
 
   std::filesystem::path path_;
