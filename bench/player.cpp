@@ -48,10 +48,14 @@ struct Figure {
 
 std::vector<Figure> figures;
 
-// Takes the terminal's output in for `window` while the program runs on, and records the
-// share of one core it used meanwhile.
-void Measure(tunx::PtyTerminal& t, const std::string& what, milliseconds window, double target) {
-  t.Pump(milliseconds(300));  // let the screen settle after the last step
+// Long enough for the longest note of AMAZING.TN to end and the sound to be held still.
+constexpr milliseconds kSoundEnded{2500};
+
+// Takes the terminal's output in for `window` while the program runs on, from `settle` after
+// the last step, and records the share of one core it used meanwhile.
+void Measure(tunx::PtyTerminal& t, const std::string& what, milliseconds window, double target,
+             milliseconds settle = milliseconds(300)) {
+  t.Pump(settle);
   const double cpuBefore = CpuSeconds(t.Pid());
   const auto start = SteadyClock::now();
   const auto end = start + window;
@@ -95,11 +99,14 @@ bool PlainSession(std::string& audio) {
 
   t->Write(" ");
   if (!Expect(t->WaitForText("<SONG PAUSED>"), *t, "the pause")) return false;
-  Measure(*t, "paused", milliseconds(3000), 0.1);
+  // A pause, an Esc and the exit screen come while a note still sounds: the player lets the
+  // note under way play out, and the sound is held still 250 ms after the last one. What a
+  // wait costs is measured from then on.
+  Measure(*t, "paused", milliseconds(3000), 0.1, kSoundEnded);
 
   t->Write("x\x1b");
   if (!Expect(t->WaitForText("Press any key to continue ..."), *t, "the summary")) return false;
-  Measure(*t, "waiting at the summary", milliseconds(3000), 0.1);
+  Measure(*t, "waiting at the summary", milliseconds(3000), 0.1, kSoundEnded);
 
   // Ends through the break, which returns normally and says whether there was sound.
   t->Write("x");
@@ -136,7 +143,7 @@ bool TraceSession() {
   if (!Expect(t->WaitForText("(N)otes OFF, (Q)uit?"), *t, "the prompt again")) return false;
   t->Write("q\r");
   if (!Expect(t->WaitForText("Reading author's announcement (30 secs) ."), *t, "the exit wait")) return false;
-  Measure(*t, "in the exit screen's 30-second wait", milliseconds(3000), 0.1);
+  Measure(*t, "in the exit screen's 30-second wait", milliseconds(3000), 0.1, kSoundEnded);
   t->Signal(SIGTERM);
   t->WaitForExit();
   return true;
