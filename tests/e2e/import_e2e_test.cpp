@@ -107,12 +107,12 @@ TEST_F(Import, TracksAreListedAndChosen) {
 TEST_F(Import, WrappedRingtonesAreToldReadAndListed) {
   // Told from the content on standard input, its name alone on the first line.
   const std::string wrapped = "Wrapped:\r\nd=8,o=5,b=120:\r\nc,d,\r\ne\r\nOne::f\r\n";
-  const Outcome piped = Tunx({"--import", "--list-tracks", "-"}, wrapped);
+  const CommandOutcome piped = RunTunx({"--import", "--list-tracks", "-"}, {.input = wrapped});
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, "1: Wrapped, 3 notes\n2: One, 1 notes\n");
   // A fault on a line the ringtone goes on over is told at that line.
   folder_.File("bad.rtttl", "Bad:d=4,o=5:c,\n  d,\n8k\n");
-  const Outcome bad = Tunx({"--import", Path("bad.rtttl"), Path("BAD.TN")});
+  const CommandOutcome bad = RunTunx({"--import", Path("bad.rtttl"), Path("BAD.TN")});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err,
             Path("bad.rtttl") + ":3:2: error: expected a note (c, d, e, f, g, a, b) or p for a pause\n");
