@@ -165,10 +165,14 @@ void RealTimePlayback() {
   }
 }
 
-// Context switches of the process's threads so far, by thread name: each is a wake-up after a
-// sleep.
-std::map<std::string, int64_t> WakeupsByThread() {
-  std::map<std::string, int64_t> by;
+// What each of the process's threads has cost so far, by thread name: its context switches
+// (each a wake-up after a sleep) and its time on a CPU.
+struct ThreadCost {
+  int64_t wakeups = 0;
+  int64_t cpuNs = 0;
+};
+std::map<std::string, ThreadCost> CostByThread() {
+  std::map<std::string, ThreadCost> by;
   DIR* dir = opendir("/proc/self/task");
   if (!dir) return by;
   while (dirent* e = readdir(dir)) {
@@ -179,8 +183,10 @@ std::map<std::string, int64_t> WakeupsByThread() {
     std::ifstream status(task + "/status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) by[name] += std::stoll(line.substr(24));
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) by[name].wakeups += std::stoll(line.substr(24));
     }
+    int64_t ns = 0;
+    if (std::ifstream(task + "/schedstat") >> ns) by[name].cpuNs += ns;
   }
   closedir(dir);
   return by;
@@ -371,7 +377,7 @@ int ThroughPulse(double seconds, bool loaded) {
   double cpu = 0, wall = 0;
   int64_t wakeups = 0, starved = 0;
   double serverLatencyUs = 0;
-  std::map<std::string, int64_t> byThread;
+  std::map<std::string, ThreadCost> byThread;
   {
     Audio audio(tones, clock);
     status = audio.Status();
@@ -383,7 +389,7 @@ int ThroughPulse(double seconds, bool loaded) {
     tones.Sound(0, 0.3f);
     const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
     const int64_t w0 = Wakeups();
-    const auto byThread0 = WakeupsByThread();
+    const auto byThread0 = CostByThread();
     PlaySong(tones, seconds / 2);
     // The server's own figures for our stream, halfway through.
     serverLatencyUs = ServerLatencyUs(pulse);
@@ -392,9 +398,10 @@ int ThroughPulse(double seconds, bool loaded) {
     cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     wall = Seconds(CLOCK_MONOTONIC) - wall0;
     wakeups = Wakeups() - w0;
-    for (const auto& [name, count] : WakeupsByThread()) {
+    for (const auto& [name, cost] : CostByThread()) {
       const auto before = byThread0.find(name);
-      byThread[name] = count - (before == byThread0.end() ? 0 : before->second);
+      const ThreadCost was = before == byThread0.end() ? ThreadCost{} : before->second;
+      byThread[name] = {cost.wakeups - was.wakeups, cost.cpuNs - was.cpuNs};
     }
     AudioProbe::WaitForIdlePauses(audio, 1);
     starved = AudioProbe::Starved(audio);
@@ -433,9 +440,15 @@ int ThroughPulse(double seconds, bool loaded) {
               status.bufferSamples, status.latency.count() / 1e6);
   std::printf("  CPU share: %.2f%% of one core, %.0f wake-ups a second (", 100 * cpu / wall,
               static_cast<double>(wakeups) / wall);
-  for (const auto& [name, count] : byThread)
-    std::printf(" %s %.0f", name.c_str(), static_cast<double>(count) / wall);
-  std::printf(" )\n");
+  for (const auto& [name, cost] : byThread)
+    std::printf(" %s %.0f", name.c_str(), static_cast<double>(cost.wakeups) / wall);
+  std::printf(" )\n  by thread:");
+  for (const auto& [name, cost] : byThread) {
+    std::printf(
+        " %s %.2f%% (%.0f us a wake-up)", name.c_str(), static_cast<double>(cost.cpuNs) / 1e7 / wall,
+        cost.wakeups > 0 ? static_cast<double>(cost.cpuNs) / 1e3 / static_cast<double>(cost.wakeups) : 0.0);
+  }
+  std::printf("\n");
   if (Backend<Audio>::kLatencyIsTotal) {
     std::printf(
         "  a sound is heard %.1f ms after its place on the timeline (the server says it holds %.1f of it)\n",
