@@ -228,6 +228,9 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     if (owner.lost_.load()) return;
     if ((what & kFlush) && !corked) {
       Drop(pa->stream_flush(stream, nullptr, nullptr));
+      // What the server held is gone, and with it the last report's worth: ask again soon.
+      nextReport = Clock::Duration{};
+      reportInterval = kFirstReport;
       owner.flushes_.fetch_add(1);
       Changed();
     }
