@@ -278,12 +278,12 @@ void NoteServerLatency(SoundDaemon daemon, bool latencyIsTotal, double serverLat
   }
 }
 
-// Stops as Esc makes them, through a private PulseAudio server: each a run of one long tone,
-// stopped somewhere inside it with the device running. The sink's recording gives each tone's
-// heard length; set against the time from its place on the timeline to the stop, that is how
-// much sooner the sound ended than a stop heard where the timeline puts it. Added to the
-// latency of a sound (the renderer's, and what the server holds), it is the time from the
-// stop to the end of the sound at the sink.
+// Stops as Esc makes them, through a private server (PulseAudio, or PipeWire behind
+// pipewire-pulse): each a run of one long tone, stopped somewhere inside it with the device
+// running. The sink's recording gives each tone's heard length; set against the time from its
+// place on the timeline to the stop, that is how much sooner the sound ended than a stop heard
+// where the timeline puts it. Added to the latency of a sound (the renderer's, and what the
+// server holds), it is the time from the stop to the end of the sound at the sink.
 // Which backend a run goes through, and how it is named in the figures.
 template <typename Audio>
 struct Backend;
@@ -373,7 +373,7 @@ void StopThroughPulse(int stops, bool loaded, SoundDaemon daemon = SoundDaemon::
   NoteServerLatency(daemon, Backend<Audio>::kLatencyIsTotal, serverLatencyUs);
 }
 
-// The player's pattern through a private PulseAudio server: CPU share and wake-ups while it
+// The player's pattern through a private server (either kind): CPU share and wake-ups while it
 // plays, and every onset found in the null sink's recording against the timeline rendered
 // offline, counted from the first tone after a lead-in (a monitor misses the first samples of
 // a new stream).
