@@ -153,7 +153,8 @@ class PulseServer {
 
  private:
   // The graph runs a null sink on a timer of its own, with the modules a session manager needs
-  // and none that would look for devices, a desktop session or D-Bus. WirePlumber is kept to
+  // and none that would look for devices, a desktop session or D-Bus; its data threads run at
+  // real-time priority where they may, as PulseAudio's do. WirePlumber is kept to
   // its policy (linking streams to the sink) for the same reasons. pipewire-pulse is a second
   // client of the graph serving the protocol on our socket.
   void WriteConfigs(const std::string& socket) const {
@@ -169,6 +170,7 @@ context.spa-libs = {
   support.* = support/libspa-support
 }
 context.modules = [
+  { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
   { name = libpipewire-module-protocol-native }
   { name = libpipewire-module-profiler }
   { name = libpipewire-module-metadata }
@@ -199,6 +201,7 @@ context.spa-libs = {
   support.* = support/libspa-support
 }
 context.modules = [
+  { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
   { name = libpipewire-module-protocol-native }
   { name = libpipewire-module-client-node }
   { name = libpipewire-module-adapter }
