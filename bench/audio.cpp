@@ -244,15 +244,26 @@ double ServerLatencyUs(const PulseServer& pulse) {
   return us;
 }
 
+// The server's name in the figures.
+const char* Named(SoundDaemon daemon) {
+  return daemon == SoundDaemon::kPipeWire ? "PipeWire" : "PulseAudio";
+}
+
+// Why a server would not start, as said for `daemon`: a machine without PipeWire goes on
+// without its runs.
+std::string NoServer(SoundDaemon daemon, const std::string& why) {
+  return (daemon == SoundDaemon::kPipeWire ? "no PipeWire (" : "no server (") + why + ")";
+}
+
 // Starts the server and its recording, and points SDL at its sink; false, having said why,
 // when either would not start.
-bool PlayThrough(PulseServer& pulse, const char* what) {
+bool PlayThrough(PulseServer& pulse, SoundDaemon daemon, const std::string& what) {
   if (const std::string why = pulse.Start(); !why.empty()) {
-    std::printf("%s: no server (%s)\n", what, why.c_str());
+    std::printf("%s: %s\n", what.c_str(), NoServer(daemon, why).c_str());
     return false;
   }
   if (!pulse.StartRecording()) {
-    std::printf("%s: parec would not record\n", what);
+    std::printf("%s: parec would not record\n", what.c_str());
     return false;
   }
   setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
@@ -264,12 +275,21 @@ bool PlayThrough(PulseServer& pulse, const char* what) {
   return true;
 }
 
-// Stops as Esc makes them, through a private PulseAudio server: each a run of one long tone,
-// stopped somewhere inside it with the device running. The sink's recording gives each tone's
-// heard length; set against the time from its place on the timeline to the stop, that is how
-// much sooner the sound ended than a stop heard where the timeline puts it. Added to the
-// latency of a sound (the renderer's, and what the server holds), it is the time from the
-// stop to the end of the sound at the sink.
+// pipewire-pulse says its streams hold nothing ("Buffer Latency: 0 usec"): where a figure
+// adds the server's part to SDL2's, that part is missing through it.
+void NoteServerLatency(SoundDaemon daemon, bool latencyIsTotal, double serverLatencyUs) {
+  if (daemon == SoundDaemon::kPipeWire && !latencyIsTotal && serverLatencyUs == 0) {
+    std::printf(
+        "  (PipeWire reports no latency for the stream: the server's part is missing from this figure)\n");
+  }
+}
+
+// Stops as Esc makes them, through a private server (PulseAudio, or PipeWire behind
+// pipewire-pulse): each a run of one long tone, stopped somewhere inside it with the device
+// running. The sink's recording gives each tone's heard length; set against the time from its
+// place on the timeline to the stop, that is how much sooner the sound ended than a stop heard
+// where the timeline puts it. Added to the latency of a sound (the renderer's, and what the
+// server holds), it is the time from the stop to the end of the sound at the sink.
 // Which backend a run goes through, and how it is named in the figures.
 template <typename Audio>
 struct Backend;
@@ -287,9 +307,10 @@ struct Backend<PulseAudio> {
 };
 
 template <typename Audio>
-void StopThroughPulse(int stops, bool loaded) {
-  PulseServer pulse;
-  if (!PlayThrough(pulse, "stops through PulseAudio")) return;
+void StopThroughPulse(int stops, bool loaded, SoundDaemon daemon = SoundDaemon::kPulseAudio) {
+  PulseServer pulse(daemon);
+  const std::string through = std::string("through ") + Named(daemon);
+  if (!PlayThrough(pulse, daemon, "stops " + through)) return;
   std::optional<BusyCores> busy;
   if (loaded) busy.emplace();
   HostClock clock;
@@ -300,7 +321,7 @@ void StopThroughPulse(int stops, bool loaded) {
     Audio audio(tones, clock);
     status = audio.Status();
     if (!status.sounding) {
-      std::printf("stops through PulseAudio: no sound (%s)\n", status.reason.c_str());
+      std::printf("stops %s: no sound (%s)\n", through.c_str(), status.reason.c_str());
       return;
     }
     tones.Sound(1000, 8);  // the lead-in the monitor may miss the start of
@@ -323,7 +344,7 @@ void StopThroughPulse(int stops, bool loaded) {
   unsetenv("SDL_AUDIODRIVER");
   const auto heard = FindTones(captured, kRate);
   if (heard.size() != static_cast<std::size_t>(stops) + 1) {
-    std::printf("stops through PulseAudio: %zu tones heard of %d\n", heard.size(), stops + 1);
+    std::printf("stops %s: %zu tones heard of %d\n", through.c_str(), heard.size(), stops + 1);
     return;
   }
   const double latencyMs =
@@ -333,7 +354,7 @@ void StopThroughPulse(int stops, bool loaded) {
   for (int k = 0; k < stops; ++k) {
     ToneGenerator::RunView run;
     if (!tones.ReadRun(k + 1, run) || !run.cut) {
-      std::printf("stops through PulseAudio: run %d was not stopped\n", k + 1);
+      std::printf("stops %s: run %d was not stopped\n", through.c_str(), k + 1);
       return;
     }
     const double heardMs = static_cast<double>(heard[k + 1].end - heard[k + 1].onset) * 1e3 / kRate;
@@ -345,18 +366,20 @@ void StopThroughPulse(int stops, bool loaded) {
     worst = std::max(worst, toSilence);
   }
   std::printf(
-      "from a stop to the end of the sound at the sink (%s through PulseAudio%s): mean %.1f ms, worst %.1f ms"
+      "from a stop to the end of the sound at the sink (%s %s%s): mean %.1f ms, worst %.1f ms"
       " over %d stops\n",
-      Backend<Audio>::kName, loaded ? ", every core kept busy" : "", sum / stops, worst, stops);
+      Backend<Audio>::kName, through.c_str(), loaded ? ", every core kept busy" : "", sum / stops, worst,
+      stops);
   std::printf(
       "  (the sound ends %.1f ms sooner than the timeline's stop, on average; a sound is heard %.1f ms"
       " after its place on the timeline: %s latency %.1f%s, the server says it holds %.1f)\n",
       soonerSum / stops, latencyMs, Backend<Audio>::kLatencyIsTotal ? "total" : "render",
       status.latency.count() / 1e6, Backend<Audio>::kLatencyIsTotal ? "" : " + server",
       serverLatencyUs / 1e3);
+  NoteServerLatency(daemon, Backend<Audio>::kLatencyIsTotal, serverLatencyUs);
 }
 
-// The player's pattern through a private PulseAudio server: CPU share and wake-ups while it
+// The player's pattern through a private server (either kind): CPU share and wake-ups while it
 // plays, and every onset found in the null sink's recording against the timeline rendered
 // offline, counted from the first tone after a lead-in (a monitor misses the first samples of
 // a new stream).
@@ -366,9 +389,10 @@ int LatencyMs(const AudioStatus& status) {
 }
 
 template <typename Audio>
-int ThroughPulse(double seconds, bool loaded) {
-  PulseServer pulse;
-  if (!PlayThrough(pulse, "through PulseAudio")) return 0;
+int ThroughPulse(double seconds, bool loaded, SoundDaemon daemon = SoundDaemon::kPulseAudio) {
+  PulseServer pulse(daemon);
+  const std::string through = std::string("through ") + Named(daemon);
+  if (!PlayThrough(pulse, daemon, through)) return 0;
   std::optional<BusyCores> busy;
   if (loaded) busy.emplace();
   HostClock clock;
@@ -382,7 +406,7 @@ int ThroughPulse(double seconds, bool loaded) {
     Audio audio(tones, clock);
     status = audio.Status();
     if (!status.sounding) {
-      std::printf("through PulseAudio: no sound (%s)\n", status.reason.c_str());
+      std::printf("%s: no sound (%s)\n", through.c_str(), status.reason.c_str());
       return 0;
     }
     tones.Sound(1000, 8);
@@ -435,8 +459,8 @@ int ThroughPulse(double seconds, bool loaded) {
   ToneRenderer renderer(ideal, vclock, kRate, std::chrono::milliseconds(20));
   renderer.Render(rendered.data(), static_cast<int>(rendered.size()));
   const auto want = FindTones(rendered, kRate), got = FindTones(captured, kRate);
-  std::printf("%s through PulseAudio%s, %.0f s song (%d-sample buffers, latency %.1f ms):\n",
-              Backend<Audio>::kName, loaded ? ", every core kept busy" : ", idle machine", wall,
+  std::printf("%s %s%s, %.0f s song (%d-sample buffers, latency %.1f ms):\n", Backend<Audio>::kName,
+              through.c_str(), loaded ? ", every core kept busy" : ", idle machine", wall,
               status.bufferSamples, status.latency.count() / 1e6);
   std::printf("  CPU share: %.2f%% of one core, %.0f wake-ups a second (", 100 * cpu / wall,
               static_cast<double>(wakeups) / wall);
@@ -459,6 +483,7 @@ int ThroughPulse(double seconds, bool loaded) {
         status.latency.count() / 1e6 + serverLatencyUs / 1e3, status.latency.count() / 1e6,
         serverLatencyUs / 1e3);
   }
+  NoteServerLatency(daemon, Backend<Audio>::kLatencyIsTotal, serverLatencyUs);
   if (want.size() != got.size() || want.size() != runOfTone.size() || want.size() < 3) {
     std::printf("  onsets not judged: tones lost (%zu tones heard of %zu)\n", got.size(), want.size());
     return LatencyMs(status);
@@ -581,7 +606,8 @@ struct Peer {
 // The same song as ThroughPulse, rendered to a file beforehand and played by `peer`: what a
 // plain client of the server pays for the same sound (at our own heard latency in the same run,
 // for a like-for-like share, and at the default, which wakes least).
-void PeerThroughPulse(double seconds, bool loaded, const Peer& peer) {
+void PeerThroughPulse(double seconds, bool loaded, const Peer& peer,
+                      SoundDaemon daemon = SoundDaemon::kPulseAudio) {
   VirtualClock vclock;
   ToneGenerator song(vclock);
   song.Sound(1000, 8);
@@ -598,9 +624,9 @@ void PeerThroughPulse(double seconds, bool loaded, const Peer& peer) {
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(rendered.data()),
              static_cast<std::streamsize>(rendered.size() * sizeof(float)));
-  PulseServer pulse;
+  PulseServer pulse(daemon);
   if (const std::string why = pulse.Start(); !why.empty()) {
-    std::printf("%s through PulseAudio: no server (%s)\n", peer.program.c_str(), why.c_str());
+    std::printf("%s through %s: %s\n", peer.program.c_str(), Named(daemon), NoServer(daemon, why).c_str());
     return;
   }
   std::vector<std::string> args = {peer.program,
@@ -626,10 +652,9 @@ void PeerThroughPulse(double seconds, bool loaded, const Peer& peer) {
   busy.reset();
   const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  std::printf(
-      "%s through PulseAudio%s, same song, %.0f s: CPU share %.2f%% of one core, %.0f wake-ups a second\n",
-      peer.Name().c_str(), loaded ? ", every core kept busy" : ", idle machine", wall, 100 * cpu / wall,
-      static_cast<double>(usage.ru_nvcsw) / wall);
+  std::printf("%s through %s%s, same song, %.0f s: CPU share %.2f%% of one core, %.0f wake-ups a second\n",
+              peer.Name().c_str(), Named(daemon), loaded ? ", every core kept busy" : ", idle machine", wall,
+              100 * cpu / wall, static_cast<double>(usage.ru_nvcsw) / wall);
 }
 
 // What this machine charges for a wake-up alone: a thread that does nothing but sleep to its
@@ -662,13 +687,13 @@ void WakeUpFloor(Clock::Duration period, double seconds, bool loaded) {
 }
 
 // Our stream beside its peers and the machine's floor, in one run.
-void AgainstPeers(double seconds, bool loaded) {
-  const int latencyMs = ThroughPulse<PulseAudio>(seconds, loaded);
-  if (latencyMs > 0) PeerThroughPulse(seconds, loaded, {"pacat", latencyMs});
-  PeerThroughPulse(seconds, loaded, {"pacat", 0});
-  PeerThroughPulse(seconds, loaded, {"paplay", 0});
+void AgainstPeers(double seconds, bool loaded, SoundDaemon daemon = SoundDaemon::kPulseAudio) {
+  const int latencyMs = ThroughPulse<PulseAudio>(seconds, loaded, daemon);
+  if (latencyMs > 0) PeerThroughPulse(seconds, loaded, {"pacat", latencyMs}, daemon);
+  PeerThroughPulse(seconds, loaded, {"pacat", 0}, daemon);
+  PeerThroughPulse(seconds, loaded, {"paplay", 0}, daemon);
   WakeUpFloor(PulseAudio::kRequestSize, std::min(seconds, 30.0), loaded);
-  ThroughPulse<SdlAudio>(seconds, loaded);
+  ThroughPulse<SdlAudio>(seconds, loaded, daemon);
 }
 
 // How soon after the last sound `audio` is held still, and what it costs from then on.
@@ -829,6 +854,7 @@ void StartUp() {
 int main(int argc, char** argv) {
   using tunx::PulseAudio;
   using tunx::SdlAudio;
+  using tunx::SoundDaemon;
   if (argc > 1 && std::string(argv[1]) == "startup") {
     tunx::StartUp();
     return 0;
@@ -840,11 +866,14 @@ int main(int argc, char** argv) {
   }
   // `bench_audio pulse SECONDS [idle]`: only the runs through a private PulseAudio server, by
   // libpulse, by SDL2 and by pacat, idle and (unless `idle`) with every core busy.
-  if (argc > 2 && std::string(argv[1]) == "pulse") {
+  // `bench_audio pipewire SECONDS [idle]`: the same through PipeWire's pipewire-pulse.
+  if (argc > 2 && (std::string(argv[1]) == "pulse" || std::string(argv[1]) == "pipewire")) {
     const double seconds = std::atof(argv[2]);
+    const auto daemon =
+        std::string(argv[1]) == "pipewire" ? SoundDaemon::kPipeWire : SoundDaemon::kPulseAudio;
     for (const bool loaded : {false, true}) {
       if (loaded && argc > 3 && std::string(argv[3]) == "idle") break;
-      tunx::AgainstPeers(seconds, loaded);
+      tunx::AgainstPeers(seconds, loaded, daemon);
     }
     return 0;
   }
@@ -853,6 +882,15 @@ int main(int argc, char** argv) {
     for (const bool loaded : {false, true}) {
       tunx::StopThroughPulse<PulseAudio>(std::atoi(argv[2]), loaded);
       tunx::StopThroughPulse<SdlAudio>(std::atoi(argv[2]), loaded);
+    }
+    return 0;
+  }
+  // `bench_audio pipewire-stops COUNT [idle]`: the same stops through PipeWire's pipewire-pulse.
+  if (argc > 2 && std::string(argv[1]) == "pipewire-stops") {
+    for (const bool loaded : {false, true}) {
+      if (loaded && argc > 3 && std::string(argv[3]) == "idle") break;
+      tunx::StopThroughPulse<PulseAudio>(std::atoi(argv[2]), loaded, SoundDaemon::kPipeWire);
+      tunx::StopThroughPulse<SdlAudio>(std::atoi(argv[2]), loaded, SoundDaemon::kPipeWire);
     }
     return 0;
   }
@@ -874,6 +912,13 @@ int main(int argc, char** argv) {
   for (const bool loaded : {false, true}) {
     tunx::AgainstPeers(600, loaded);
     tunx::SoxThroughPulse(600, loaded);
+  }
+  // The same stream through PipeWire's pipewire-pulse, as PipeWire desktops serve it; a
+  // shorter song, the stops as many.
+  for (const bool loaded : {false, true}) {
+    tunx::StopThroughPulse<PulseAudio>(40, loaded, SoundDaemon::kPipeWire);
+    tunx::StopThroughPulse<SdlAudio>(40, loaded, SoundDaemon::kPipeWire);
+    tunx::AgainstPeers(120, loaded, SoundDaemon::kPipeWire);
   }
   // The kernel may defer a sleeper's wake-up by its timer slack (50 us by default), and
   // coalesces wake-ups with it; a process that asks for 1 ns wakes when it asked to.

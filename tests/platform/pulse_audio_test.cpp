@@ -170,18 +170,19 @@ TEST(PulseAudio, TheSinkReceivesTheRenderedTimelineBitForBitAroundAnIdleCork) {
 }
 
 // How long after a stop the sound goes on at the sink, from one long tone stopped while
-// playing: the stop made on the timeline, and what was heard of the tone. Negative when the
-// server would not start.
-double StopToSilenceMs(int64_t& flushes) {
+// playing: the stop made on the timeline, and what was heard of the tone. Nothing when the
+// server would not start. A flush may end the sound a little before the latency it was rendered
+// with would have it, so the figure may well be below zero.
+std::optional<double> StopToSilenceMs(int64_t& flushes) {
   RecordedServer server;
-  if (!server.error.empty()) return -1;
+  if (!server.error.empty()) return std::nullopt;
   HostClock clock;
   ToneGenerator tones(clock);
   std::vector<float> got;
   Clock::Duration latency{};
   {
     PulseAudio audio(tones, clock);
-    if (!audio.Status().sounding) return -1;
+    if (!audio.Status().sounding) return std::nullopt;
     latency = audio.Status().latency;
     tones.Sound(1000, 8);  // the lead-in the monitor may miss the start of
     tones.Sound(0, 0.3f);
@@ -210,10 +211,10 @@ TEST(PulseAudio, AStopFlushesWhatTheServerHolds) {
   double best = 1e9;
   for (int attempt = 0; attempt < 3 && best > 15; ++attempt) {
     int64_t flushes = 0;
-    const double ms = StopToSilenceMs(flushes);
-    if (ms < 0) GTEST_SKIP() << "no sound server";
+    const std::optional<double> ms = StopToSilenceMs(flushes);
+    if (!ms) GTEST_SKIP() << "no sound server";
     EXPECT_EQ(1, flushes);
-    best = std::min(best, ms);
+    best = std::min(best, *ms);
   }
   EXPECT_LT(best, 15) << "ms from the stop to silence at the sink";
 }

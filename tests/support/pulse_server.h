@@ -3,7 +3,8 @@
 
 // A private PulseAudio server for tests and benchmarks that play through a real sound server:
 // started by the caller, with its own runtime folder and socket, so it never meets another
-// server on the machine; one null sink whose monitor is recorded with parec.
+// server on the machine; one null sink whose monitor is recorded with parec. The same protocol
+// may instead be served by PipeWire through pipewire-pulse, as on PipeWire desktops.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -35,12 +38,23 @@ inline std::vector<float> ReadFloats(const std::filesystem::path& file) {
   return samples;
 }
 
+// Which program answers the protocol: PulseAudio itself, or a PipeWire graph with its session
+// manager (WirePlumber) behind pipewire-pulse.
+enum class SoundDaemon { kPulseAudio, kPipeWire };
+
 // A PulseAudio server of our own, headless, with one null sink whose monitor we record.
 class PulseServer {
  public:
-  PulseServer() = default;
+  explicit PulseServer(SoundDaemon daemon = SoundDaemon::kPulseAudio) : daemon_(daemon) {}
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
   ~PulseServer() {
     if (recorder_ > 0) StopRecording();
+    if (daemon_ == SoundDaemon::kPipeWire) {
+      // Our own children, the protocol's end first, the graph last.
+      for (pid_t* child : {&server_, &session_, &graph_}) EndChild(*child);
+      return;
+    }
     if (server_ > 0) {
       // The server is a daemon, not our child: it is waited for through a pidfd, so that it
       // writes nothing more into its folder once the folder is being removed.
@@ -58,12 +72,14 @@ class PulseServer {
   void Kill() {
     if (server_ <= 0) return;
     kill(server_, SIGKILL);
+    if (daemon_ == SoundDaemon::kPipeWire) waitpid(server_, nullptr, 0);
     server_ = 0;
   }
 
   // Empty on success, else why the server could not start.
   std::string Start() {
     if (dir_.empty()) return "no temporary folder";
+    if (daemon_ == SoundDaemon::kPipeWire) return StartPipeWire();
     const std::string socket = (dir_ / "native").string();
     // Root is warned, not refused, when not in system mode; the private runtime folder keeps
     // this server apart from any other on the machine.
@@ -136,13 +152,169 @@ class PulseServer {
   pid_t Start(const std::vector<std::string>& args) const { return Spawn(args, -1); }
 
  private:
+  // The graph runs a null sink on a timer of its own, with the modules a session manager needs
+  // and none that would look for devices, a desktop session or D-Bus; its data threads run at
+  // real-time priority where they may, as PulseAudio's do. WirePlumber is kept to
+  // its policy (linking streams to the sink) for the same reasons. pipewire-pulse is a second
+  // client of the graph serving the protocol on our socket.
+  void WriteConfigs(const std::string& socket) const {
+    std::ofstream(dir_ / "pipewire.conf") << R"(context.properties = {
+  core.daemon = true
+  core.name = pipewire-0
+  default.clock.rate = 48000
+  default.clock.allowed-rates = [ 48000 ]
+  log.level = 2
+}
+context.spa-libs = {
+  audio.convert.* = audioconvert/libspa-audioconvert
+  support.* = support/libspa-support
+}
+context.modules = [
+  { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
+  { name = libpipewire-module-protocol-native }
+  { name = libpipewire-module-profiler }
+  { name = libpipewire-module-metadata }
+  { name = libpipewire-module-spa-node-factory }
+  { name = libpipewire-module-client-node }
+  { name = libpipewire-module-client-device }
+  { name = libpipewire-module-access }
+  { name = libpipewire-module-adapter }
+  { name = libpipewire-module-link-factory }
+  { name = libpipewire-module-session-manager }
+]
+context.objects = [
+  { factory = spa-node-factory
+    args = { factory.name = support.node.driver node.name = Dummy-Driver
+             node.group = pipewire.dummy priority.driver = 20000 } }
+  { factory = spa-node-factory
+    args = { factory.name = support.node.driver node.name = Freewheel-Driver
+             node.group = pipewire.freewheel priority.driver = 19000 node.freewheel = true } }
+  { factory = adapter
+    args = { factory.name = support.null-audio-sink node.name = testsink node.description = testsink
+             media.class = Audio/Sink audio.format = F32 audio.rate = 48000 audio.channels = 1
+             audio.position = [ MONO ] monitor.channel-volumes = true } }
+]
+)";
+    std::ofstream(dir_ / "pipewire-pulse.conf") << R"(context.properties = { log.level = 2 }
+context.spa-libs = {
+  audio.convert.* = audioconvert/libspa-audioconvert
+  support.* = support/libspa-support
+}
+context.modules = [
+  { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
+  { name = libpipewire-module-protocol-native }
+  { name = libpipewire-module-client-node }
+  { name = libpipewire-module-adapter }
+  { name = libpipewire-module-metadata }
+  { name = libpipewire-module-protocol-pulse args = { server.address = [ "unix:)" +
+                                                       socket + R"(" ] } }
+]
+)";
+    std::filesystem::create_directories(dir_ / "config" / "wireplumber" / "main.lua.d");
+    std::ofstream(dir_ / "config" / "wireplumber" / "wireplumber.conf") << R"(context.properties = {
+  log.level = 2
+  wireplumber.script-engine = lua-scripting
+}
+context.spa-libs = {
+  audio.convert.* = audioconvert/libspa-audioconvert
+  support.* = support/libspa-support
+}
+context.modules = [
+  { name = libpipewire-module-protocol-native }
+  { name = libpipewire-module-client-node }
+  { name = libpipewire-module-client-device }
+  { name = libpipewire-module-adapter }
+  { name = libpipewire-module-metadata }
+  { name = libpipewire-module-session-manager }
+]
+wireplumber.components = [
+  { name = libwireplumber-module-lua-scripting, type = module }
+  { name = main.lua, type = config/lua }
+  { name = policy.lua, type = config/lua }
+]
+)";
+    // After the packaged settings (50-*), before they are acted on (90-enable-all).
+    std::ofstream(dir_ / "config" / "wireplumber" / "main.lua.d" / "60-headless.lua")
+        << "alsa_monitor.enabled = false\n"
+           "v4l2_monitor.enabled = false\n"
+           "libcamera_monitor.enabled = false\n"
+           "default_access.properties[\"enable-flatpak-portal\"] = false\n";
+  }
+
+  std::string StartPipeWire() {
+    const std::string socket = (dir_ / "native").string();
+    WriteConfigs(socket);
+    const int log = open((dir_ / "log").c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
+    if (log < 0) return "no log file";
+    graph_ = Spawn({"pipewire", "-c", (dir_ / "pipewire.conf").string()}, log, log);
+    if (graph_ < 0) {
+      close(log);
+      graph_ = 0;
+      return "pipewire is not installed";
+    }
+    if (!WaitForFile(dir_ / "pipewire-0")) {
+      close(log);
+      return "pipewire made no socket; " + Log();
+    }
+    session_ = Spawn({"wireplumber"}, log, log);
+    server_ = Spawn({"pipewire", "-c", (dir_ / "pipewire-pulse.conf").string()}, log, log);
+    close(log);
+    if (session_ < 0) {
+      session_ = 0;
+      return "wireplumber is not installed";
+    }
+    if (server_ < 0 || !WaitForFile(dir_ / "native")) return "pipewire-pulse made no socket; " + Log();
+    serverAddress_ = "unix:" + socket;
+    // The session manager is ready once it has chosen the sink as the default: until then a
+    // stream would find nothing to be linked to.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Pactl({"get-default-sink"}) != "testsink\n") {
+      if (std::chrono::steady_clock::now() > deadline) return "wireplumber chose no sink; " + Log();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+  }
+
+  // Whether `file` appears within 10 seconds.
+  static bool WaitForFile(const std::filesystem::path& file) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(watch, file.parent_path().c_str(), IN_CREATE | IN_MOVED_TO);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool there = std::filesystem::exists(file);
+    while (!there && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{watch, POLLIN, 0};
+      if (poll(&p, 1, 100) == 1) {
+        char events[4096];
+        static_cast<void>(read(watch, events, sizeof events));
+      }
+      there = std::filesystem::exists(file);
+    }
+    close(watch);
+    return there;
+  }
+
+  // Asks a child of ours to end, and makes it end if it has not within 5 seconds.
+  static void EndChild(pid_t& child) {
+    if (child <= 0) return;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    kill(child, SIGTERM);
+    if (pidfd >= 0) {
+      pollfd ended{pidfd, POLLIN, 0};
+      if (poll(&ended, 1, 5000) != 1) kill(child, SIGKILL);
+      close(pidfd);
+    }
+    waitpid(child, nullptr, 0);
+    child = 0;
+  }
+
   std::vector<std::string> Environment() const {
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir_.string(), "HOME=" + dir_.string()};
+    if (daemon_ == SoundDaemon::kPipeWire) env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
     if (const char* p = std::getenv("PATH")) env.push_back(std::string("PATH=") + p);
     return env;
   }
 
-  pid_t Spawn(const std::vector<std::string>& args, int stdoutFd) const {
+  pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, int stderrFd = -1) const {
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -152,6 +324,7 @@ class PulseServer {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -171,11 +344,14 @@ class PulseServer {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
+  SoundDaemon daemon_;
   TempFolder folder_{"tunx-pulse"};
   std::filesystem::path dir_ = folder_.path();
   std::filesystem::path capture_;
   std::string serverAddress_;
-  pid_t server_ = 0;
+  pid_t server_ = 0;   // PulseAudio, or pipewire-pulse
+  pid_t graph_ = 0;    // PipeWire's own daemon
+  pid_t session_ = 0;  // its session manager
   pid_t recorder_ = 0;
 };
 
