@@ -388,6 +388,29 @@ int LatencyMs(const AudioStatus& status) {
   return static_cast<int>((status.latency.count() + 999999) / 1000000);
 }
 
+// The song the pulse runs play, all queued on a virtual clock: the lead-in (a tone the
+// monitor may miss the start of, then a rest) and `seconds` of the song in two halves, as the
+// live runs queue it.
+void QueueIdealSong(ToneGenerator& song, double seconds) {
+  song.Sound(1000, 8);
+  song.Sound(0, 0.3f);
+  PlaySong(song, seconds / 2);
+  PlaySong(song, seconds / 2);
+  song.WaitUntilIdle();
+}
+
+// That song as it should sound, rendered, with 0.1 s of silence after it.
+std::vector<float> RenderIdealSong(double seconds) {
+  VirtualClock vclock;
+  ToneGenerator song(vclock);
+  QueueIdealSong(song, seconds);
+  const SoundRecord last = song.Log().back();
+  std::vector<float> rendered(ToneRenderer::PeriodToSample(last.firstPeriod + last.periods, kRate) + 4800);
+  ToneRenderer renderer(song, vclock, kRate, std::chrono::milliseconds(20));
+  renderer.Render(rendered.data(), static_cast<int>(rendered.size()));
+  return rendered;
+}
+
 template <typename Audio>
 int ThroughPulse(double seconds, bool loaded, SoundDaemon daemon = SoundDaemon::kPulseAudio) {
   PulseServer pulse(daemon);
@@ -447,17 +470,7 @@ int ThroughPulse(double seconds, bool loaded, SoundDaemon daemon = SoundDaemon::
   const int64_t restarts = runOfTone.empty() ? 0 : runOfTone.back();
 
   // The same calls on a virtual clock give the timeline as it should sound.
-  VirtualClock vclock;
-  ToneGenerator ideal(vclock);
-  ideal.Sound(1000, 8);
-  ideal.Sound(0, 0.3f);
-  PlaySong(ideal, seconds / 2);
-  PlaySong(ideal, seconds / 2);
-  ideal.WaitUntilIdle();
-  const SoundRecord last = ideal.Log().back();
-  std::vector<float> rendered(ToneRenderer::PeriodToSample(last.firstPeriod + last.periods, kRate) + 4800);
-  ToneRenderer renderer(ideal, vclock, kRate, std::chrono::milliseconds(20));
-  renderer.Render(rendered.data(), static_cast<int>(rendered.size()));
+  const std::vector<float> rendered = RenderIdealSong(seconds);
   const auto want = FindTones(rendered, kRate), got = FindTones(captured, kRate);
   std::printf("%s %s%s, %.0f s song (%d-sample buffers, latency %.1f ms):\n", Backend<Audio>::kName,
               through.c_str(), loaded ? ", every core kept busy" : ", idle machine", wall,
@@ -534,11 +547,7 @@ std::vector<Segment> Segments(ToneGenerator& tones) {
 void SoxThroughPulse(double seconds, bool loaded) {
   VirtualClock vclock;
   ToneGenerator song(vclock);
-  song.Sound(1000, 8);
-  song.Sound(0, 0.3f);
-  PlaySong(song, seconds / 2);
-  PlaySong(song, seconds / 2);
-  song.WaitUntilIdle();
+  QueueIdealSong(song, seconds);
   const std::vector<Segment> segments = Segments(song);
   std::string command = "sox -q -n -r 48000 -c 1 -b 32 -e floating-point -t raw -";
   for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -608,17 +617,7 @@ struct Peer {
 // for a like-for-like share, and at the default, which wakes least).
 void PeerThroughPulse(double seconds, bool loaded, const Peer& peer,
                       SoundDaemon daemon = SoundDaemon::kPulseAudio) {
-  VirtualClock vclock;
-  ToneGenerator song(vclock);
-  song.Sound(1000, 8);
-  song.Sound(0, 0.3f);
-  PlaySong(song, seconds / 2);
-  PlaySong(song, seconds / 2);
-  song.WaitUntilIdle();
-  const SoundRecord last = song.Log().back();
-  std::vector<float> rendered(ToneRenderer::PeriodToSample(last.firstPeriod + last.periods, kRate) + 4800);
-  ToneRenderer renderer(song, vclock, kRate, std::chrono::milliseconds(20));
-  renderer.Render(rendered.data(), static_cast<int>(rendered.size()));
+  const std::vector<float> rendered = RenderIdealSong(seconds);
   const tunx::TempFolder folder("tunx-pacat");
   const std::filesystem::path file = folder.path() / "song.raw";
   std::ofstream(file, std::ios::binary)
