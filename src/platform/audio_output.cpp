@@ -2,8 +2,11 @@
 #include "platform/audio_output.h"
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "platform/pulse_audio.h"
+#include "platform/sound_server.h"
 
 namespace tunx {
 
@@ -11,14 +14,22 @@ namespace {
 
 class SdlOutput final : public AudioOutput {
  public:
-  SdlOutput(ToneGenerator& tones, Clock& clock, const AudioOptions& options)
-      : audio_(tones, clock, options.device, options.volumePercent) {}
-  const AudioStatus& Status() const override { return audio_.Status(); }
+  // `bypassed`: why the sound server was passed over, when that is to be told.
+  SdlOutput(ToneGenerator& tones, Clock& clock, const AudioOptions& options, std::string bypassed)
+      : audio_(tones, clock, options.device, options.volumePercent),
+        status_(audio_.Status()),
+        bypassed_(std::move(bypassed)) {
+    if (!status_.sounding && !bypassed_.empty()) status_.reason = bypassed_ + "; through SDL2, " + status_.reason;
+  }
+  const AudioStatus& Status() const override { return status_; }
   bool Lost() const override { return audio_.Lost(); }
   std::string_view Backend() const override { return "SDL2"; }
+  std::string_view Bypassed() const override { return bypassed_; }
 
  private:
   SdlAudio audio_;
+  AudioStatus status_;  // SDL's, with the server's failure first when neither plays
+  std::string bypassed_;
 };
 
 class PulseOutput final : public AudioOutput {
@@ -41,11 +52,14 @@ bool MayUseSoundServer(const AudioOptions& options) {
 
 std::unique_ptr<AudioOutput> OpenAudioOutput(ToneGenerator& tones, Clock& clock,
                                              const AudioOptions& options) {
+  std::string bypassed;
   if (MayUseSoundServer(options)) {
     auto pulse = std::make_unique<PulseOutput>(tones, clock, options.volumePercent);
     if (pulse->Status().sounding) return pulse;
+    // A server that is not there is no news; one there that does not answer is.
+    if (UnansweredServer()) bypassed = pulse->Status().reason;
   }
-  return std::make_unique<SdlOutput>(tones, clock, options);
+  return std::make_unique<SdlOutput>(tones, clock, options, std::move(bypassed));
 }
 
 AudioDeviceList ListAudioDevices() {

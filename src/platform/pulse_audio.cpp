@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/device_clock.h"
+#include "platform/pulse_connect.h"
 #include "platform/sample_time.h"
 #include "platform/tone_renderer.h"
 
@@ -54,6 +55,7 @@ constexpr Clock::Duration kReportEvery = std::chrono::milliseconds(1500);
   X(context_get_state)             \
   X(context_set_state_callback)    \
   X(context_errno)                 \
+  X(context_get_server)            \
   X(strerror)                      \
   X(stream_new)                    \
   X(stream_unref)                  \
@@ -376,24 +378,12 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
   setenv("PULSE_MEMPOOL_DISABLE", "1", 0);
   s.context = pa.context_new(s.api, "tunx");
   pa.context_set_state_callback(s.context, &Stream::OnContext, &s);
-  // A server is used where one answers; none is ever started for us.
-  if (pa.context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    status_.reason =
-        std::string("no sound server answered (") + pa.strerror(pa.context_errno(s.context)) + ")";
-    s.Close();
-    return;
-  }
   pa.threaded_mainloop_lock(s.loop);
   pa.threaded_mainloop_start(s.loop);
-  const bool connected = s.WaitFor([&] {
-    const pa_context_state_t state = pa.context_get_state(s.context);
-    if (state == PA_CONTEXT_READY) return 1;
-    return PA_CONTEXT_IS_GOOD(state) ? 0 : -1;
-  });
-  if (!connected) {
-    status_.reason = s.timedOut ? "the sound server did not answer in time"
-                                : std::string("no sound server answered (") +
-                                      pa.strerror(pa.context_errno(s.context)) + ")";
+  // A server is used where one answers in time.
+  const ServerAnswer answer = ConnectToServer(pa, s.loop, s.context);
+  if (!answer.ready) {
+    status_.reason = answer.reason;
     pa.threaded_mainloop_unlock(s.loop);
     s.Close();
     return;
