@@ -2,6 +2,7 @@
 #include "platform/audio_output.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,7 +20,8 @@ class SdlOutput final : public AudioOutput {
       : audio_(tones, clock, options.device, options.volumePercent),
         status_(audio_.Status()),
         bypassed_(std::move(bypassed)) {
-    if (!status_.sounding && !bypassed_.empty()) status_.reason = bypassed_ + "; through SDL2, " + status_.reason;
+    if (!status_.sounding && !bypassed_.empty())
+      status_.reason = bypassed_ + "; through SDL2, " + status_.reason;
   }
   const AudioStatus& Status() const override { return status_; }
   bool Lost() const override { return audio_.Lost(); }

@@ -20,7 +20,7 @@ std::optional<std::string> Requested() {
 struct Verdicts {
   std::mutex lock;
   std::map<std::optional<std::string>, std::string> unanswered;  // where each was found
-  bool alsaSteered = false;  // PULSE_INTERNAL is ours
+  bool alsaSteered = false;                                      // PULSE_INTERNAL is ours
 };
 
 Verdicts& Known() {

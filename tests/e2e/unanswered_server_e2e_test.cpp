@@ -35,8 +35,10 @@ TEST(UnansweredServerEndToEnd, ThePlayerComesToItsPromptAndItsClosingNoteNamesTh
   ProgramSession session("tunx-e2e", {"SCALE.TN"});
   PtyOptions options;
   // SDL2 on its own choice of driver, ALSA's null device where it takes ALSA.
-  options.environment = {
-      {"SDL_AUDIODRIVER", ""}, {"PULSE_INTERNAL", ""}, {"PULSE_SERVER", silent.address()}, {"AUDIODEV", "null"}};
+  options.environment = {{"SDL_AUDIODRIVER", ""},
+                         {"PULSE_INTERNAL", ""},
+                         {"PULSE_SERVER", silent.address()},
+                         {"AUDIODEV", "null"}};
   PtyTerminal& t = session.Start({}, options);
   // Left to libpulse and SDL2, the screen stayed blank for a minute.
   ASSERT_TRUE(t.WaitForText(kSongPrompt)) << t.ScreenText();
@@ -65,8 +67,10 @@ TEST(UnansweredServerEndToEnd, PlayGoesOnThroughAnotherOutputOrSaysWhyNot) {
   };
   const Case cases[] = {
       {"ALSA's null device", true, "null", 0, "; playing through SDL2 (its alsa driver)\n"},
-      {"no other device", true, "tunx_no_such_device", 1, "; through SDL2, no audio device could be opened ("},
-      {"a stopped server, ALSA's null device", false, "null", 0, "; playing through SDL2 (its alsa driver)\n"},
+      {"no other device", true, "tunx_no_such_device", 1,
+       "; through SDL2, no audio device could be opened ("},
+      {"a stopped server, ALSA's null device", false, "null", 0,
+       "; playing through SDL2 (its alsa driver)\n"},
   };
   if (why.empty()) stopped.Stop();
   for (const Case& c : cases) {

@@ -147,7 +147,8 @@ TEST(ServerVerdicts, AreKeptForTheServerAskedFor) {
 }
 
 TEST(ServerVerdicts, TheReasonNamesTheServerWhenItIsKnown) {
-  EXPECT_EQ("the sound server at tcp:[::1]:4713 did not answer within 2 s", UnansweredReason("tcp:[::1]:4713"));
+  EXPECT_EQ("the sound server at tcp:[::1]:4713 did not answer within 2 s",
+            UnansweredReason("tcp:[::1]:4713"));
   EXPECT_EQ("the sound server did not answer within 2 s", UnansweredReason(""));
 }
 

@@ -29,8 +29,8 @@ ServerAnswer ConnectToServer(const Pulse& pa, pa_threaded_mainloop* loop, pa_con
   if (const std::optional<std::string> address = UnansweredServer())
     return {false, UnansweredReason(*address)};
   const auto refused = [&] {
-    return ServerAnswer{false, std::string("no sound server answered (") +
-                                   pa.strerror(pa.context_errno(context)) + ")"};
+    return ServerAnswer{
+        false, std::string("no sound server answered (") + pa.strerror(pa.context_errno(context)) + ")"};
   };
   if (pa.context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return refused();
 
@@ -47,8 +47,8 @@ ServerAnswer ConnectToServer(const Pulse& pa, pa_threaded_mainloop* loop, pa_con
   };
   timeval deadline{};
   gettimeofday(&deadline, nullptr);
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(kServerAnswerTime).count() +
-                      deadline.tv_usec;
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(kServerAnswerTime).count() + deadline.tv_usec;
   deadline.tv_sec += static_cast<time_t>(micros / 1000000);
   deadline.tv_usec = static_cast<suseconds_t>(micros % 1000000);
   pa_mainloop_api* api = pa.threaded_mainloop_get_api(loop);
