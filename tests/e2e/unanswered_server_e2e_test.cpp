@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -40,8 +41,10 @@ TEST(UnansweredServerEndToEnd, ThePlayerComesToItsPromptAndItsClosingNoteNamesTh
                          {"PULSE_SERVER", silent.address()},
                          {"AUDIODEV", "null"}};
   PtyTerminal& t = session.Start({}, options);
-  // Left to libpulse and SDL2, the screen stayed blank for a minute.
-  ASSERT_TRUE(t.WaitForText(kSongPrompt)) << t.ScreenText();
+  // Left to libpulse and SDL2, the screen stayed blank for a minute; now the prompt comes a
+  // couple of seconds after the start. The wait only tells the two apart, with room for a
+  // busy machine.
+  ASSERT_TRUE(t.WaitForText(kSongPrompt, std::chrono::seconds(20))) << t.ScreenText();
   t.Write("\x03");
   ASSERT_TRUE(session.TypeUntilExit().has_value()) << t.ScreenText();
   const std::string screen = Unwrapped(t.ScreenText());
