@@ -45,6 +45,13 @@ class PulseOutput final : public AudioOutput {
   PulseAudio audio_;
 };
 
+// Whether SDL2 chooses its driver itself, and so takes its pulseaudio one where the server
+// answers: a server that does not is then found out first, with our own deadline, and SDL2
+// kept off it, where its driver would wait 30 s on it.
+bool SdlMayTakeTheServer() {
+  return std::getenv("SDL_AUDIODRIVER") == nullptr;
+}
+
 }  // namespace
 
 bool MayUseSoundServer(const AudioOptions& options) {
@@ -60,12 +67,19 @@ std::unique_ptr<AudioOutput> OpenAudioOutput(ToneGenerator& tones, Clock& clock,
     if (pulse->Status().sounding) return pulse;
     // A server that is not there is no news; one there that does not answer is.
     if (UnansweredServer()) bypassed = pulse->Status().reason;
+  } else if (SdlMayTakeTheServer()) {
+    ProbeSoundServer();
+    if (const std::optional<std::string> address = UnansweredServer()) bypassed = UnansweredReason(*address);
   }
   return std::make_unique<SdlOutput>(tones, clock, options, std::move(bypassed));
 }
 
 AudioDeviceList ListAudioDevices() {
-  return ListSdlOutputDevices();
+  if (SdlMayTakeTheServer()) ProbeSoundServer();
+  AudioDeviceList list = ListSdlOutputDevices();
+  if (const std::optional<std::string> address = UnansweredServer())
+    list.bypassed = UnansweredReason(*address);
+  return list;
 }
 
 }  // namespace tunx

@@ -465,4 +465,32 @@ void PulseAudio::WaitForIdlePauses(int64_t count) const {
   WaitUntil(events_, lost_, [&] { return pauses_.load() >= count; });
 }
 
+void ProbeSoundServer() {
+  if (UnansweredServer()) return;
+  const Pulse& pa = LoadPulse();
+  if (!pa.error.empty()) return;
+  pa_threaded_mainloop* loop = pa.threaded_mainloop_new();
+  if (loop == nullptr) return;
+  struct Waker {
+    const Pulse& pa;
+    pa_threaded_mainloop* loop;
+  } waker{pa, loop};
+  const auto wake = [](pa_context* /*context*/, void* self) {
+    auto* w = static_cast<Waker*>(self);
+    w->pa.threaded_mainloop_signal(w->loop, 0);
+  };
+  pa.threaded_mainloop_lock(loop);
+  if (pa_context* context = pa.context_new(pa.threaded_mainloop_get_api(loop), "tunx")) {
+    pa.context_set_state_callback(context, wake, &waker);
+    pa.threaded_mainloop_start(loop);
+    ConnectToServer(pa, loop, context);
+    pa.context_set_state_callback(context, nullptr, nullptr);
+    pa.context_disconnect(context);
+    pa.context_unref(context);
+  }
+  pa.threaded_mainloop_unlock(loop);
+  pa.threaded_mainloop_stop(loop);
+  pa.threaded_mainloop_free(loop);
+}
+
 }  // namespace tunx

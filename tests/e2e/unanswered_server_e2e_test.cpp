@@ -20,8 +20,12 @@
 namespace tunx {
 namespace {
 
+std::string Unanswered(const std::string& address) {
+  return "the sound server at " + address + " did not answer within 2 s";
+}
+
 std::string NoAnswerFrom(const std::string& address) {
-  return "tunx: the sound server at " + address + " did not answer within 2 s";
+  return "tunx: " + Unanswered(address);
 }
 
 // The screen's rows as one line: a note longer than a row goes on on the next.
@@ -95,6 +99,35 @@ TEST(UnansweredServerEndToEnd, PlayGoesOnThroughAnotherOutputOrSaysWhyNot) {
     }
   }
   stopped.Continue();
+}
+
+// The devices listed, or looked for by name, are SDL2's others, and the server is named.
+TEST(UnansweredServerEndToEnd, TheDevicesAreSdlsOthersAndTheServerIsNamed) {
+  const TempFolder folder("tunx-play");
+  folder.File("SONG.TN", "TONE 440 5\r\n");
+  const std::string song = (folder / "SONG.TN").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string before, after;  // what comes around the server's reason on standard error
+  };
+  const Case cases[] = {
+      {{"--list-devices"}, 0, "tunx: ", "\n"},
+      {{"--play", "--audio-device", "tunx_no_such_device", song},
+       2,
+       "tunx: no audio device is named \"tunx_no_such_device\" (",
+       ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    SilentServer silent;
+    ASSERT_FALSE(silent.address().empty()) << "the silent socket could not be set up";
+    const CommandOutcome outcome = RunTunx(c.arguments, {.environment = {{"PULSE_SERVER", silent.address()}},
+                                                         .unset = {"SDL_AUDIODRIVER", "PULSE_INTERNAL"}});
+    EXPECT_EQ(c.status, outcome.status) << outcome.err;
+    EXPECT_EQ(0u, outcome.err.find(c.before + Unanswered(silent.address()) + c.after)) << outcome.err;
+    EXPECT_EQ(1, silent.accepted()) << "connections made to the silent server";
+  }
 }
 
 }  // namespace

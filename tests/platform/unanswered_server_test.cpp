@@ -92,6 +92,22 @@ TEST(UnansweredServer, NothingInTheProcessAsksItAgain) {
   EXPECT_EQ(1, silent.accepted()) << "connections made to the silent server";
 }
 
+// SDL2 left to choose its driver, for a list of devices or a device named, would take its
+// pulseaudio one and wait 30 s on the server: the server is tried first, once, with our own
+// deadline.
+TEST(UnansweredServer, SdlIsKeptOffItWhenOurStreamDidNotTryItFirst) {
+  SilentServer silent;
+  ASSERT_FALSE(silent.address().empty()) << "the silent socket could not be set up";
+  const ScopedEnv server("PULSE_SERVER", silent.address()), driver("SDL_AUDIODRIVER", std::nullopt),
+      alsa("PULSE_INTERNAL", std::nullopt);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const AudioDeviceList list = ListAudioDevices();
+    EXPECT_EQ(NoAnswerFrom(silent.address()), list.bypassed) << "attempt " << attempt;
+    EXPECT_EQ("", list.problem) << "attempt " << attempt;
+  }
+  EXPECT_EQ(1, silent.accepted()) << "connections made to the silent server";
+}
+
 // The verdict is on the one server: another asked for afterwards is used, by our stream and by
 // SDL2's pulseaudio driver alike.
 TEST(UnansweredServer, AnotherServerIsStillAsked) {

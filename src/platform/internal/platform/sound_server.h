@@ -26,6 +26,11 @@ void MarkServerUnanswered(const std::string& address);
 std::optional<std::string> UnansweredServer();
 // Why that server is not used: "the sound server at ADDRESS did not answer within 2 s".
 std::string UnansweredReason(const std::string& address);
+// Connects to that server once, as our libpulse stream does, unless it is known not to answer,
+// and disconnects: for a start of SDL2 that may take its pulseaudio driver without our stream
+// having tried the server first. (Defined with the stream, whose table of libpulse's functions
+// it shares.)
+void ProbeSoundServer();
 // Called before SDL2's audio starts. Where that server did not answer, keeps ALSA from making
 // it its default device, and says that SDL2 must keep off its pulseaudio driver; else undoes
 // the first, if it was done here.
