@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/device_clock.h"
 #include "platform/pulse_connect.h"
 #include "platform/sample_time.h"
+#include "platform/sound_server.h"
 #include "platform/tone_renderer.h"
 
 namespace tunx {
