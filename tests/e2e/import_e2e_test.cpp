@@ -59,11 +59,11 @@ TEST_F(Import, WritesTheSongToAFileOrStandardOutput) {
 
 TEST_F(Import, AnErrorInTheSourceSaysWhereAndWritesNothing) {
   folder_.File("bad.rtttl", "Ode:d=4,o=5,b=120:e,\n");
-  folder_.File("bad2.rtttl", "Ode:d=3:e\n");
+  folder_.File("bad2.rtttl", "Ode:d=65:e\n");
   folder_.File("ODE.TN", "kept");
   const CommandOutcome outcome = RunTunx({"--import", Path("bad2.rtttl"), Path("ODE.TN")});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, Path("bad2.rtttl") + ":1:5: error: a duration must be 1, 2, 4, 8, 16 or 32\n");
+  EXPECT_EQ(outcome.err, Path("bad2.rtttl") + ":1:5: error: a duration must be 1 to 64\n");
   EXPECT_EQ(ReadAll(Path("ODE.TN")), "kept");
 
   folder_.File("tune.txt", "something else\n");
