@@ -70,7 +70,7 @@ TEST_F(Import, AnErrorInTheSourceSaysWhereAndWritesNothing) {
   const CommandOutcome unknown = RunTunx({"--import", Path("tune.txt"), Path("ODE.TN")});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "tunx: " + Path("tune.txt") +
-                             ": cannot tell its format: give --from rtttl, midi, grub, beep or tn\n");
+                             ": cannot tell its format: give --from rtttl, midi, grub, beep, tn or mml\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"ODE.TN", "bad.rtttl", "bad2.rtttl", "tune.txt"}));
   EXPECT_EQ(ReadAll(Path("ODE.TN")), "kept");
 }
