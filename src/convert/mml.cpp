@@ -3,7 +3,6 @@
 // nothing; a file is one play string, or one a line, each line going on with the octave,
 // length, tempo and articulation the one before left. No command runs on past a line's end.
 #include <cctype>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -85,7 +84,6 @@ class PlayStringReader {
       const char command = static_cast<char>(std::toupper(static_cast<unsigned char>(text_[pos_++])));
       bool ok = true;
       switch (command) {
-        case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': ok = LetterNote(at, command); break;
         case 'N': ok = NumberedNote(at); break;
         case 'P': ok = Rest(at, true); break;
         case '~': ok = Rest(at, false); break;
@@ -93,10 +91,17 @@ class PlayStringReader {
         case '>': ChangeOctave(at, 1); break;
         case '<': ChangeOctave(at, -1); break;
         case 'L': ok = Setting(at, length_, 1, kLongestLength, "L needs a length from 1 to 64"); break;
-        case 'T': ok = Setting(at, tempo_, kLowestTempo, kHighestTempo, "T needs a tempo from 32 to 255"); break;
+        case 'T':
+          ok = Setting(at, tempo_, kLowestTempo, kHighestTempo, "T needs a tempo from 32 to 255");
+          break;
         case 'M': ok = Mode(at); break;
         default:
-          return Fail(at, "unexpected " + Shown(command) + ": a play string holds notes A to G, N, P, ~, O, <, >, L, T and M");
+          if (command >= 'A' && command <= 'G') {
+            ok = LetterNote(at, command);
+            break;
+          }
+          return Fail(at, "unexpected " + Shown(text_[at]) +
+                              ": a play string holds notes A to G, N, P, ~, O, <, >, L, T and M");
       }
       if (!ok) return false;
     }
@@ -119,7 +124,8 @@ class PlayStringReader {
       // The octave whose note lies nearest the last one (a tritone away, the one above).
       int best = kLowestOctave;
       for (int o = kLowestOctave + 1; o <= kHighestOctave; ++o) {
-        if (std::abs(12 * o + semitone - *reference_) <= std::abs(12 * best + semitone - *reference_)) best = o;
+        if (std::abs(12 * o + semitone - *reference_) <= std::abs(12 * best + semitone - *reference_))
+          best = o;
       }
       octave_ = best;
     }
@@ -180,7 +186,9 @@ class PlayStringReader {
     SkipBlanks();
     const char mode = static_cast<char>(std::toupper(static_cast<unsigned char>(Next())));
     if (mode == 'N' || mode == 'L' || mode == 'S') {
-      articulation_ = mode == 'N' ? Articulation::kNormal : mode == 'L' ? Articulation::kLegato : Articulation::kStaccato;
+      articulation_ = mode == 'N'   ? Articulation::kNormal
+                      : mode == 'L' ? Articulation::kLegato
+                                    : Articulation::kStaccato;
     } else if (mode != 'F' && mode != 'B') {  // foreground and background play alike here
       return Fail(at, "M needs N, L, S, F or B");
     }

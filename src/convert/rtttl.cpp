@@ -214,8 +214,9 @@ class RingtoneReader {
     const char pitch = static_cast<char>(std::tolower(Peek()));
     static constexpr std::array<int, 8> kFromA = {0, 2, -9, -7, -5, -4, -2, 2};  // a b c d e f g h
     if (pitch != 'p' && (pitch < 'a' || pitch > 'h')) {
-      return Failed(pos_, pos_ >= tone_.text.size() ? "a note ends without its pitch"
-                                                    : "expected a note (c, d, e, f, g, a, b) or p for a pause");
+      return Failed(pos_, pos_ >= tone_.text.size()
+                              ? "a note ends without its pitch"
+                              : "expected a note (c, d, e, f, g, a, b) or p for a pause");
     }
     ++pos_;
     SkipBlanks();
@@ -295,7 +296,8 @@ class RingtoneReader {
         (key == "d" ? duration_ : octave_) = value;
       } else {
         while (pos_ < end && Peek() != ',') ++pos_;
-        unknown.Add(Place(at), key + "=" + Trimmed(std::string_view(tone_.text).substr(valueStart, pos_ - valueStart)));
+        unknown.Add(Place(at),
+                    key + "=" + Trimmed(std::string_view(tone_.text).substr(valueStart, pos_ - valueStart)));
       }
       SkipBlanks();
       if (pos_ < end && !Take(',')) {
@@ -303,12 +305,14 @@ class RingtoneReader {
         return false;
       }
     }
-    if (empty.first) warnings.push_back({*empty.first, empty.Counted("an empty default", "empty defaults") + " skipped"});
+    if (empty.first)
+      warnings.push_back({*empty.first, empty.Counted("an empty default", "empty defaults") + " skipped"});
     if (unknown.first) {
-      warnings.push_back({*unknown.first, "the unknown default " + unknown.firstText + " skipped" +
-                                              (unknown.count > 1 ? " (and " + std::to_string(unknown.count - 1) +
-                                                                       " more unknown defaults)"
-                                                                 : "")});
+      warnings.push_back(
+          {*unknown.first,
+           "the unknown default " + unknown.firstText + " skipped" +
+               (unknown.count > 1 ? " (and " + std::to_string(unknown.count - 1) + " more unknown defaults)"
+                                  : "")});
     }
     return true;
   }
@@ -327,13 +331,14 @@ class RingtoneReader {
       return false;
     }
     if (value == 0) {
-      warnings.push_back(
-          {Place(key), "b=" + written + " taken as " + std::to_string(kDefaultBeats) + " beats a minute, the default"});
+      warnings.push_back({Place(key), "b=" + written + " taken as " + std::to_string(kDefaultBeats) +
+                                          " beats a minute, the default"});
       beats_ = kDefaultBeats;
     } else {
       beats_ = value;
       if (!IsBlank(std::string_view(tone_.text).substr(numberEnd, pos_ - numberEnd))) {
-        warnings.push_back({Place(key), "b=" + written + " taken as " + std::to_string(value) + " beats a minute"});
+        warnings.push_back(
+            {Place(key), "b=" + written + " taken as " + std::to_string(value) + " beats a minute"});
       }
     }
     return true;

@@ -57,7 +57,9 @@ void ExpectNotes(const PlayString& c) {
 // quarter (the default L4) is 0.5 s.
 TEST(ImportMml, PitchesOctavesAndNumberedNotes) {
   const PlayString cases[] = {
-      {"ML O3 C D E F G A B", {{60, 0.5}, {62, 0.5}, {64, 0.5}, {65, 0.5}, {67, 0.5}, {69, 0.5}, {71, 0.5}}, {}},
+      {"ML O3 C D E F G A B",
+       {{60, 0.5}, {62, 0.5}, {64, 0.5}, {65, 0.5}, {67, 0.5}, {69, 0.5}, {71, 0.5}},
+       {}},
       // O4 is the default; # and + sharpen, - flattens, across the octave's edge too.
       {"ML C C# D+ E- C- B+", {{72, 0.5}, {73, 0.5}, {75, 0.5}, {75, 0.5}, {71, 0.5}, {84, 0.5}}, {}},
       {"ML O0 C O6 B O 2 A", {{24, 0.5}, {107, 0.5}, {57, 0.5}}, {}},
@@ -148,7 +150,7 @@ struct BadPlayString {
 TEST(ImportMml, ErrorsSayWhere) {
   const char* const kUnexpected = ": a play string holds notes A to G, N, P, ~, O, <, >, L, T and M";
   const BadPlayString cases[] = {
-      {"C H", 1, 3, "unexpected \"H\""},
+      {"C h", 1, 3, "unexpected \"h\""},
       {"C##", 1, 3, "unexpected \"#\""},
       {"L4.C", 1, 3, "unexpected \".\""},
       {"C;D", 1, 2, "unexpected \";\""},

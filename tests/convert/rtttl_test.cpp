@@ -157,13 +157,15 @@ TEST(ImportRtttl, VariantsFromTheWildReadAsTheirWritersMeant) {
       {"x:d=4,o=5,b=60:8a_5,16f_,8#d4,_g,4.c#6", {{82, 0.5}, {78, 0.25}, {63, 0.5}, {80, 1}, {85, 1.5}}, {}},
       {"x:d=4,o=5,b=60:h,8H6,h#", {{83, 1}, {95, 0.5}, {84, 1}}, {}},
       // Octaves 0 to 8, durations to 64, and any whole note over 1 to 64 (a 12th a triplet eighth).
-      {"x:d=4,o=5,b=60:4b3.,16a0,c8,b8,64c,12e,3g", {{59, 1.5}, {21, 0.25}, {108, 1}, {119, 1}, {72, 1.0 / 16},
-                                                     {76, 1.0 / 3}, {79, 4.0 / 3}}, {}},
+      {"x:d=4,o=5,b=60:4b3.,16a0,c8,b8,64c,12e,3g",
+       {{59, 1.5}, {21, 0.25}, {108, 1}, {119, 1}, {72, 1.0 / 16}, {76, 1.0 / 3}, {79, 4.0 / 3}},
+       {}},
       {"x:d=64,o=0,b=60:c,2p", {{12, 1.0 / 16}, {kRest, 2}}, {}},
       {"x:d=1,o=8,b=60:a", {{117, 4}}, {}},
       // A dot before the pitch, before or after the octave, between sharp and octave, with blanks.
-      {"x:d=4,o=5,b=60:.c,c.6,c6.,c#.,c.#,8 . c # 6,.p,p.", {{72, 1.5}, {84, 1.5}, {84, 1.5}, {73, 1.5}, {73, 1.5},
-                                                            {85, 0.75}, {kRest, 1.5}, {kRest, 1.5}}, {}},
+      {"x:d=4,o=5,b=60:.c,c.6,c6.,c#.,c.#,8 . c # 6,.p,p.",
+       {{72, 1.5}, {84, 1.5}, {84, 1.5}, {73, 1.5}, {73, 1.5}, {85, 0.75}, {kRest, 1.5}, {kRest, 1.5}},
+       {}},
       // Blanks everywhere and upper case: no warning, as ever.
       {" Name : D = 8 , O = 4 , B = 60 : C# 5, 4 A . ,P", {{73, 0.5}, {69, 1.5}, {kRest, 0.5}}, {}},
       // A bpm of 0 or of words is the default, 63; one with words after it its number.
@@ -185,7 +187,8 @@ TEST(ImportRtttl, VariantsFromTheWildReadAsTheirWritersMeant) {
        {"1:7: the unknown default l=15 skipped (and 1 more unknown defaults)"}},
       {"x:style = fast, d=2:c", {{84, 120.0 / 63}}, {"1:3: the unknown default style=fast skipped"}},
       // Several variants in one ringtone, wrapped over lines.
-      {"Mix: it:d=8,o=4,b=60,x=y:\n,8#c,h3.,\n4a_,", {{61, 0.5}, {59, 0.75}, {70, 1}},
+      {"Mix: it:d=8,o=4,b=60,x=y:\n,8#c,h3.,\n4a_,",
+       {{61, 0.5}, {59, 0.75}, {70, 1}},
        {"1:4: a \":\" in the ringtone's name, kept as part of it", "1:22: the unknown default x=y skipped",
         "2:1: an empty note between commas skipped"}},
   };

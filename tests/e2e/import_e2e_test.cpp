@@ -117,7 +117,8 @@ TEST_F(Import, ARingtoneVariantImportsWithAWarning) {
   folder_.File("slow.rtttl", "Slow:d=4,o=5,b=Slow:8a_5,16h4.\n");
   const CommandOutcome outcome = RunTunx({"--import", Path("slow.rtttl"), Path("SLOW.TN")});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, Path("slow.rtttl") + ":1:14: warning: b=Slow taken as 63 beats a minute, the default\n");
+  EXPECT_EQ(outcome.err,
+            Path("slow.rtttl") + ":1:14: warning: b=Slow taken as 63 beats a minute, the default\n");
   EXPECT_NE(ReadAll(Path("SLOW.TN")).find("; Tempo: 63 beats a minute\r\nTONE 932 "), std::string::npos);
 }
 

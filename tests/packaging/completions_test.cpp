@@ -45,7 +45,8 @@ std::set<std::string> Words(const std::string& text) {
 class Completions : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"a.TN", "b.tn", "c.Tn", "notes.txt", "tune.rtttl", "x.mid", "play.mml", "sub/d.TN"}) {
+    for (const char* name :
+         {"a.TN", "b.tn", "c.Tn", "notes.txt", "tune.rtttl", "x.mid", "play.mml", "sub/d.TN"}) {
       root_.File(fs::path("songs") / name, "TONE 440 10\r");
     }
     root_.Folder("home");
