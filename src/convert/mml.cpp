@@ -52,7 +52,9 @@ class PlayStringReader {
   explicit PlayStringReader(std::string_view text) : text_(text) {}
 
   MelodyResult Read() {
-    for (std::size_t start = 0; start <= text_.size();) {
+    // A UTF-8 byte order mark is no part of the first line.
+    const std::string_view mark = "\xEF\xBB\xBF";
+    for (std::size_t start = text_.substr(0, mark.size()) == mark ? mark.size() : 0; start <= text_.size();) {
       std::size_t end = text_.find_first_of("\r\n", start);
       if (end == std::string_view::npos) end = text_.size();
       ++line_;

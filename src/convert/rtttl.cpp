@@ -22,6 +22,7 @@ namespace tunx {
 namespace {
 
 constexpr int kMaxBeats = 900;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool Blank(char c) {
   return c == ' ' || c == '\t';
@@ -64,13 +65,13 @@ bool GoesOn(const Ringtone& tone, std::string_view body) {
   return tone.colons == 1 && colons == 1;
 }
 
-// The file's ringtones. Line ends are CR, LF or CR LF; blank lines and the blanks that end a
-// line count for nothing. The lines of one ringtone are joined with nothing between them, as
-// its blanks are free and a long ringtone may be wrapped anywhere, inside a number too.
+// The file's ringtones. Line ends are CR, LF or CR LF; blank lines, the blanks that end a
+// line and a UTF-8 byte order mark count for nothing. The lines of one ringtone are joined with nothing
+// between them, as its blanks are free and a long ringtone may be wrapped anywhere, inside a number too.
 std::vector<Ringtone> Ringtones(std::string_view text) {
   std::vector<Ringtone> tones;
   int line = 0;
-  std::size_t start = 0;
+  std::size_t start = text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
   while (start <= text.size()) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();

@@ -68,6 +68,9 @@ TEST(ImportMml, PitchesOctavesAndNumberedNotes) {
       // > and < stop at O6 and O0, with a warning.
       {"ML O6 > C O0 < < D", {{96, 0.5}, {26, 0.5}}, {"1:7: 3 octave changes past O0 or O6 stay there"}},
       {"ml o6 >c", {{96, 0.5}}, {"1:7: an octave change past O0 or O6 stays there"}},
+      // A byte order mark is no part of the first line.
+      {"\xEF\xBB\xBFML C >", {{72, 0.5}}, {}},
+      {"\xEF\xBB\xBFml o6 >c", {{96, 0.5}}, {"1:7: an octave change past O0 or O6 stays there"}},
   };
   for (const PlayString& c : cases) ExpectNotes(c);
 }

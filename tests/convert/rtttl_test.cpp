@@ -186,6 +186,8 @@ TEST(ImportRtttl, VariantsFromTheWildReadAsTheirWritersMeant) {
        {{72, 1}},
        {"1:7: the unknown default l=15 skipped (and 1 more unknown defaults)"}},
       {"x:style = fast, d=2:c", {{84, 120.0 / 63}}, {"1:3: the unknown default style=fast skipped"}},
+      // A byte order mark before the name is none of it.
+      {"\xEF\xBB\xBFx:d=4,o=5,b=60:c\r\n", {{72, 1}}, {}},
       // Several variants in one ringtone, wrapped over lines.
       {"Mix: it:d=8,o=4,b=60,x=y:\n,8#c,h3.,\n4a_,",
        {{61, 0.5}, {59, 0.75}, {70, 1}},
@@ -213,6 +215,10 @@ TEST(ImportRtttl, ANameWithAColonIsTheTitle) {
   const MelodyResult result = ImportRtttl("Bullet me: :d=4:c", {});
   ASSERT_TRUE(result.melody);
   EXPECT_EQ(result.melody->title, "Bullet me:");
+  const MelodyResult marked = ImportRtttl("\xEF\xBB\xBFMarked::c", {});
+  ASSERT_TRUE(marked.melody);
+  EXPECT_EQ(marked.melody->title, "Marked");
+  EXPECT_EQ(marked.melody->notes.at(0).place.column, 9);
 }
 
 struct BadRingtone {
