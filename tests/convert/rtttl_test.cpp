@@ -211,6 +211,66 @@ TEST(ImportRtttl, VariantsFromTheWildReadAsTheirWritersMeant) {
   }
 }
 
+// Ringtones written as collections write them, each beside the same ringtone written plainly
+// (every note with its duration and octave, "#" after the letter, the dot last): the two read
+// alike, note for note. Each ringtone keeps to one way of writing, as a collection's do.
+TEST(ImportRtttl, RandomVariantsReadAsTheirPlainForm) {
+  std::mt19937 random(26);
+  const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  for (int n = 0; n < 300; ++n) {
+    const std::string sharp = chance(50) ? "#" : "_";
+    const bool sharpFirst = chance(20);
+    const bool germanB = chance(10);
+    const int lowest = chance(30) ? static_cast<int>(random() % 4) : 4;
+    const int highest = chance(30) ? 8 : 7;
+    const int duration = 1 << (random() % 7);
+    const int octave = lowest + static_cast<int>(random() % static_cast<unsigned>(highest - lowest + 1));
+    const int beats = 25 + static_cast<int>(random() % 400);
+    const std::string bpm = pick({std::to_string(beats), std::to_string(beats), std::to_string(beats) + "BPM",
+                                  chance(50) ? "0" : "Slow"});
+    const int played = bpm == "0" || bpm == "Slow" ? 63 : beats;
+    std::string variant = pick({"Tune", "Bullet me: ", "Song: 2 "}) + ":" + (chance(20) ? " " : "") +
+                          pick({",", ""}) + "d = " + std::to_string(duration) +
+                          ", o=" + std::to_string(octave) + (chance(10) ? ",s=1" : "") + " ,b=" + bpm + ":";
+    std::string plain = "Plain:d=4,o=5,b=" + std::to_string(played) + ":";
+    const int notes = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < notes; ++i) {
+      if (i > 0) {
+        variant += chance(3) ? ",," : ",";
+        plain += ",";
+      }
+      const bool ownDuration = chance(60);
+      const int d = ownDuration ? 1 + static_cast<int>(random() % 64) : duration;
+      const bool ownOctave = chance(60);
+      const int o = ownOctave
+                        ? lowest + static_cast<int>(random() % static_cast<unsigned>(highest - lowest + 1))
+                        : octave;
+      const bool dotted = chance(25);
+      const int dotAt = static_cast<int>(random() % 3);  // before the pitch, before or after the octave
+      std::string letter(1, "cdefgabp"[random() % 8]);
+      const bool sharpened = letter != "p" && letter != "b" && letter != "e" && chance(30);
+      const std::string written = letter == "b" && germanB ? "h" : letter;
+      variant += (ownDuration ? std::to_string(d) : "") + (dotted && dotAt == 0 ? "." : "") +
+                 (sharpened && sharpFirst ? sharp : "") + written + (sharpened && !sharpFirst ? sharp : "") +
+                 (dotted && dotAt == 1 ? "." : "") + (ownOctave ? std::to_string(o) : "") +
+                 (dotted && dotAt == 2 ? "." : "");
+      plain += std::to_string(d) + letter + (sharpened ? "#" : "") + std::to_string(o) + (dotted ? "." : "");
+    }
+    SCOPED_TRACE(variant);
+    const MelodyResult read = ImportRtttl(variant, {});
+    const MelodyResult meant = ImportRtttl(plain, {});
+    ASSERT_TRUE(read.melody) << read.error.place.column << ": " << read.error.message;
+    ASSERT_TRUE(meant.melody) << plain;
+    ASSERT_EQ(read.melody->notes.size(), meant.melody->notes.size());
+    for (std::size_t i = 0; i < read.melody->notes.size(); ++i) {
+      EXPECT_DOUBLE_EQ(read.melody->notes[i].frequency, meant.melody->notes[i].frequency) << i;
+      EXPECT_DOUBLE_EQ(read.melody->notes[i].seconds, meant.melody->notes[i].seconds) << i;
+    }
+    EXPECT_EQ(read.melody->tempoBpm, played);
+  }
+}
+
 TEST(ImportRtttl, ANameWithAColonIsTheTitle) {
   const MelodyResult result = ImportRtttl("Bullet me: :d=4:c", {});
   ASSERT_TRUE(result.melody);
