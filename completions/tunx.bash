@@ -116,7 +116,7 @@ _tunx() {
       return
       ;;
     --from)
-      mapfile -t COMPREPLY < <(compgen -W "rtttl midi grub beep tn" -- "$value")
+      mapfile -t COMPREPLY < <(compgen -W "rtttl midi grub beep tn mml" -- "$value")
       return
       ;;
     --rate)
@@ -178,7 +178,7 @@ _tunx() {
       ;;
     import)
       if ((${#files[@]} == 0)); then
-        _tunx_files "$cur" rtttl txt mid midi grub sh tn
+        _tunx_files "$cur" rtttl txt mid midi grub sh tn mml
       elif ((${#files[@]} == 1)); then
         _tunx_output "$cur" "${files[0]}" TN
       fi

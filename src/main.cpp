@@ -100,7 +100,7 @@ Options of the modes:
   --trace    --play writes one line for every tone and rest as it sounds
   --long     --list shows each song's host name beside its DOS name
   --from FORMAT
-             the format of --import's IN: rtttl, midi, grub, beep or tn
+             the format of --import's IN: rtttl, midi, grub, beep, tn or mml
              (default: told by its extension, else by its content)
   --track N  --import reads the N-th ringtone of an RTTTL file, or track N of
              a MIDI file (default: the first ringtone, every track)
