@@ -16,18 +16,22 @@ class SaveDebounce {
   static constexpr Clock::Duration kQuiet = std::chrono::milliseconds(100);
 
   // The file changed at `now`.
-  void Changed(Clock::Duration now) { due_ = now + kQuiet; }
+  void Changed(Clock::Duration now) {
+    due_ = now + kQuiet;
+    waiting_ = true;
+  }
   // When the save is due, while one waits.
-  std::optional<Clock::Duration> Due() const { return due_; }
+  std::optional<Clock::Duration> Due() const { return waiting_ ? std::optional(due_) : std::nullopt; }
   // Whether a save is due at `now`; it is then taken.
   bool Take(Clock::Duration now) {
-    if (!due_ || now < *due_) return false;
-    due_.reset();
+    if (!waiting_ || now < due_) return false;
+    waiting_ = false;
     return true;
   }
 
  private:
-  std::optional<Clock::Duration> due_;
+  Clock::Duration due_{};
+  bool waiting_ = false;
 };
 
 }  // namespace tunx
