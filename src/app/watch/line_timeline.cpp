@@ -22,10 +22,15 @@ void LineTimeline::Trace(const Text& /*line*/) {
   SoundRecord last;
   if (!tones_.ReadRunSound(index, run.sounds - 1, last)) return;
   const Clock::Duration begins = run.start + PeriodsAsTime(last.firstPeriod - run.basePeriod);
-  std::lock_guard lock(mutex_);
-  run_ = index;
-  sounds_ = run.sounds;
-  starts_.push_back({static_cast<int>(state_.lineIndex), begins});
+  bool first = false;
+  {
+    std::lock_guard lock(mutex_);
+    run_ = index;
+    sounds_ = run.sounds;
+    first = starts_.empty();
+    starts_.push_back({static_cast<int>(state_.lineIndex), begins});
+  }
+  if (first && onFirstSound) onFirstSound();
 }
 
 int64_t LineTimeline::LatestRun() const {

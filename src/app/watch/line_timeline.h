@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -32,6 +33,10 @@ class LineTimeline final : public PlaybackEcho {
 
   void Comment(const Text& /*text*/) override {}
   void Trace(const Text& line) override;
+
+  // Called once, on the playback's thread, as the first sound is noted: until then nobody
+  // can know when the playback will first be heard.
+  std::function<void()> onFirstSound;
 
   // The run of the latest sound noted (firstRun before any): where the next playback looks.
   int64_t LatestRun() const;

@@ -131,6 +131,7 @@ void WatchPlayback::Start(const std::filesystem::path& folder, const std::string
   // The trace tells the timeline of each note; the screen it is printed on is nobody's.
   state_->notesOn = 1;
   timeline_ = std::make_unique<LineTimeline>(*state_, tones_, nextRun_);
+  timeline_->onFirstSound = changed_;
   running_ = true;
   thread_ = std::thread([this, folder, fromLine] { Run(folder, fromLine); });
 }
