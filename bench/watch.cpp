@@ -75,7 +75,8 @@ void LayoutFigure() {
 }
 
 bool Expect(bool ok, tunx::PtyTerminal& t, const char* step) {
-  if (!ok) std::fprintf(stderr, "bench_watch: %s did not happen; the screen:\n%s\n", step, t.ScreenText().c_str());
+  if (!ok)
+    std::fprintf(stderr, "bench_watch: %s did not happen; the screen:\n%s\n", step, t.ScreenText().c_str());
   return ok;
 }
 
@@ -124,9 +125,7 @@ bool ProgramFigures() {
     const std::string tone = "TONE " + std::to_string(1000 + i) + " 20";
     std::string song = LongSong(1000, 300);
     song.replace(0, song.find('\r'), tone);
-    {
-      std::ofstream(folder / ".SONG.TN.new", std::ios::binary) << song;
-    }
+    { std::ofstream(folder / ".SONG.TN.new", std::ios::binary) << song; }
     const auto saved = SteadyClock::now();
     fs::rename(folder / ".SONG.TN.new", folder / "SONG.TN");
     if (!Expect(t->WaitUntil([&] { return Heard(*t, tone); }), *t, "the new line heard")) return false;

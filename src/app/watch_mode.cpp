@@ -183,7 +183,8 @@ class Watcher {
     }
     if (song_ && song_->read == WatchSong::Read::kFaulty) status.state = WatchStatus::State::kWaitingForFix;
     const int heardLine = heard.state == WatchPlayback::State::kStopped ? 0 : heard.line.line;
-    const std::vector<WatchRow> rows = view_.Layout(terminal_.Columns(), terminal_.Lines(), heardLine, status);
+    const std::vector<WatchRow> rows =
+        view_.Layout(terminal_.Columns(), terminal_.Lines(), heardLine, status);
     std::vector<WatchTerminal::Row> drawn;
     drawn.reserve(rows.size());
     for (const WatchRow& row : rows) drawn.push_back({row.text, InkOf(row.style), row.marked});
@@ -196,7 +197,8 @@ class Watcher {
     if (song->read == WatchSong::Read::kAbsent && song_) return;
     int from = 1;
     if (song_ && !request_.fromStart) {
-      if (const std::optional<int> changed = FirstChangedLine(*song_, *song)) from = ReplayLineFor(*song, *changed);
+      if (const std::optional<int> changed = FirstChangedLine(*song_, *song))
+        from = ReplayLineFor(*song, *changed);
     }
     song_ = std::move(song);
     view_.SetSong(song_.get());
@@ -266,8 +268,8 @@ int WatchMode(const WatchRequest& request) {
   }
   std::error_code error;
   if (!std::filesystem::is_regular_file(request.song, error)) {
-    return ReportFailure(request.song,
-                         std::filesystem::exists(request.song, error) ? "not a regular file" : "no such file");
+    return ReportFailure(
+        request.song, std::filesystem::exists(request.song, error) ? "not a regular file" : "no such file");
   }
   if (const std::optional<int> refused = RefuseUnknownDevice(request.audio)) return *refused;
   if (const auto why = NcursesTerminal::Unusable()) {
@@ -275,7 +277,8 @@ int WatchMode(const WatchRequest& request) {
     return kExitFailure;
   }
   const Scratch scratch;
-  if (scratch.folder().empty()) return ReportFailure(request.song, "no folder to keep the song in while it plays");
+  if (scratch.folder().empty())
+    return ReportFailure(request.song, "no folder to keep the song in while it plays");
   FileWatch watch(request.song);
   if (!watch.problem().empty()) return ReportFailure(request.song, watch.problem());
 
@@ -315,7 +318,8 @@ int WatchMode(const WatchRequest& request) {
   }
   int status = 0;
   if (!audioStatus.sounding) {
-    std::fprintf(stderr, "tunx: %s; the song played silently, in time\n", Printable(audioStatus.reason).c_str());
+    std::fprintf(stderr, "tunx: %s; the song played silently, in time\n",
+                 Printable(audioStatus.reason).c_str());
   } else if (soundLost) {
     std::fputs("tunx: the audio device went away; the song went on silently, in time\n", stderr);
     status = kExitFailure;

@@ -19,7 +19,8 @@ FileWatch::FileWatch(const std::filesystem::path& file) : name_(file.filename().
   if (folder.empty()) folder = ".";
   // A write in place ends with its close; a save by rename moves the new file to the name;
   // a file removed or made anew is a save under way.
-  constexpr uint32_t kEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE;
+  constexpr uint32_t kEvents =
+      IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE;
   if (inotify_add_watch(fd_, folder.c_str(), kEvents | IN_ONLYDIR) < 0) {
     problem_ = "cannot watch its folder for saves: " + std::string(std::strerror(errno));
     close(fd_);

@@ -121,8 +121,10 @@ TEST_F(WatchEndToEnd, AnErrorIsShownUntilASaveFixesIt) {
   };
   const std::vector<Case> cases = {
       {"SONG.TN", "; two tones\r\nTONE 440 100\r\nTONE\r\n",
-       "SONG.TN:3: error: stops the player with \"Error #5 (Illegal function call)\"", kTwoTones, "TONE 440 100"},
-      {"RING.RTTTL", "tune:d=4,o=5,b=120:c,x,e\r\n", "RING.RTTTL:1:", "tune:d=4,o=5,b=120:a,b,c\r\n", "TONE 880"},
+       "SONG.TN:3: error: stops the player with \"Error #5 (Illegal function call)\"", kTwoTones,
+       "TONE 440 100"},
+      {"RING.RTTTL", "tune:d=4,o=5,b=120:c,x,e\r\n", "RING.RTTTL:1:", "tune:d=4,o=5,b=120:a,b,c\r\n",
+       "TONE 880"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

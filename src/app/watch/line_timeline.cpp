@@ -59,10 +59,8 @@ std::optional<Clock::Duration> LineTimeline::End() {
 }
 
 HeardLine LineHeardAt(const std::vector<LineStart>& starts, Clock::Duration t) {
-  const auto after =
-      std::upper_bound(starts.begin(), starts.end(), t, [](Clock::Duration x, const LineStart& s) {
-        return x < s.begins;
-      });
+  const auto after = std::upper_bound(starts.begin(), starts.end(), t,
+                                      [](Clock::Duration x, const LineStart& s) { return x < s.begins; });
   HeardLine heard;
   if (after != starts.end()) heard.changesAt = after->begins;
   if (after == starts.begin()) return heard;

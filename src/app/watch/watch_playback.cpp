@@ -18,10 +18,9 @@ namespace tunx {
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
-
 std::chrono::steady_clock::time_point SteadyAt(Clock::Duration t) {
-  return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(t));
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(t));
 }
 
 }  // namespace
@@ -87,11 +86,15 @@ std::optional<Key> HandedKeys::NextKey(std::optional<Clock::Duration> deadline) 
   } else if (*deadline > clock_.Now()) {
     changed_.wait_until(lock, SteadyAt(*deadline), [&] { return ready() || clock_.Now() >= *deadline; });
   }
-  if (stopped_) return Key::Char(kEsc);
-  if (keys_.empty()) return std::nullopt;
+  if (stopped_ || keys_.empty()) return std::nullopt;
   const Key key = keys_.front();
   keys_.pop_front();
   return key;
+}
+
+bool HandedKeys::Gone() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
 }
 
 void HandedKeys::DropTypedAhead() {

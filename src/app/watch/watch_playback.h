@@ -50,8 +50,8 @@ class StoppableClock final : public Clock {
 // What ends a playback that is called off.
 struct PlaybackStopped {};
 
-// The keys the playback gets, handed over by the program's own loop. Once stopped, every
-// look finds Esc.
+// The keys the playback gets, handed over by the program's own loop. Once stopped the keys
+// are gone, which ends the song as Esc does, and no wait for a key waits.
 class HandedKeys final : public KeySource {
  public:
   explicit HandedKeys(Clock& clock) : clock_(clock) {}
@@ -61,10 +61,11 @@ class HandedKeys final : public KeySource {
 
   std::optional<Key> NextKey(std::optional<Clock::Duration> deadline) override;
   void DropTypedAhead() override;
+  bool Gone() const override;
 
  private:
   Clock& clock_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Key> keys_;
   bool stopped_ = false;

@@ -38,7 +38,7 @@ struct WatchSong {
   std::string bytes;  // the source's own
   std::vector<WatchLine> lines;
   std::vector<std::string> fileFindings;  // about the song as a whole, as --check prints them
-  std::string error;  // "FILE:LINE:COLUMN: error: ..." when faulty
+  std::string error;                      // "FILE:LINE:COLUMN: error: ..." when faulty
   double seconds = 0;
   std::string dosName;  // the tune song the player reads, in the scratch folder
 };

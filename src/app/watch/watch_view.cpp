@@ -77,7 +77,8 @@ std::string StatusText(const WatchStatus& status, int width) {
   const int room = std::max(width - static_cast<int>(tail.size()), 0);
   std::string file = status.file;
   if (static_cast<int>(file.size()) > room) {
-    file = room > 3 ? "..." + file.substr(file.size() - static_cast<std::size_t>(room - 3)) : file.substr(0, 0);
+    file =
+        room > 3 ? "..." + file.substr(file.size() - static_cast<std::size_t>(room - 3)) : file.substr(0, 0);
   }
   std::string text = Fit(file + tail, width);
   text.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
@@ -152,13 +153,14 @@ std::vector<WatchRow> WatchView::Layout(int columns, int rows, int heardLine, co
     std::string text = std::string(number == marker_ ? ">" : " ") + Mark(line) +
                        RightAligned(std::to_string(number), numberWidth) + " ";
     if (sourceWidth > 0) {
-      text += "[" + RightAligned(line.sourceLine > 0 ? std::to_string(line.sourceLine) : "", sourceWidth) + "] ";
+      text +=
+          "[" + RightAligned(line.sourceLine > 0 ? std::to_string(line.sourceLine) : "", sourceWidth) + "] ";
     }
     text += line.text;
     text = Fit(text, columns);
     text.resize(static_cast<std::size_t>(columns), ' ');
-    out.push_back({text, number == heardLine ? WatchRow::Style::kHeard : WatchRow::Style::kLine,
-                   number == marker_});
+    out.push_back(
+        {text, number == heardLine ? WatchRow::Style::kHeard : WatchRow::Style::kLine, number == marker_});
   }
 
   // The rule: the marked line, and the keys where there is room.
@@ -178,11 +180,13 @@ std::vector<WatchRow> WatchView::Layout(int columns, int rows, int heardLine, co
   if (count > 0) {
     const WatchLine& line = lines[static_cast<std::size_t>(marker_) - 1];
     for (const SongFinding& f : line.findings) {
-      details.push_back({std::string(SeverityName(f.severity)) + ": " + f.message, WatchRow::Style::kDetail, false});
+      details.push_back(
+          {std::string(SeverityName(f.severity)) + ": " + f.message, WatchRow::Style::kDetail, false});
     }
   }
   if (song_) {
-    for (const std::string& finding : song_->fileFindings) details.push_back({finding, WatchRow::Style::kDetail, false});
+    for (const std::string& finding : song_->fileFindings)
+      details.push_back({finding, WatchRow::Style::kDetail, false});
   }
   for (int i = 0; i < kDetailRows; ++i) {
     WatchRow row = i < static_cast<int>(details.size()) ? details[static_cast<std::size_t>(i)]

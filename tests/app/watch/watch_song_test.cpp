@@ -53,7 +53,8 @@ TEST_F(WatchSongTest, ASongThatCannotPlayIsToldAsEditorsReadIt) {
   const std::vector<Case> cases = {
       {"STOPS.TN", "TONE 440 10\r\nTONE\r\n", WatchSong::Read::kFaulty,
        ":2: error: stops the player with \"Error #5 (Illegal function call)\""},
-      {"BAD.RTTTL", "tune:d=4,o=5,b=120:\r\nc,d,\r\n  x\r\n", WatchSong::Read::kFaulty, "BAD.RTTTL:3:3: error: "},
+      {"BAD.RTTTL", "tune:d=4,o=5,b=120:\r\nc,d,\r\n  x\r\n", WatchSong::Read::kFaulty,
+       "BAD.RTTTL:3:3: error: "},
       {"EMPTY.TN", "", WatchSong::Read::kAbsent, ""},
       {"GOOD.TN", "TONE 440 10\r\n", WatchSong::Read::kPlayable, ""},
   };
@@ -87,13 +88,14 @@ TEST_F(WatchSongTest, AReplayBeginsASecondBeforeTheFirstChange) {
   for (int i = 0; i < 8; ++i) bytes += "TONE " + std::to_string(440 + i) + " 150\r\n";
   const WatchSong before = Read("A.TN", bytes);
   struct Case {
-    int changedLine;     // given a new tone
-    int replayLine;      // where the replay begins
+    int changedLine;  // given a new tone
+    int replayLine;   // where the replay begins
   };
   const std::vector<Case> cases = {{1, 1}, {2, 1}, {3, 2}, {8, 7}};
   for (const Case& c : cases) {
     std::string changed;
-    for (int i = 0; i < 8; ++i) changed += "TONE " + std::to_string(i + 1 == c.changedLine ? 999 : 440 + i) + " 150\r\n";
+    for (int i = 0; i < 8; ++i)
+      changed += "TONE " + std::to_string(i + 1 == c.changedLine ? 999 : 440 + i) + " 150\r\n";
     const WatchSong after = Read("B.TN", changed);
     EXPECT_EQ(FirstChangedLine(before, after), c.changedLine);
     EXPECT_EQ(ReplayLineFor(after, c.changedLine), c.replayLine) << c.changedLine;

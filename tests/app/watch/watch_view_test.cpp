@@ -19,7 +19,8 @@ WatchSong Song(int count, bool imported = false) {
     line.text = "TONE " + std::to_string(400 + i) + " 10";
     line.startSeconds = i - 1;
     line.sourceLine = imported && i > 1 ? i / 2 : 0;
-    if (i == 2) line.findings.push_back({2, SongFinding::Severity::kWarning, "frequency 20 is raised to 37 Hz"});
+    if (i == 2)
+      line.findings.push_back({2, SongFinding::Severity::kWarning, "frequency 20 is raised to 37 Hz"});
     song.lines.push_back(line);
   }
   song.seconds = count;
@@ -76,9 +77,9 @@ TEST(WatchView, TheMarkerFollowsWhatIsHeardUntilItIsMoved) {
   };
   // 12 rows show 7 song lines: a page moves 6.
   const std::vector<Step> steps = {
-      {WatchView::Move::kDown, 31},     {WatchView::Move::kUp, 30},   {WatchView::Move::kPageDown, 36},
-      {WatchView::Move::kPageUp, 30},   {WatchView::Move::kEnd, 100}, {WatchView::Move::kDown, 100},
-      {WatchView::Move::kHome, 1},      {WatchView::Move::kUp, 1},    {WatchView::Move::kPageUp, 1},
+      {WatchView::Move::kDown, 31},   {WatchView::Move::kUp, 30},   {WatchView::Move::kPageDown, 36},
+      {WatchView::Move::kPageUp, 30}, {WatchView::Move::kEnd, 100}, {WatchView::Move::kDown, 100},
+      {WatchView::Move::kHome, 1},    {WatchView::Move::kUp, 1},    {WatchView::Move::kPageUp, 1},
   };
   for (const Step& step : steps) {
     view.MoveMarker(step.move, 12);
@@ -101,8 +102,8 @@ TEST(WatchView, TheWindowScrollsToKeepTheMarkerInView) {
     std::string firstRow;  // its number
   };
   // 7 song lines shown; one line of context kept below and above the marker.
-  const std::vector<Case> cases = {{1, "1"}, {6, "1"}, {7, "2"}, {500, "495"}, {499, "495"}, {495, "494"},
-                                   {1000, "994"}};
+  const std::vector<Case> cases = {{1, "1"},     {6, "1"},     {7, "2"},     {500, "495"},
+                                   {499, "495"}, {495, "494"}, {1000, "994"}};
   for (const Case& c : cases) {
     const std::vector<std::string> rows = Texts(view.Layout(40, 12, c.heard, Status()));
     EXPECT_EQ(rows[0].substr(2, 4).find_first_not_of(' '), 4 - c.firstRow.size()) << c.heard << rows[0];
