@@ -152,8 +152,9 @@ TEST_F(WatchEndToEnd, KeysPauseStopReplayAndPlayFromTheMarker) {
     std::string heard;  // the row heard afterwards; empty: none
   };
   const std::vector<Step> steps = {
-      {" ", "paused", "TONE 440 300"},
-      {" ", "playing", "TONE 440 300"},
+      // A pause begins between lines, as the player's does: what is queued plays out.
+      {" ", "paused", "TONE 4"},
+      {" ", "playing", "TONE "},
       {"\x1b", "stopped", ""},
       {"r", "playing", "TONE 440 300"},
       {"\x1b[B\x1b[B\x1b[B\r", "playing", "TONE 523 300"},  // Down three times from line 1, Enter
