@@ -6,7 +6,6 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -14,10 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/mode_output.h"
@@ -28,10 +29,13 @@
 #include "platform/host_clock.h"
 #include "platform/ncurses_terminal.h"
 #include "platform/quiet_stderr.h"
+#include "platform/sdl_audio.h"
 #include "platform/watch_terminal.h"
+#include "services/clock.h"
 #include "services/key_source.h"
 #include "services/printable.h"
 #include "services/tone_generator.h"
+#include "watch/line_timeline.h"
 #include "watch/save_debounce.h"
 #include "watch/watch_playback.h"
 #include "watch/watch_song.h"

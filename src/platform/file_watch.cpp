@@ -3,8 +3,8 @@
 
 #include <sys/inotify.h>
 #include <unistd.h>
-
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace tunx {

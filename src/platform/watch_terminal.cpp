@@ -4,11 +4,10 @@
 #define NCURSES_NOMACROS
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
-
 #include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
-
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 #include "line_timeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace tunx {

@@ -2,9 +2,10 @@
 #include "watch_playback.h"
 
 #include <sys/prctl.h>
-
+#include <array>
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "play_keys.h"
 #include "player/playback.h"
@@ -12,7 +13,9 @@
 #include "services/files.h"
 #include "services/run_time_error.h"
 #include "services/services.h"
+#include "services/text.h"
 #include "services/text_screen.h"
+#include "watch/line_timeline.h"
 
 namespace tunx {
 

@@ -2,13 +2,14 @@
 #include "watch_song.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <system_error>
-#include <utility>
 
 #include "convert/melody.h"
 #include "convert/tune_writer.h"
@@ -17,8 +18,10 @@
 #include "player/playback.h"
 #include "player/player_state.h"
 #include "player/song_store.h"
+#include "services/clock.h"
 #include "services/printable.h"
 #include "services/run_time_error.h"
+#include "services/text.h"
 
 namespace tunx {
 

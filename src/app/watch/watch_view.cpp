@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "player/song_check.h"
+#include "watch/watch_song.h"
+
 namespace tunx {
 
 namespace {
