@@ -217,6 +217,19 @@ bool IsDashWord(const char* word) {
   return word[0] == '-' && word[1] != '-' && word[1] != '\0' && std::strcmp(word, "-h") != 0;
 }
 
+// The options that "--prefix" abbreviates, as "--a, --b", when there are two or more.
+std::string Completions(const std::string& written) {
+  if (written.size() < 3 || written.compare(0, 2, "--") != 0) return "";
+  const std::string_view prefix = std::string_view(written).substr(2);
+  std::string matches;
+  int count = 0;
+  for (const OptionRow& row : kOptions) {
+    if (std::string_view(row.name).substr(0, prefix.size()) != prefix) continue;
+    matches += (count++ == 0 ? "--" : ", --") + std::string(row.name);
+  }
+  return count > 1 ? matches : "";
+}
+
 // The command line as GNU programs read it: options anywhere, "--opt=value" or "--opt value",
 // unique abbreviations, "--" ending the options. Words keep their order. Nothing, after the
 // usage error has been told, for an unknown option or a missing value.
@@ -263,6 +276,11 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
           tunx::UsageError(name + " takes no value");
           return std::nullopt;
         }
+      }
+      // getopt_long refuses a prefix of more than one option, and tells it as unknown.
+      if (const std::string matches = Completions(name); !matches.empty()) {
+        tunx::UsageError("ambiguous option " + tunx::Printable(name) + ": " + matches);
+        return std::nullopt;
       }
       tunx::UsageError("unknown option " + tunx::Printable(written));
       return std::nullopt;

@@ -331,7 +331,10 @@ TEST_F(CommandLine, EachModeExitsWithItsStatus) {
       {{"--long", "/M"}, 2, "tunx: --long goes only with --list\n"},
       {{"/M", "--volume"}, 2, "tunx: --volume needs a value\n"},
       {{"/M", "--frobnicate"}, 2, "tunx: unknown option --frobnicate\n"},
-      {{"--li"}, 2, "tunx: unknown option --li\n"},
+      {{"--li"}, 2, "tunx: ambiguous option --li: --list, --list-devices, --list-tracks\n"},
+      {{"--re", "S.TN"}, 2, "tunx: ambiguous option --re: --render, --repeat\n"},
+      {{"--re=x", "S.TN"}, 2, "tunx: ambiguous option --re: --render, --repeat\n"},
+      {{"--rend", "S.TN", "a.wav"}, 0, ""},
       {{"/N", "--volume", "50"}, 1, "tunx: "},
   };
   for (const Case& c : cases) {
