@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -18,110 +19,12 @@
 #include "app/export_mode.h"
 #include "app/mode_output.h"
 #include "app/modes.h"
+#include "app/usage.h"
 #include "app/version.h"
 #include "platform/audio_output.h"
 #include "services/printable.h"
 
 namespace {
-
-constexpr std::string_view kUsage = R"(Usage: tunx [--audio-device NAME] [--volume N] [/M] [/N] [/P=path]
-       tunx --check SONG...
-       tunx --render [--rate N] [--volume N] SONG OUT
-       tunx --play [--repeat] [--trace] [--audio-device NAME] [--volume N] SONG...
-       tunx --list [--long] [PATH]
-       tunx --list-devices
-       tunx --export SONG OUT
-       tunx --import [--from FORMAT] [--track N] [--channel N] [--split] IN [OUT]
-       tunx --import --list-tracks IN
-       tunx -h | --help | --version
-
-Plays tune song files (*.TN) on an 80 x 25 colour screen with real sound.
-The terminal window must be at least 80 x 25: in a smaller one tunx asks for
-more room and refuses keys with the bell (all but Ctrl-C) until it has it.
-
-  /M         monochrome: light grey on black throughout (so does NO_COLOR set
-             to anything but "" in the environment)
-  /N         note trace on: one line for every tone and rest as it plays
-  /P=path    search path for the listing and for names typed without a folder
-             (/P path and /Ppath work too; the path ends at the first blank)
-
-Switches may stand in any order and case; other words are ignored. At the
-prompt type a song's name (".TN" is added), N to toggle the trace, P=path to
-change the search path, or Q to quit. While a song plays, Space pauses and Esc
-aborts.
-
-Names are DOS names: drive C: is the folder tunx was started in, and nothing
-above C:\ can be reached. In /P=path and P=path both "\" and "/" separate
-folders. In a song name typed at the prompt only "\" ends the folder part
-(SUB\SONG, SUB/DEEP\SONG); a "/" after the last "\" stays in the name, which
-is cut to 8 characters: SUB/SCALE is cut to SUB/SCAL and finds no SCAL.TN.
-Host names are matched in any case; a name that is not a valid 8.3 DOS name
-is listed under a short alias such as LONGNA~1.TN. Other drive letters do not
-exist.
-
-Other modes:
-  --check SONG...
-             reads each song file (a host path) as the player would and tells,
-             line by line, what will not play as written, in the form editors
-             read: FILE:LINE: error|warning|note: message. Then one line per
-             song: its lines, tones, rests, comments and exact playing time.
-  --render SONG OUT
-             writes what the speaker sounds during one playback of SONG, without
-             repeat and with no key pressed, to OUT: .wav, .flac or .ogg by its
-             extension, or WAV on standard output for "-".
-  --play SONG...
-             plays each song file (a host path, "-" for standard input) through
-             the audio device, with no screen. On a terminal Space pauses, Esc
-             goes on to the next song, q ends all and Ctrl-C interrupts.
-  --list [PATH]
-             the songs the player lists for the search path PATH (as /P=PATH
-             takes it; the current folder without one), one DOS name a line in
-             the player's order, a folder's name ending in "\".
-  --list-devices
-             the audio output devices there are, the default marked.
-  --export SONG OUT
-             writes what the speaker sounds during one playback of SONG to OUT:
-             a MIDI file (.mid), a GRUB_INIT_TUNE line (.grub) or a beep script
-             (.sh) by its extension.
-  --import IN [OUT]
-             writes the melody in IN (RTTTL, MIDI, a GRUB tune, beep command
-             lines, or a tune song to give CR LF line ends) as a tune song to OUT
-             or standard output (none or "-"); IN "-" is standard input. Errors
-             in IN are told as FILE:LINE:COLUMN: error: message.
-
-Options of the modes:
-  --rate N   the sample rate of --render, 8000 to 192000 (default 48000)
-  --volume N the loudness of the player, --play and --render, 0 to 100 percent
-             of the full level (default 100)
-  --audio-device NAME
-             the audio output device of the player and --play, as
-             --list-devices names it (default: the system's default)
-  --repeat   --play plays each song again and again until Esc
-  --trace    --play writes one line for every tone and rest as it sounds
-  --long     --list shows each song's host name beside its DOS name
-  --from FORMAT
-             the format of --import's IN: rtttl, midi, grub, beep or tn
-             (default: told by its extension, else by its content)
-  --track N  --import reads the N-th ringtone of an RTTTL file, or track N of
-             a MIDI file (default: the first ringtone, every track)
-  --channel N
-             --import reads MIDI channel N alone, 1 to 16 (default: all but 10)
-  --list-tracks
-             --import lists the ringtones or tracks of IN instead
-  --split    --import writes a melody of more than the 1000 lines the player
-             holds as OUT-1.TN, OUT-2.TN and so on
-  --         ends the options: every argument after it is a file (or, for the
-             player, a word of its command line)
-  -h, --help this text
-  --version  the version, and those of SDL2 and libsndfile found
-
-Options may stand anywhere on the line, before the mode or after it; a value
-may follow as --rate=N or --rate N.
-
-Exit status: 0 when all went well (for --check: no song stops the player),
-1 when a song stops the player or cannot be read, a file cannot be written,
-a path cannot be listed, or the player cannot start; 2 for a usage error.
-)";
 
 constexpr int kMinRate = 8000;
 constexpr int kMaxRate = 192000;
@@ -154,7 +57,9 @@ enum class Id {
   kTrack,
   kChannel,
   kListTracks,
-  kSplit
+  kSplit,
+  kDirectory,
+  kFormat
 };
 struct OptionRow {
   const char* name;
@@ -184,6 +89,8 @@ constexpr OptionRow kOptions[] = {
     {"channel", true, Id::kChannel, Mode::kPlayer, Bit(Mode::kImport)},
     {"list-tracks", false, Id::kListTracks, Mode::kPlayer, Bit(Mode::kImport)},
     {"split", false, Id::kSplit, Mode::kPlayer, Bit(Mode::kImport)},
+    {"directory", true, Id::kDirectory, Mode::kPlayer, kAnyMode},
+    {"format", true, Id::kFormat, Mode::kPlayer, Bit(Mode::kRender) | Bit(Mode::kExport)},
 };
 constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
 // getopt_long's code for the n-th row: past every character, so that none is taken for one.
@@ -207,14 +114,16 @@ struct CommandLine {
   std::optional<std::string> channel;
   bool listTracks = false;
   bool split = false;
+  std::vector<std::string> directories;  // -C, in order: each from the one before
+  std::string format;
   std::vector<std::string> words;      // the operands, in order
   std::vector<std::string> dashWords;  // words such as "-x": the player's, a usage error elsewhere
 };
 
-// A word of one dash that is neither "-" (standard input) nor "-h". The player's command line
+// A word of one dash that is neither "-" (standard input), "-h" nor "-C" (with its value). The player's command line
 // has always taken such words as words; getopt would take each letter for a short option.
 bool IsDashWord(const char* word) {
-  return word[0] == '-' && word[1] != '-' && word[1] != '\0' && std::strcmp(word, "-h") != 0;
+  return word[0] == '-' && word[1] != '-' && word[1] != '\0' && word[1] != 'C' && std::strcmp(word, "-h") != 0;
 }
 
 // The options that "--prefix" abbreviates, as "--a, --b", when there are two or more.
@@ -253,7 +162,7 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       continue;
     }
     // "-": words are returned in order (as code 1); ":": a missing value is told apart.
-    const int code = getopt_long(argc, argv, "-:h", longOptions.data(), nullptr);
+    const int code = getopt_long(argc, argv, "-:hC:", longOptions.data(), nullptr);
     if (code == -1) break;
     if (code == 1) {
       line.words.emplace_back(optarg);
@@ -261,6 +170,10 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
     }
     if (code == 'h') {
       line.help = true;
+      continue;
+    }
+    if (code == 'C') {
+      line.directories.emplace_back(optarg);
       continue;
     }
     const std::string written = argv[optind - 1];
@@ -308,6 +221,8 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       case Id::kChannel: line.channel = optarg; break;
       case Id::kListTracks: line.listTracks = true; break;
       case Id::kSplit: line.split = true; break;
+      case Id::kDirectory: line.directories.emplace_back(optarg); break;
+      case Id::kFormat: line.format = optarg; break;
     }
     if (row.id != Id::kMode) line.given.push_back(&row);
   }
@@ -364,8 +279,11 @@ int RunMode(const CommandLine& line) {
       return tunx::CheckMode(words);
     case Mode::kRender: {
       if (words.size() != 2) return tunx::UsageError("--render needs a song and a file to write");
-      tunx::RenderRequest request{words[0], words[1]};
+      tunx::RenderRequest request;
+      request.song = words[0];
+      request.out = words[1];
       request.volumePercent = volumePercent;
+      request.format = line.format;
       if (line.rate) {
         const auto rate = WholeNumber(*line.rate, kMinRate, kMaxRate);
         if (!rate) {
@@ -388,7 +306,7 @@ int RunMode(const CommandLine& line) {
       return tunx::ListDevicesMode();
     case Mode::kExport:
       if (words.size() != 2) return tunx::UsageError("--export needs a song and a file to write");
-      return tunx::ExportMode(tunx::ExportRequest{words[0], words[1]});
+      return tunx::ExportMode(tunx::ExportRequest{words[0], words[1], line.format});
     case Mode::kImport: {
       if (words.empty() || words.size() > (line.listTracks ? 1U : 2U)) {
         return tunx::UsageError(line.listTracks ? "--import --list-tracks needs one file to read"
@@ -429,12 +347,19 @@ int main(int argc, char** argv) {
   const std::optional<CommandLine> line = ReadCommandLine(argc, argv);
   if (!line) return tunx::kExitUsage;
   if (line->help) {
-    std::fputs(kUsage.data(), stdout);
+    const std::string_view usage = tunx::UsageText();
+    std::fwrite(usage.data(), 1, usage.size(), stdout);
     return tunx::FinishOutput(0);
   }
   if (line->version) {
     std::fputs(tunx::VersionText().c_str(), stdout);
     return tunx::FinishOutput(0);
+  }
+  // As make -C and git -C: everything after is as if tunx had been started in DIR.
+  for (const std::string& directory : line->directories) {
+    if (chdir(directory.c_str()) != 0) {
+      return tunx::ReportFailure(directory, std::string("cannot start in it: ") + std::strerror(errno));
+    }
   }
   return RunMode(*line);
 }

@@ -64,9 +64,19 @@ int RenderMode(const RenderRequest& request) {
   const int rate = request.sampleRate;
   if (request.volumePercent < 0 || request.volumePercent > 100)
     return UsageError("--volume needs a whole number from 0 to 100");
-  const auto format = SoundFormatOf(outPath);
-  if (!format)
-    return ReportFailure(outPath, "unknown kind of sound file: the name must end in .wav, .flac or .ogg");
+  std::optional<SoundFormat> format;
+  if (!request.format.empty()) {
+    format = SoundFormatNamed(request.format);
+    if (!format)
+      return UsageError("--format for --render is wav, flac or ogg, not " + Printable(request.format));
+  } else {
+    format = SoundFormatOf(outPath);
+  }
+  if (!format) {
+    return ReportFailure(outPath,
+                         "unknown kind of sound file: the name must end in .wav, .flac or .ogg, or --format "
+                         "must name one");
+  }
 
   // Samples sent to a terminal would reach it as a stream of control sequences.
   if (outPath == "-" && isatty(STDOUT_FILENO) != 0) {
