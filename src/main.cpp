@@ -343,7 +343,7 @@ int RunMode(const CommandLine& line) {
 int main(int argc, char** argv) {
   // A reader that has gone away (`tunx --check ... | head`, a sound server's socket) shows as
   // EPIPE where the output is written, not as a signal that ends the program mid-screen.
-  std::signal(SIGPIPE, SIG_IGN);
+  tunx::IgnorePipeSignal();
   const std::optional<CommandLine> line = ReadCommandLine(argc, argv);
   if (!line) return tunx::kExitUsage;
   if (line->help) {

@@ -117,7 +117,10 @@ int ExportMode(const ExportRequest& request) {
   // A beep script is a program: made executable, as a linker makes its output.
   const auto mode = *format == ExportFormat::kBeep ? OutputFile::NewMode::kExecutable : OutputFile::NewMode::kPlain;
   std::string problem;
-  if (!WriteFileAtomically(outPath, bytes, problem, mode)) return ReportFailure(outPath, problem);
+  bool readerGone = false;
+  if (!WriteFileAtomically(outPath, bytes, problem, mode, &readerGone)) {
+    return readerGone ? EndForGoneReader() : ReportFailure(outPath == "-" ? "standard output" : outPath, problem);
+  }
   return 0;
 }
 

@@ -108,7 +108,10 @@ int RenderMode(const RenderRequest& request) {
       progress.Update(render.SamplesDone(), render.SoundSamples());
     }
   }
-  if (!out.Commit()) return ReportFailure(outPath == "-" ? "standard output" : outPath, out.problem());
+  if (!out.Commit()) {
+    if (out.readerGone()) return EndForGoneReader();
+    return ReportFailure(outPath == "-" ? "standard output" : outPath, out.problem());
+  }
   return 0;
 }
 

@@ -469,6 +469,7 @@ bool OutputFile::Commit() {
     }
   }
   if (!done) {
+    readerGone_ = errno == EPIPE && h.kind == Handle::Kind::kStandardOutput;
     Fail(Problem(errno));
     return false;
   }
@@ -477,11 +478,12 @@ bool OutputFile::Commit() {
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& problem,
-                         OutputFile::NewMode newMode) {
+                         OutputFile::NewMode newMode, bool* readerGone) {
   OutputFile file(path, OutputFile::Temporary::kUnnamedWherePossible, newMode);
   file.Write(bytes);
   if (file.Commit()) return true;
   problem = file.problem();
+  if (readerGone != nullptr) *readerGone = file.readerGone();
   return false;
 }
 

@@ -184,8 +184,8 @@ TEST_F(CommandLine, CheckReportsEachSongAndFailsOnOneThatStopsThePlayer) {
       << stops.out;
 }
 
-// A reader that stops reading (`tunx --check ... | head -1`) ends the check with status 1,
-// not a SIGPIPE in the middle of it.
+// A reader that stops reading (`tunx --check ... | head -1`) ends the check as it ends a filter:
+// by SIGPIPE, at the first report that finds no reader, and nothing said.
 TEST_F(CommandLine, CheckStopsWhenItsReaderGoesAway) {
   Write("G.TN", "TONE 440 50\r\n");
   // Far more report than a pipe holds, so that the check is still writing when the reader
@@ -197,7 +197,7 @@ TEST_F(CommandLine, CheckStopsWhenItsReaderGoesAway) {
   char first[16];
   ASSERT_EQ(fread(first, 1, sizeof first, pipe), sizeof first);
   const int raw = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1)
+  EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGPIPE)
       << (WIFSIGNALED(raw) ? "killed by signal " + std::to_string(WTERMSIG(raw)) : std::to_string(raw));
 }
 
@@ -485,6 +485,69 @@ TEST_F(CommandLine, AWriteErrorOnStandardOutputIsAFailure) {
     EXPECT_NE(outcome.err.find("No space left on device"), std::string::npos) << outcome.err;
   }
   std::filesystem::current_path(std::filesystem::temp_directory_path());
+}
+
+// Runs `tunx ARGUMENTS` with its standard output into a pipe whose reader takes `keep` bytes
+// and goes away, SIGPIPE as `pipeSignal` (SIG_DFL, as a shell's pipeline gives it, or SIG_IGN)
+// and standard error into `err`; its wait status.
+int RunIntoAReaderThatGoes(const std::vector<std::string>& arguments, std::size_t keep, void (*pipeSignal)(int),
+                           std::string& err) {
+  int out[2];
+  int errPipe[2];
+  if (::pipe(out) != 0 || ::pipe(errPipe) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, pipeSignal);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(errPipe[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::close(errPipe[0]);
+    ::close(errPipe[1]);
+    std::vector<char*> argv{const_cast<char*>(TUNX_BINARY)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(TUNX_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(errPipe[1]);
+  std::string taken(keep, '\0');
+  std::size_t got = 0;
+  while (got < keep) {
+    const ssize_t n = ::read(out[0], taken.data() + got, keep - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(out[0]);
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(errPipe[0], buffer, sizeof buffer)) > 0) err.append(buffer, static_cast<std::size_t>(n));
+  ::close(errPipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// A reader that goes away ends tunx as it ends a filter: by SIGPIPE (status 141 in the shell),
+// with nothing said; where whoever started it ignored SIGPIPE, with status 1, still quietly.
+TEST_F(CommandLine, AReaderThatGoesAwayEndsItQuietly) {
+  // Several seconds of sound: far more than a pipe holds.
+  const std::string song = Write("LONG.TN", "TONE 440 9999\r\nTONE 880 9999\r\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"--render", song, "-"},
+      {"--render", "--format=flac", song, "-"},
+  };
+  for (const auto& arguments : commands) {
+    std::string err;
+    const int status = RunIntoAReaderThatGoes(arguments, 100, SIG_DFL, err);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << arguments[1] << ": " << status;
+    EXPECT_EQ(err, "") << arguments[1];
+    err.clear();
+    const int ignored = RunIntoAReaderThatGoes(arguments, 100, SIG_IGN, err);
+    EXPECT_TRUE(WIFEXITED(ignored) && WEXITSTATUS(ignored) == 1) << arguments[1] << ": " << ignored;
+    EXPECT_EQ(err, "") << arguments[1];
+  }
 }
 
 // Host names and file contents reach the terminal as text, never as control sequences.

@@ -66,16 +66,20 @@ class OutputFile {
 
   bool ok() const { return problem_.empty(); }
   const std::string& problem() const { return problem_; }
+  // The failure was standard output's reader going away (EPIPE on "-").
+  bool readerGone() const { return readerGone_; }
 
  private:
   struct Handle;
   std::string problem_;
+  bool readerGone_ = false;
   std::unique_ptr<Handle> handle_;
 };
 
 // The whole contents at once, through an OutputFile: true, or false with `problem` set to the
-// reason (without the name).
+// reason (without the name), and `*readerGone` to whether it was standard output's reader
+// going away.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& problem,
-                         OutputFile::NewMode newMode = OutputFile::NewMode::kPlain);
+                         OutputFile::NewMode newMode = OutputFile::NewMode::kPlain, bool* readerGone = nullptr);
 
 }  // namespace tunx

@@ -46,6 +46,7 @@ class SoundFile {
   bool Commit();
   bool ok() const { return file_.ok(); }
   const std::string& problem() const { return file_.problem(); }
+  bool readerGone() const { return file_.readerGone(); }
 
  private:
   struct Handle;
