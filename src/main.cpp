@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -120,10 +119,11 @@ struct CommandLine {
   std::vector<std::string> dashWords;  // words such as "-x": the player's, a usage error elsewhere
 };
 
-// A word of one dash that is neither "-" (standard input), "-h" nor "-C" (with its value). The player's command line
-// has always taken such words as words; getopt would take each letter for a short option.
+// A word of one dash that is neither "-" (standard input), "-h" nor "-C" (with its value). The player's
+// command line has always taken such words as words; getopt would take each letter for a short option.
 bool IsDashWord(const char* word) {
-  return word[0] == '-' && word[1] != '-' && word[1] != '\0' && word[1] != 'C' && std::strcmp(word, "-h") != 0;
+  return word[0] == '-' && word[1] != '-' && word[1] != '\0' && word[1] != 'C' &&
+         std::strcmp(word, "-h") != 0;
 }
 
 // The options that "--prefix" abbreviates, as "--a, --b", when there are two or more.

@@ -115,11 +115,13 @@ int ExportMode(const ExportRequest& request) {
     }
   }
   // A beep script is a program: made executable, as a linker makes its output.
-  const auto mode = *format == ExportFormat::kBeep ? OutputFile::NewMode::kExecutable : OutputFile::NewMode::kPlain;
+  const auto mode =
+      *format == ExportFormat::kBeep ? OutputFile::NewMode::kExecutable : OutputFile::NewMode::kPlain;
   std::string problem;
   bool readerGone = false;
   if (!WriteFileAtomically(outPath, bytes, problem, mode, &readerGone)) {
-    return readerGone ? EndForGoneReader() : ReportFailure(outPath == "-" ? "standard output" : outPath, problem);
+    return readerGone ? EndForGoneReader()
+                      : ReportFailure(outPath == "-" ? "standard output" : outPath, problem);
   }
   return 0;
 }

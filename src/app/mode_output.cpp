@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/mode_output.h"
 
-#include <signal.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>

@@ -46,16 +46,18 @@ bool HasOperand(const Text& line) {
 
 // What in a field makes reading it raise `number`, which ParseNumber raises for a field.
 std::string FieldFault(int number, std::string_view what, const Text& field) {
-  const std::string named = std::string(what) + " " + Quoted(TrimLeft(field).View());
+  std::string named = std::string(what) + " " + Quoted(TrimLeft(field).View());
   if (number == err::kOverflow) return named + " is too large a number to read";
   if (number != err::kTypeMismatch) return named;
-  if (FindText(field, "%") > 0) return named + ": a \"%\" after a number needs a whole number from -32768 to 32767";
+  if (FindText(field, "%") > 0)
+    return named + ": a \"%\" after a number needs a whole number from -32768 to 32767";
   return named + ": a \"&\" after a number needs a whole number from -2147483648 to 2147483647";
 }
 
 // Why the line raises `number` when it plays, from the field whose reading raises it.
 std::string StopReason(const Text& line, int number) {
-  if (ClassifySongLine(line) == SongLineKind::kRest) return FieldFault(number, "the duration", MidText(line, 5, 5));
+  if (ClassifySongLine(line) == SongLineKind::kRest)
+    return FieldFault(number, "the duration", MidText(line, 5, 5));
   if (!HasOperand(line)) return "a TONE with no frequency and duration";
   const ToneFieldTexts fields = CutToneFields(line);
   const std::pair<const char*, const Text*> order[] = {{"the frequency", &fields.frequencyText},
@@ -117,14 +119,14 @@ class LineChecker {
   // A number whose digits go on past the field the player reads it from is read short:
   // "TONE 440 32767" lasts 3276 hundredths. Returns how many of those digits lie past
   // `lastColumn` of the line.
-  int CutNumber(const Text& line, int lastColumn, std::string_view what, const Text& field, std::string_view inside,
-                std::string_view unit, std::string_view rule) {
+  int CutNumber(const Text& line, int lastColumn, std::string_view what, const Text& field,
+                std::string_view inside, std::string_view unit, std::string_view rule) {
     const std::string after = std::string(inside) + MidText(line, lastColumn + 1).Str();
     const std::string_view digits = CutDigits(field, after);
     if (digits.empty()) return 0;
     const std::string read = TrimLeft(field).Str();
-    Add(Severity::kWarning, std::string(what) + " " + read + std::string(digits) + " is read as " + read + " " +
-                                std::string(unit) + ": " + std::string(rule));
+    Add(Severity::kWarning, std::string(what) + " " + read + std::string(digits) + " is read as " + read +
+                                " " + std::string(unit) + ": " + std::string(rule));
     return static_cast<int>(digits.size() > inside.size() ? digits.size() - inside.size() : 0);
   }
 
@@ -167,8 +169,9 @@ void CheckTone(Services& services, SongCheck& check, LineChecker& finding, const
     const ToneFieldTexts texts = CutToneFields(line);
     if (texts.durationText.Length() == kDurationWidth) {
       const Text inside = MidText(texts.operand, texts.durationStart + kDurationWidth);
-      cut = finding.CutNumber(line, kToneColumns, "duration", texts.durationText, inside.View(), "hundredths",
-                              "a tone's duration is read from the blank after its frequency and 4 characters more");
+      cut = finding.CutNumber(
+          line, kToneColumns, "duration", texts.durationText, inside.View(), "hundredths",
+          "a tone's duration is read from the blank after its frequency and 4 characters more");
     } else if (texts.frequencyText == texts.operand) {
       cut = finding.CutNumber(line, kToneColumns, "frequency", texts.frequencyText, "", "Hz",
                               "a tone is read to column 14 alone");

@@ -122,7 +122,8 @@ TEST_F(CommandLine, HelpAndVersionNeedNoTerminal) {
   EXPECT_NE(help.out.find("man tunx"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("80 x 25"), std::string::npos) << help.out;
   std::size_t lines = 0;
-  for (std::size_t start = 0, end = 0; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (std::size_t start = 0, end = 0; (end = help.out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     ++lines;
     EXPECT_LT(end - start, 80u) << help.out.substr(start, end - start);
   }
@@ -178,7 +179,9 @@ TEST_F(CommandLine, CheckReportsEachSongAndFailsOnOneThatStopsThePlayer) {
 
   const CommandOutcome stops = RunTunx({"--check", good, bad});
   EXPECT_EQ(stops.status, 1) << stops.out;
-  EXPECT_NE(stops.out.find(bad + ":2: error: stops the player with \"Error #5 (Illegal function call)\": a TONE with no frequency and duration\n" +
+  EXPECT_NE(stops.out.find(bad +
+                           ":2: error: stops the player with \"Error #5 (Illegal function call)\": a TONE "
+                           "with no frequency and duration\n" +
                            bad + ": 2 lines, 2 tones, 0 rests, 0 comments; plays for 0.53 s\n"),
             std::string::npos)
       << stops.out;
@@ -347,8 +350,12 @@ TEST_F(CommandLine, EachModeExitsWithItsStatus) {
       {{"--render", "S.TN", "/dev/null"}, 1, "tunx: /dev/null: unknown kind of sound file"},
       {{"--render", "--format=ogg", "S.TN", "/dev/null"}, 0, ""},
       {{"--export", "--format", "MID", "S.TN", "/dev/null"}, 0, ""},
-      {{"--export", "--format=wav", "S.TN", "/dev/null"}, 2, "tunx: --format for --export is mid, grub or sh, not wav\n"},
-      {{"--render", "--format=mid", "S.TN", "-"}, 2, "tunx: --format for --render is wav, flac or ogg, not mid\n"},
+      {{"--export", "--format=wav", "S.TN", "/dev/null"},
+       2,
+       "tunx: --format for --export is mid, grub or sh, not wav\n"},
+      {{"--render", "--format=mid", "S.TN", "-"},
+       2,
+       "tunx: --format for --render is wav, flac or ogg, not mid\n"},
       {{"--check", "--format=wav", "S.TN"}, 2, "tunx: --format goes only with --render, --export\n"},
       {{"-C", "SUB", "--check", "A.TN"}, 0, ""},
       {{"--check", "A.TN", "--directory=SUB"}, 0, ""},
@@ -381,8 +388,11 @@ TEST_F(CommandLine, FormatNamesTheKindOfAnOutWithoutAnExtension) {
     std::string mode, format, starts;
   };
   const Case cases[] = {
-      {"--render", "wav", "RIFF"},  {"--render", "flac", "fLaC"}, {"--render", "ogg", "OggS"},
-      {"--export", "mid", "MThd"},  {"--export", "grub", "GRUB_INIT_TUNE=\""},
+      {"--render", "wav", "RIFF"},
+      {"--render", "flac", "fLaC"},
+      {"--render", "ogg", "OggS"},
+      {"--export", "mid", "MThd"},
+      {"--export", "grub", "GRUB_INIT_TUNE=\""},
       {"--export", "sh", "#!/bin/sh\n"},
   };
   for (const Case& c : cases) {
@@ -430,7 +440,8 @@ TEST_F(CommandLine, ListTellsOfDriveCForAFolderOutOfReach) {
             "tunx: paths are on drive C:, the folder tunx started in; for ../SUB: tunx -C ../SUB --list\n");
   const CommandOutcome absolute = RunTunx({"--list", Path("SUB")}, {.workingFolder = Path("HERE")});
   EXPECT_EQ(absolute.status, 1);
-  EXPECT_NE(absolute.err.find("; for " + Path("SUB") + ": tunx -C " + Path("SUB") + " --list\n"), std::string::npos)
+  EXPECT_NE(absolute.err.find("; for " + Path("SUB") + ": tunx -C " + Path("SUB") + " --list\n"),
+            std::string::npos)
       << absolute.err;
   const CommandOutcome followed = RunTunx({"-C", Path("SUB"), "--list"}, {.workingFolder = Path("HERE")});
   EXPECT_EQ(followed.status, 0) << followed.err;
@@ -490,8 +501,8 @@ TEST_F(CommandLine, AWriteErrorOnStandardOutputIsAFailure) {
 // Runs `tunx ARGUMENTS` with its standard output into a pipe whose reader takes `keep` bytes
 // and goes away, SIGPIPE as `pipeSignal` (SIG_DFL, as a shell's pipeline gives it, or SIG_IGN)
 // and standard error into `err`; its wait status.
-int RunIntoAReaderThatGoes(const std::vector<std::string>& arguments, std::size_t keep, void (*pipeSignal)(int),
-                           std::string& err) {
+int RunIntoAReaderThatGoes(const std::vector<std::string>& arguments, std::size_t keep,
+                           void (*pipeSignal)(int), std::string& err) {
   int out[2];
   int errPipe[2];
   if (::pipe(out) != 0 || ::pipe(errPipe) != 0) return -1;
@@ -683,12 +694,14 @@ TEST_F(CommandLine, AFailedRenderWritesNothingAndKeepsWhatWasThere) {
        "tunx: " + folder_.path().string() + ": not a regular file\n"},
       {{"--render", good, Path("kept.mp3")},
        "tunx: " + Path("kept.mp3") +
-           ": unknown kind of sound file: the name must end in .wav, .flac or .ogg, or --format must name one\n"},
+           ": unknown kind of sound file: the name must end in .wav, .flac or .ogg, or --format must name "
+           "one\n"},
       {{"--render", good, Path("no/such/folder.wav")},
        "tunx: " + Path("no/such/folder.wav") + ": No such file or directory\n"},
       {{"--render", good, Path("sub.wav/")},
        "tunx: " + Path("sub.wav/") +
-           ": unknown kind of sound file: the name must end in .wav, .flac or .ogg, or --format must name one\n"},
+           ": unknown kind of sound file: the name must end in .wav, .flac or .ogg, or --format must name "
+           "one\n"},
       {{"--render", good, Path("locked.wav")}, "tunx: " + Path("locked.wav") + ": not a regular file\n"},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));

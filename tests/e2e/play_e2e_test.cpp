@@ -191,13 +191,15 @@ TEST_F(PlayEndToEnd, ListDevicesNamesWhatSdlOffers) {
 TEST_F(PlayEndToEnd, ListDevicesWithNoAudioSaysWhy) {
   const std::filesystem::path noCards = folder_ / "alsa.conf";
   std::ofstream(noCards) << "\n";
-  const CommandOutcome outcome = RunTunx(
-      {"--list-devices"}, {.environment = {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", noCards.string()}}});
+  const CommandOutcome outcome =
+      RunTunx({"--list-devices"},
+              {.environment = {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", noCards.string()}}});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err,
-            "tunx: audio: no audio output device: SDL's alsa driver finds none (tunx --render writes the sound to "
-            "a file instead)\n");
+  EXPECT_EQ(
+      outcome.err,
+      "tunx: audio: no audio output device: SDL's alsa driver finds none (tunx --render writes the sound to "
+      "a file instead)\n");
 }
 
 // The keys, on a terminal; its modes are checked after each ending.

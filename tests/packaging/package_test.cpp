@@ -77,8 +77,9 @@ TEST_F(Package, HoldsTheProgramItsManualSongsCompletionsAndCopyright) {
   }
   // No folder ships empty: each holds a file somewhere below it.
   for (const std::string& folder : folders) {
-    EXPECT_TRUE(std::any_of(files.begin(), files.end(),
-                            [&](const std::string& file) { return file.find(" " + folder) != std::string::npos; }))
+    EXPECT_TRUE(
+        std::any_of(files.begin(), files.end(),
+                    [&](const std::string& file) { return file.find(" " + folder) != std::string::npos; }))
         << folder << " is empty";
   }
   std::vector<std::string> expected = {
@@ -115,7 +116,8 @@ TEST_F(Package, ControlFieldsNameWhatTheBinaryLinksAndRecommendWhatItOpensAtRunT
 
 TEST_F(Package, DescriptionNamesEveryMode) {
   const std::string description = Field("Description");
-  for (const char* mode : {"--check", "--play", "--render", "--export", "--import", "--list", "--list-devices"}) {
+  for (const char* mode :
+       {"--check", "--play", "--render", "--export", "--import", "--list", "--list-devices"}) {
     EXPECT_NE(description.find(mode), std::string::npos) << mode << " in " << description;
   }
   EXPECT_NE(description.find("tunx -C /usr/share/tunx/songs"), std::string::npos) << description;

@@ -29,7 +29,13 @@ TEST(HangUp, EndsTheProgramThroughItsOwnEnding) {
       {"while a repeating song plays", scale, {"song", "y"}, "", Seconds(3), "<REPEATING SONG"},
       {"while the song is paused", scale, {"song", "y"}, " ", Seconds(3), "<SONG PAUSED>"},
       {"at the summary's key wait", scale, {"song", ""}, "", Seconds(3), "Press any key"},
-      {"at the exit screen's key wait", {"TONE"}, {"song", ""}, "", Seconds(5), "Press any key to continue", 1},
+      {"at the exit screen's key wait",
+       {"TONE"},
+       {"song", ""},
+       "",
+       Seconds(5),
+       "Press any key to continue",
+       1},
   };
   for (const HangUpCase& c : cases) {
     SCOPED_TRACE(c.name);

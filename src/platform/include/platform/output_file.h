@@ -80,6 +80,7 @@ class OutputFile {
 // reason (without the name), and `*readerGone` to whether it was standard output's reader
 // going away.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& problem,
-                         OutputFile::NewMode newMode = OutputFile::NewMode::kPlain, bool* readerGone = nullptr);
+                         OutputFile::NewMode newMode = OutputFile::NewMode::kPlain,
+                         bool* readerGone = nullptr);
 
 }  // namespace tunx
