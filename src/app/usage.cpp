@@ -28,8 +28,7 @@ Options (a value follows as --rate N or --rate=N):
   --audio-device NAME  the output of the player and --play (see --list-devices)
   --volume N           0 to 100 percent (the player, --play, --render)
   --rate N             --render's sample rate, 8000 to 192000 (48000)
-  --repeat             --play plays each song until Esc
-  --trace              --play writes a line for each tone and rest
+  --repeat  --trace    --play: each song until Esc; a line for each note
   --long               --list gives host names beside the DOS names
   --from FORMAT        --import's IN: rtttl, midi, grub, beep or tn
   --track N, --channel N  --import: the RTTTL ringtone, MIDI track or channel
