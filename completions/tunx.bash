@@ -91,8 +91,8 @@ _tunx() {
     fi
     case $w in
       --) ended=1 ;;
-      --check | --render | --play | --list | --list-devices | --import | --export) mode=${w#--} ;;
-      --rate | --volume | --audio-device | --from | --track | --channel) ((i++)) ;;
+      --check | --render | --play | --list | --list-devices | --import | --export | --watch) mode=${w#--} ;;
+      --rate | --volume | --audio-device | --from | --track | --channel | -C | --directory | --format) ((i++)) ;;
       -*) ;;
       /[mMnN] | /[pP]*) ;;
       *) files+=("$w") ;;
@@ -116,11 +116,23 @@ _tunx() {
       return
       ;;
     --from)
-      mapfile -t COMPREPLY < <(compgen -W "rtttl midi grub beep tn" -- "$value")
+      mapfile -t COMPREPLY < <(compgen -W "rtttl midi grub beep tn mml" -- "$value")
       return
       ;;
     --rate)
       mapfile -t COMPREPLY < <(compgen -W "8000 11025 22050 44100 48000 96000 192000" -- "$value")
+      return
+      ;;
+    -C | --directory)
+      compopt -o filenames 2> /dev/null
+      mapfile -t COMPREPLY < <(compgen -d -- "$value")
+      return
+      ;;
+    --format)
+      local formats="wav flac ogg mid grub sh"
+      [[ $mode == render ]] && formats="wav flac ogg"
+      [[ $mode == export ]] && formats="mid grub sh"
+      mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$value")
       return
       ;;
     --volume | --track | --channel) return ;;
@@ -130,15 +142,16 @@ _tunx() {
   if ((!ended)) && [[ $cur == -* ]]; then
     local options
     case $mode in
-      "") options="--check --render --play --list --list-devices --import --export
-                   --audio-device --volume -h --help --version" ;;
+      "") options="--check --render --play --list --list-devices --import --export --watch
+                   --audio-device --volume -C --directory -h --help --version" ;;
       check) options="--" ;;
-      render) options="--rate --volume --" ;;
+      render) options="--rate --volume --format --" ;;
       play) options="--repeat --trace --audio-device --volume --" ;;
       list) options="--long --" ;;
       list-devices) options="" ;;
       import) options="--from --track --channel --list-tracks --split --" ;;
-      export) options="--" ;;
+      export) options="--format --" ;;
+      watch) options="--from-start --from --track --audio-device --volume --" ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     [[ ($mode == play || $mode == render) && $cur == - ]] && COMPREPLY+=("-")
@@ -157,10 +170,11 @@ _tunx() {
         [[ ${COMPREPLY[*]} == "/P=" ]] && compopt -o nospace 2> /dev/null
       elif [[ -z $cur ]]; then
         mapfile -t COMPREPLY < <(compgen -W "/M /N /P= --check --render --play --list --list-devices
-                                             --import --export --audio-device --volume --help --version" -- "")
+                                             --import --export --watch --audio-device --volume --help --version" -- "")
       fi
       ;;
     check | play) _tunx_files "$cur" tn ;;
+    watch) ((${#files[@]} == 0)) && _tunx_files "$cur" tn rtttl txt mid midi grub sh ;;
     render)
       if ((${#files[@]} == 0)); then
         _tunx_files "$cur" tn
@@ -178,7 +192,7 @@ _tunx() {
       ;;
     import)
       if ((${#files[@]} == 0)); then
-        _tunx_files "$cur" rtttl txt mid midi grub sh tn
+        _tunx_files "$cur" rtttl txt mid midi grub sh tn mml
       elif ((${#files[@]} == 1)); then
         _tunx_output "$cur" "${files[0]}" TN
       fi

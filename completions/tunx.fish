@@ -9,7 +9,7 @@ function __tunx_mode
         switch $token
             case --
                 return 1
-            case --check --render --play --list --list-devices --import --export
+            case --check --render --play --list --list-devices --import --export --watch
                 string sub -s 3 -- $token
                 return 0
         end
@@ -38,9 +38,9 @@ function __tunx_arguments
         switch $token
             case --
                 set ended 1
-            case --check --render --play --list --list-devices --import --export
+            case --check --render --play --list --list-devices --import --export --watch
                 set seen 1
-            case --rate --volume --audio-device --from --track --channel
+            case --rate --volume --audio-device --from --track --channel -C --directory --format
                 set skip 1
             case '-*' '/[mMnNpP]*'
             case '*'
@@ -107,11 +107,14 @@ complete -c tunx -n 'not __tunx_mode' -l list -d 'list song files'
 complete -c tunx -n 'not __tunx_mode' -l list-devices -d 'list the sound devices'
 complete -c tunx -n 'not __tunx_mode' -l import -d 'make a song from another format'
 complete -c tunx -n 'not __tunx_mode' -l export -d 'write a song in another format'
+complete -c tunx -n 'not __tunx_mode' -l watch -d 'play a song again each time it is saved'
+complete -c tunx -s C -l directory -x -a '(__fish_complete_directories)' \
+    -d 'start in this folder, drive C: (tunx -C /usr/share/tunx/songs)'
 complete -c tunx -n 'not __tunx_mode' -s h -l help -d 'print the usage'
 complete -c tunx -n 'not __tunx_mode' -l version -d 'print the version'
 
-complete -c tunx -n 'not __tunx_mode; or __tunx_in_mode play render' -l volume -x -d 'the volume (0 to 100)'
-complete -c tunx -n 'not __tunx_mode; or __tunx_in_mode play' -l audio-device -x -a '(__tunx_devices)' \
+complete -c tunx -n 'not __tunx_mode; or __tunx_in_mode play render watch' -l volume -x -d 'the volume (0 to 100)'
+complete -c tunx -n 'not __tunx_mode; or __tunx_in_mode play watch' -l audio-device -x -a '(__tunx_devices)' \
     -d 'the sound device'
 
 complete -c tunx -n '__tunx_in_mode check play' -a '(__tunx_files tn)'
@@ -123,14 +126,21 @@ complete -c tunx -n '__tunx_in_mode render' -l rate -x -a '8000 11025 22050 4410
 complete -c tunx -n '__tunx_in_mode render export; and __tunx_argument_count 0' -a '(__tunx_files tn)'
 complete -c tunx -n '__tunx_in_mode render; and __tunx_argument_count 1' -a '(__tunx_output wav flac ogg) -'
 complete -c tunx -n '__tunx_in_mode export; and __tunx_argument_count 1' -a '(__tunx_output mid grub sh)'
+complete -c tunx -n '__tunx_in_mode render' -l format -x -a 'wav flac ogg' -d 'the format of an OUT with no extension'
+complete -c tunx -n '__tunx_in_mode export' -l format -x -a 'mid grub sh' -d 'the format of an OUT with no extension'
 
 complete -c tunx -n '__tunx_in_mode list' -l long -d 'every detail of each file'
 complete -c tunx -n '__tunx_in_mode list; and __tunx_argument_count 0' -a '(__fish_complete_directories)'
 
-complete -c tunx -n '__tunx_in_mode import' -l from -x -a 'rtttl midi grub beep tn' -d 'the input format'
+complete -c tunx -n '__tunx_in_mode import' -l from -x -a 'rtttl midi grub beep tn mml' -d 'the input format'
 complete -c tunx -n '__tunx_in_mode import' -l track -x -d 'the MIDI track'
 complete -c tunx -n '__tunx_in_mode import' -l channel -x -d 'the MIDI channel'
 complete -c tunx -n '__tunx_in_mode import' -l list-tracks -d 'list the tracks of a MIDI file'
 complete -c tunx -n '__tunx_in_mode import' -l split -d 'a song for each track'
-complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 0' -a '(__tunx_files rtttl txt mid midi grub sh tn)'
+complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 0' -a '(__tunx_files rtttl txt mid midi grub sh tn mml)'
 complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 1' -a '(__tunx_output TN)'
+
+complete -c tunx -n '__tunx_in_mode watch' -l from-start -d 'replay a saved song from its first line'
+complete -c tunx -n '__tunx_in_mode watch' -l from -x -a 'rtttl midi grub beep tn' -d 'the input format'
+complete -c tunx -n '__tunx_in_mode watch' -l track -x -d 'the track'
+complete -c tunx -n '__tunx_in_mode watch; and __tunx_argument_count 0' -a '(__tunx_files tn rtttl txt mid midi grub sh)'

@@ -150,6 +150,13 @@ AudioDeviceList ListSdlOutputDevices() {
     const char* name = sdl.GetAudioDeviceName(i, 0);
     if (name != nullptr) list.names.emplace_back(name);
   }
+  // A driver that started but has no output at all (no sound card, no server) lists none;
+  // one that cannot list them (-1) may still open its default.
+  if (count == 0) {
+    const char* driver = sdl.GetCurrentAudioDriver();
+    list.problem = std::string("no audio output device: SDL's ") + (driver != nullptr ? driver : "audio") +
+                   " driver finds none (tunx --render writes the sound to a file instead)";
+  }
   if (sdl.GetDefaultAudioInfo != nullptr) {
     char* name = nullptr;
     SDL_AudioSpec format{};

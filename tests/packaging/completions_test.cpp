@@ -45,7 +45,8 @@ std::set<std::string> Words(const std::string& text) {
 class Completions : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"a.TN", "b.tn", "c.Tn", "notes.txt", "tune.rtttl", "x.mid", "sub/d.TN"}) {
+    for (const char* name :
+         {"a.TN", "b.tn", "c.Tn", "notes.txt", "tune.rtttl", "x.mid", "play.mml", "sub/d.TN"}) {
       root_.File(fs::path("songs") / name, "TONE 440 10\r");
     }
     root_.Folder("home");
@@ -105,11 +106,13 @@ struct Case {
 const std::vector<Case> kCases = {
     {"tunx --",
      {"--check", "--render", "--play", "--list", "--list-devices", "--import", "--export", "--help",
-      "--version", "--audio-device", "--volume"},
+      "--version", "--audio-device", "--volume", "--directory"},
      {"--repeat", "--rate"}},
+    {"tunx -C ", {"sub"}, {"a.TN"}},
+    {"tunx --directory ", {"sub"}, {"a.TN"}},
     {"tunx /", {"/M", "/N", "/P="}, {"--check"}},
     {"tunx /P=", {"/P=sub"}, {"/P=a.TN"}},
-    {"tunx --check ", {"a.TN", "b.tn", "c.Tn", "sub"}, {"notes.txt", "tune.rtttl", "x.mid"}},
+    {"tunx --check ", {"a.TN", "b.tn", "c.Tn", "sub"}, {"notes.txt", "tune.rtttl", "x.mid", "play.mml"}},
     {"tunx --check sub/", {"sub/d.TN"}, {"a.TN"}},
     {"tunx --play --", {"--repeat", "--trace", "--audio-device", "--volume"}, {"--check", "--rate"}},
     {"tunx --play ", {"a.TN", "b.tn", "c.Tn"}, {"notes.txt"}},
@@ -117,15 +120,17 @@ const std::vector<Case> kCases = {
      {"Speakers", "Headset", "Dock", "Hdmi", "Bluetooth"},
      {"*", "(default)", "a.TN"}},
     {"tunx --audio-device ", {"Speakers", "Headset", "Dock"}, {"(default)"}},
-    {"tunx --render --", {"--rate", "--volume"}, {"--repeat"}},
+    {"tunx --render --", {"--rate", "--volume", "--format"}, {"--repeat"}},
+    {"tunx --render --format ", {"wav", "flac", "ogg"}, {"mid", "a.TN"}},
+    {"tunx --export --format ", {"mid", "grub", "sh"}, {"wav", "a.TN"}},
     {"tunx --render ", {"a.TN", "c.Tn"}, {"notes.txt", "a.wav"}},
     {"tunx --render --rate ", {"8000", "48000", "192000"}, {"a.TN"}},
     {"tunx --render a.TN ", {"a.wav", "a.flac", "a.ogg"}, {"b.tn", "notes.txt", "a.mid"}},
     {"tunx --render --rate 8000 c.Tn ", {"c.wav", "c.flac", "c.ogg"}, {"b.tn", "8000.wav"}},
     {"tunx --render a.TN out.f", {"out.flac"}, {"out.wav", "a.flac"}},
     {"tunx --export a.TN ", {"a.mid", "a.grub", "a.sh"}, {"a.wav", "b.tn"}},
-    {"tunx --import ", {"notes.txt", "tune.rtttl", "x.mid", "a.TN"}, {}},
-    {"tunx --import --from ", {"rtttl", "midi", "grub", "beep", "tn"}, {"a.TN"}},
+    {"tunx --import ", {"notes.txt", "tune.rtttl", "x.mid", "play.mml", "a.TN"}, {}},
+    {"tunx --import --from ", {"rtttl", "midi", "grub", "beep", "tn", "mml"}, {"a.TN"}},
     {"tunx --import --", {"--from", "--track", "--channel", "--list-tracks", "--split"}, {"--rate"}},
     {"tunx --import tune.rtttl ", {"tune.TN"}, {"x.mid"}},
     {"tunx --list ", {"sub"}, {"a.TN"}},
