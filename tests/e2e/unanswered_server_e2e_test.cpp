@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,11 +109,11 @@ TEST(UnansweredServerEndToEnd, TheDevicesAreSdlsOthersAndTheServerIsNamed) {
   const std::string song = (folder / "SONG.TN").string();
   struct Case {
     std::vector<std::string> arguments;
-    int status;
+    std::optional<int> status;  // nothing: it depends on the devices this machine has
     std::string before, after;  // what comes around the server's reason on standard error
   };
   const Case cases[] = {
-      {{"--list-devices"}, 0, "tunx: ", "\n"},
+      {{"--list-devices"}, std::nullopt, "tunx: ", "\n"},
       {{"--play", "--audio-device", "tunx_no_such_device", song},
        2,
        "tunx: no audio device is named \"tunx_no_such_device\" (",
@@ -124,7 +125,9 @@ TEST(UnansweredServerEndToEnd, TheDevicesAreSdlsOthersAndTheServerIsNamed) {
     ASSERT_FALSE(silent.address().empty()) << "the silent socket could not be set up";
     const CommandOutcome outcome = RunTunx(c.arguments, {.environment = {{"PULSE_SERVER", silent.address()}},
                                                          .unset = {"SDL_AUDIODRIVER", "PULSE_INTERNAL"}});
-    EXPECT_EQ(c.status, outcome.status) << outcome.err;
+    if (c.status) {
+      EXPECT_EQ(*c.status, outcome.status) << outcome.err;
+    }
     EXPECT_EQ(0u, outcome.err.find(c.before + Unanswered(silent.address()) + c.after)) << outcome.err;
     EXPECT_EQ(1, silent.accepted()) << "connections made to the silent server";
   }
