@@ -32,6 +32,7 @@ struct AudioDeviceList {
   std::vector<std::string> names;
   std::string defaultName;  // the system's default, when the driver tells it
   std::string problem;      // why there is no list (no driver, no library, no device), when not empty
+  std::string bypassed;     // why a sound server's devices are not listed, when it did not answer
 };
 AudioDeviceList ListSdlOutputDevices();
 
