@@ -42,6 +42,7 @@ std::optional<SourceFormat> FormatNamed(std::string_view name) {
   if (lower == "grub") return SourceFormat::kGrub;
   if (lower == "beep") return SourceFormat::kBeep;
   if (lower == "tn") return SourceFormat::kTuneSong;
+  if (lower == "abc") return SourceFormat::kAbc;
   return std::nullopt;
 }
 
@@ -55,6 +56,7 @@ std::optional<SourceFormat> DetectFormat(std::string_view fileName, std::string_
     if (ext == "grub") return SourceFormat::kGrub;
     if (ext == "beep") return SourceFormat::kBeep;
     if (ext == "tn") return SourceFormat::kTuneSong;
+    if (ext == "abc") return SourceFormat::kAbc;
   }
   if (bytes.substr(0, 4) == "MThd") return SourceFormat::kMidi;
   const std::string_view line = FirstLine(bytes);
@@ -63,6 +65,11 @@ std::optional<SourceFormat> DetectFormat(std::string_view fileName, std::string_
       (!line.empty() && line[0] == ';')) {
     return SourceFormat::kTuneSong;
   }
+  // An ABC file opens with its version ("%abc-2.1") or a tune's number ("X:1"), where a
+  // ringtone named X would go on with its defaults.
+  if (line.rfind("%abc", 0) == 0 ||
+      (line.rfind("X:", 0) == 0 && line.find_first_not_of("0123456789 \t", 2) == std::string_view::npos))
+    return SourceFormat::kAbc;
   if (line.rfind("GRUB_INIT_TUNE=", 0) == 0 || line.rfind("play ", 0) == 0) return SourceFormat::kGrub;
   // A beep script may open with a pause: --export writes a song's opening silence as a sleep.
   if (line.rfind("beep", 0) == 0 || line.rfind("sleep ", 0) == 0 || line.rfind("-f", 0) == 0 ||
