@@ -31,7 +31,7 @@ constexpr std::string_view kUsage = R"(Usage: tunx [--audio-device NAME] [--volu
        tunx --list [--long] [PATH]
        tunx --list-devices
        tunx --export SONG OUT
-       tunx --import [--from FORMAT] [--track N] [--channel N] [--split] IN [OUT]
+       tunx --import [--from FORMAT] [--track N] [--channel N] [--voice ID] [--split] IN [OUT]
        tunx --import --list-tracks IN
        tunx -h | --help | --version
 
@@ -84,7 +84,7 @@ Other modes:
              a MIDI file (.mid), a GRUB_INIT_TUNE line (.grub) or a beep script
              (.sh) by its extension.
   --import IN [OUT]
-             writes the melody in IN (RTTTL, MIDI, a GRUB tune, beep command
+             writes the melody in IN (RTTTL, MIDI, ABC, a GRUB tune, beep command
              lines, or a tune song to give CR LF line ends) as a tune song to OUT
              or standard output (none or "-"); IN "-" is standard input. Errors
              in IN are told as FILE:LINE:COLUMN: error: message.
@@ -100,14 +100,16 @@ Options of the modes:
   --trace    --play writes one line for every tone and rest as it sounds
   --long     --list shows each song's host name beside its DOS name
   --from FORMAT
-             the format of --import's IN: rtttl, midi, grub, beep or tn
+             the format of --import's IN: rtttl, midi, grub, beep, tn or abc
              (default: told by its extension, else by its content)
-  --track N  --import reads the N-th ringtone of an RTTTL file, or track N of
-             a MIDI file (default: the first ringtone, every track)
+  --track N  --import reads the N-th ringtone of an RTTTL file, track N of
+             a MIDI file, or the ABC tune X:N (default: the first ringtone or
+             tune, every track)
   --channel N
              --import reads MIDI channel N alone, 1 to 16 (default: all but 10)
+  --voice ID --import reads the ABC voice V:ID (default: the first)
   --list-tracks
-             --import lists the ringtones or tracks of IN instead
+             --import lists the ringtones, tracks or tunes of IN instead
   --split    --import writes a melody of more than the 1000 lines the player
              holds as OUT-1.TN, OUT-2.TN and so on
   --         ends the options: every argument after it is a file (or, for the
@@ -154,7 +156,8 @@ enum class Id {
   kTrack,
   kChannel,
   kListTracks,
-  kSplit
+  kSplit,
+  kVoice
 };
 struct OptionRow {
   const char* name;
@@ -184,6 +187,7 @@ constexpr OptionRow kOptions[] = {
     {"channel", true, Id::kChannel, Mode::kPlayer, Bit(Mode::kImport)},
     {"list-tracks", false, Id::kListTracks, Mode::kPlayer, Bit(Mode::kImport)},
     {"split", false, Id::kSplit, Mode::kPlayer, Bit(Mode::kImport)},
+    {"voice", true, Id::kVoice, Mode::kPlayer, Bit(Mode::kImport)},
 };
 constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
 // getopt_long's code for the n-th row: past every character, so that none is taken for one.
@@ -207,6 +211,7 @@ struct CommandLine {
   std::optional<std::string> channel;
   bool listTracks = false;
   bool split = false;
+  std::optional<std::string> voice;
   std::vector<std::string> words;      // the operands, in order
   std::vector<std::string> dashWords;  // words such as "-x": the player's, a usage error elsewhere
 };
@@ -290,6 +295,7 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       case Id::kChannel: line.channel = optarg; break;
       case Id::kListTracks: line.listTracks = true; break;
       case Id::kSplit: line.split = true; break;
+      case Id::kVoice: line.voice = optarg; break;
     }
     if (row.id != Id::kMode) line.given.push_back(&row);
   }
@@ -382,6 +388,10 @@ int RunMode(const CommandLine& line) {
       request.from = line.from;
       request.listTracks = line.listTracks;
       request.split = line.split;
+      if (line.voice) {
+        if (line.voice->empty()) return tunx::UsageError("--voice needs the name of a voice");
+        request.voice = *line.voice;
+      }
       if (line.track) {
         const auto track = WholeNumber(*line.track, 1, 65535);
         if (!track)
