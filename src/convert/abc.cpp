@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::size_t kMaxPlayedNotes = 1000000;
 constexpr int kMaxEnding = 99;
-constexpr double kMaxLength = 1000;  // whole notes in one note: far past what any tune holds
 constexpr double kDefaultQuartersAMinute = 120;
 
 bool Blank(char c) {
@@ -610,6 +609,7 @@ class TuneReader {
       }
     }
     current_ = found;
+    lastNote_.reset();  // a tie or broken rhythm reaches no note of another voice
     for (std::size_t w = 1; w < words.size(); ++w) {
       bool ok = true;
       ReadClefWord(words[w].first, voices_[current_].shift, ok);
@@ -1111,10 +1111,7 @@ class TuneReader {
     if (close == std::string_view::npos) return Fail(line_, static_cast<int>(i) + 1, "an inline field without its closing ]");
     Field field{text[i + 1], Trim(text.substr(i + 3, close - i - 3)), static_cast<int>(i) + 4};
     i = close + 1;
-    if (field.letter == 'V') {
-      lastNote_.reset();
-      return VoiceField(line_, field);
-    }
+    if (field.letter == 'V') return VoiceField(line_, field);
     return BodyField(line_, field);
   }
 
