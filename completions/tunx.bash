@@ -92,7 +92,7 @@ _tunx() {
     case $w in
       --) ended=1 ;;
       --check | --render | --play | --list | --list-devices | --import | --export) mode=${w#--} ;;
-      --rate | --volume | --audio-device | --from | --track | --channel) ((i++)) ;;
+      --rate | --volume | --audio-device | --from | --track | --channel | --voice) ((i++)) ;;
       -*) ;;
       /[mMnN] | /[pP]*) ;;
       *) files+=("$w") ;;
@@ -116,14 +116,14 @@ _tunx() {
       return
       ;;
     --from)
-      mapfile -t COMPREPLY < <(compgen -W "rtttl midi grub beep tn" -- "$value")
+      mapfile -t COMPREPLY < <(compgen -W "rtttl midi grub beep tn abc" -- "$value")
       return
       ;;
     --rate)
       mapfile -t COMPREPLY < <(compgen -W "8000 11025 22050 44100 48000 96000 192000" -- "$value")
       return
       ;;
-    --volume | --track | --channel) return ;;
+    --volume | --track | --channel | --voice) return ;;
   esac
   [[ $cur == --*=* ]] && return
 
@@ -137,7 +137,7 @@ _tunx() {
       play) options="--repeat --trace --audio-device --volume --" ;;
       list) options="--long --" ;;
       list-devices) options="" ;;
-      import) options="--from --track --channel --list-tracks --split --" ;;
+      import) options="--from --track --channel --voice --list-tracks --split --" ;;
       export) options="--" ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
@@ -178,7 +178,7 @@ _tunx() {
       ;;
     import)
       if ((${#files[@]} == 0)); then
-        _tunx_files "$cur" rtttl txt mid midi grub sh tn
+        _tunx_files "$cur" rtttl txt mid midi grub sh tn abc
       elif ((${#files[@]} == 1)); then
         _tunx_output "$cur" "${files[0]}" TN
       fi

@@ -40,7 +40,7 @@ function __tunx_arguments
                 set ended 1
             case --check --render --play --list --list-devices --import --export
                 set seen 1
-            case --rate --volume --audio-device --from --track --channel
+            case --rate --volume --audio-device --from --track --channel --voice
                 set skip 1
             case '-*' '/[mMnNpP]*'
             case '*'
@@ -127,10 +127,11 @@ complete -c tunx -n '__tunx_in_mode export; and __tunx_argument_count 1' -a '(__
 complete -c tunx -n '__tunx_in_mode list' -l long -d 'every detail of each file'
 complete -c tunx -n '__tunx_in_mode list; and __tunx_argument_count 0' -a '(__fish_complete_directories)'
 
-complete -c tunx -n '__tunx_in_mode import' -l from -x -a 'rtttl midi grub beep tn' -d 'the input format'
+complete -c tunx -n '__tunx_in_mode import' -l from -x -a 'rtttl midi grub beep tn abc' -d 'the input format'
 complete -c tunx -n '__tunx_in_mode import' -l track -x -d 'the MIDI track'
 complete -c tunx -n '__tunx_in_mode import' -l channel -x -d 'the MIDI channel'
+complete -c tunx -n '__tunx_in_mode import' -l voice -x -d 'the ABC voice'
 complete -c tunx -n '__tunx_in_mode import' -l list-tracks -d 'list the tracks of a MIDI file'
 complete -c tunx -n '__tunx_in_mode import' -l split -d 'a song for each track'
-complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 0' -a '(__tunx_files rtttl txt mid midi grub sh tn)'
+complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 0' -a '(__tunx_files rtttl txt mid midi grub sh tn abc)'
 complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 1' -a '(__tunx_output TN)'
