@@ -23,6 +23,7 @@ namespace tunx {
 namespace {
 
 constexpr std::size_t kMaxPlayedNotes = 1000000;
+constexpr std::size_t kMaxWrittenItems = 1000000;
 constexpr int kMaxEnding = 99;
 constexpr double kDefaultQuartersAMinute = 120;
 
@@ -48,19 +49,28 @@ struct Line {
   int number = 0;
 };
 
-std::vector<Line> Lines(std::string_view text) {
-  std::vector<Line> lines;
-  std::size_t start = 0;
-  int number = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back({text.substr(start, end - start), ++number});
-    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
-    start = end + 1;
+// The lines of a text one after another, from a place in it, so that no more than one line
+// is held at a time. Line ends are LF, CR or CR LF.
+class LineCursor {
+ public:
+  LineCursor(std::string_view text, std::size_t at, int number) : text_(text), at_(at), number_(number) {}
+
+  std::optional<Line> Next() {
+    if (at_ >= text_.size()) return std::nullopt;
+    std::size_t end = text_.find_first_of("\r\n", at_);
+    if (end == std::string_view::npos) end = text_.size();
+    const Line line{text_.substr(at_, end - at_), ++number_};
+    if (end + 1 < text_.size() && text_[end] == '\r' && text_[end + 1] == '\n') ++end;
+    at_ = end + 1;
+    return line;
   }
-  return lines;
-}
+  std::size_t Offset() const { return at_; }  // where the next line starts
+
+ private:
+  std::string_view text_;
+  std::size_t at_;
+  int number_;  // of the line before the next
+};
 
 // A field line, "T:Title": its letter and its value, the line's comment cut off. A line that
 // opens with a note and a repeat sign ("A:|") is music, not a field.
@@ -382,35 +392,59 @@ struct Failure {
   std::string message;
 };
 
-// A tune of the file: its lines from its X: field to the line before the blank one that ends it.
+// A tune of the file: its lines from its X: field to the blank line (or the next X:) that
+// ends it.
 struct TuneLines {
   int number = 0;
-  std::size_t first = 0;  // index into the file's lines of the X: line
-  std::size_t end = 0;    // one past its last line
-  std::string title;
+  std::size_t begin = 0;  // where its X: line starts in the file
+  int firstLine = 0;      // that line's number
+  std::size_t end = 0;    // where the line after its last starts
+  std::string title;      // its first T:, with any +: lines that go on with it
 };
 
-std::vector<TuneLines> Tunes(const std::vector<Line>& lines) {
+constexpr std::size_t kMaxTunes = 100000;
+
+// The file's tunes, up to the one numbered `stopAt` (0: the first; -1: all of them), at most
+// kMaxTunes of them; `more` tells when there were more.
+std::vector<TuneLines> Tunes(std::string_view text, int stopAt, bool& more) {
   std::vector<TuneLines> tunes;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto field = FieldOf(lines[i].text);
-    if (!field || field->letter != 'X') continue;
+  more = false;
+  LineCursor cursor(text, 0, 0);
+  std::optional<Line> line = cursor.Next();
+  std::size_t at = 0;
+  while (line) {
+    const auto field = FieldOf(line->text);
+    if (!field || field->letter != 'X') {
+      at = cursor.Offset();
+      line = cursor.Next();
+      continue;
+    }
+    if (tunes.size() == kMaxTunes) {
+      more = true;
+      break;
+    }
     TuneLines tune;
-    tune.first = i;
+    tune.begin = at;
+    tune.firstLine = line->number;
     const auto number = Fraction(field->value);
     tune.number = number && field->value.find('/') == std::string_view::npos && *number < 1e9
                       ? static_cast<int>(*number)
                       : 0;
-    std::size_t j = i + 1;
-    while (j < lines.size() && !IsEmptyLine(lines[j].text)) {
-      const auto f = FieldOf(lines[j].text);
+    bool inTitle = false;
+    for (at = cursor.Offset(), line = cursor.Next(); line && !IsEmptyLine(line->text);
+         at = cursor.Offset(), line = cursor.Next()) {
+      const auto f = FieldOf(line->text);
       if (f && f->letter == 'X') break;
-      if (f && f->letter == 'T' && tune.title.empty()) tune.title = std::string(f->value);
-      ++j;
+      if (f && f->letter == '+' && inTitle) tune.title += " " + std::string(f->value);
+      inTitle = inTitle ? f && f->letter == '+' : false;
+      if (f && f->letter == 'T' && tune.title.empty()) {
+        tune.title = std::string(f->value);
+        inTitle = true;
+      }
     }
-    tune.end = j;
-    tunes.push_back(tune);
-    i = j - 1;
+    tune.end = line ? at : text.size();
+    tunes.push_back(std::move(tune));
+    if (stopAt == 0 || (stopAt > 0 && tunes.back().number == stopAt)) break;
   }
   return tunes;
 }
@@ -418,8 +452,8 @@ std::vector<TuneLines> Tunes(const std::vector<Line>& lines) {
 // Reads one tune for one voice.
 class TuneReader {
  public:
-  TuneReader(const std::vector<Line>& lines, const TuneLines& tune, std::string voice)
-      : lines_(lines), tune_(tune), wantedVoice_(std::move(voice)) {}
+  TuneReader(std::string_view text, const TuneLines& tune, std::string voice)
+      : text_(text), tune_(tune), wantedVoice_(std::move(voice)) {}
 
   MelodyResult Read() {
     Melody melody;
@@ -454,7 +488,7 @@ class TuneReader {
       tiedFrom = note && item->tied ? item : nullptr;
     }
     if (!anyTone) {
-      return MelodyResult::Failed(Place(tune_.first, 1), voice->id.empty()
+      return MelodyResult::Failed(Place(tune_.firstLine, 1), voice->id.empty()
                                                              ? "the tune has no notes"
                                                              : "voice " + voice->id + " of the tune has no notes");
     }
@@ -465,29 +499,32 @@ class TuneReader {
   }
 
  private:
-  SourcePlace Place(std::size_t line, int column) const { return {lines_[line].number, column}; }
-  bool Fail(std::size_t line, int column, std::string message) {
+  // Lines are told by their numbers in the file.
+  static SourcePlace Place(int line, int column) { return {line, column}; }
+  bool Fail(int line, int column, std::string message) {
     if (!failure_) failure_ = Failure{Place(line, column), std::move(message)};
     return false;
   }
   MelodyResult Failed() const { return MelodyResult::Failed(failure_->place, failure_->message); }
-  void Warn(std::size_t line, int column, std::string message) {
+  void Warn(int line, int column, std::string message) {
     warnings_.push_back({Place(line, column), std::move(message)});
   }
 
   // The fields before the file's first tune that apply to every tune: M:, L: and Q:.
   bool ReadFileHeader() {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      const auto field = FieldOf(lines_[i].text);
+    LineCursor cursor(text_, 0, 0);
+    while (const auto line = cursor.Next()) {
+      const auto field = FieldOf(line->text);
       if (field && field->letter == 'X') break;
       if (!field) continue;
-      if ((field->letter == 'M' || field->letter == 'L' || field->letter == 'Q') && !HeaderField(i, *field))
+      if ((field->letter == 'M' || field->letter == 'L' || field->letter == 'Q') &&
+          !HeaderField(line->number, *field))
         return false;
     }
     return true;
   }
 
-  bool HeaderField(std::size_t line, const Field& field) {
+  bool HeaderField(int line, const Field& field) {
     switch (field.letter) {
       case 'M': {
         const auto meter = Meter(field.value);
@@ -518,12 +555,19 @@ class TuneReader {
   double DefaultUnit() const { return meter_ && meter_->bar > 0 && meter_->bar < 0.75 ? 0.0625 : 0.125; }
 
   bool ReadTune() {
-    std::size_t i = tune_.first + 1;
-    for (; i < tune_.end; ++i) {
-      const std::string_view text = lines_[i].text;
+    LineCursor cursor(text_.substr(0, tune_.end), tune_.begin, tune_.firstLine - 1);
+    cursor.Next();  // the X: line
+    std::optional<Line> line;
+    bool inBody = false;
+    while ((line = cursor.Next())) {
+      const int i = line->number;
+      const std::string_view text = line->text;
       if (text.rfind("%", 0) == 0) continue;
       const auto field = FieldOf(text);
-      if (!field) break;  // music before K: starts the body
+      if (!field) {  // music before K: starts the body
+        inBody = true;
+        break;
+      }
       if (field->letter == 'K') {
         // The header's key is every voice's, those named later too.
         FinishHeader();
@@ -535,7 +579,8 @@ class TuneReader {
           v.key = tuneKey_;
           if (!v.shift.clefOctaves && !v.shift.octaves && !v.shift.semitones) v.shift = tuneShift_;
         }
-        ++i;
+        line.reset();
+        inBody = true;
         break;
       }
       if (field->letter == 'V') {
@@ -552,14 +597,16 @@ class TuneReader {
       if (!HeaderField(i, *field)) return false;
     }
     FinishHeader();
-    for (; i < tune_.end; ++i) {
-      const std::string_view text = lines_[i].text;
+    if (!inBody) return true;
+    if (!line) line = cursor.Next();
+    for (; line; line = cursor.Next()) {
+      const std::string_view text = line->text;
       if (text.rfind("%", 0) == 0) continue;
       if (const auto field = FieldOf(text)) {
-        if (!BodyField(i, *field)) return false;
+        if (!BodyField(line->number, *field)) return false;
         continue;
       }
-      if (!Music(i)) return false;
+      if (!Music(line->number, text) || failure_) return false;
     }
     return true;
   }
@@ -591,7 +638,7 @@ class TuneReader {
     return v;
   }
 
-  bool VoiceField(std::size_t line, const Field& field) {
+  bool VoiceField(int line, const Field& field) {
     const auto words = Words(field.value, field.valueColumn);
     if (words.empty()) return Fail(line, field.valueColumn, "a voice field without its name");
     const std::string id(words[0].first);
@@ -620,7 +667,7 @@ class TuneReader {
 
   // K: a tonic and mode ("G", "Amin", "D dorian", "HP", "none"), explicit accidentals
   // ("^f _b", all of the key with "exp"), and clef words.
-  bool KeyField(std::size_t line, const Field& field, Voice& voice) {
+  bool KeyField(int line, const Field& field, Voice& voice) {
     const auto words = Words(field.value, field.valueColumn);
     std::size_t w = 0;
     Key key;
@@ -697,7 +744,7 @@ class TuneReader {
     return std::nullopt;
   }
 
-  bool BodyField(std::size_t line, const Field& field) {
+  bool BodyField(int line, const Field& field) {
     switch (field.letter) {
       case 'K': return KeyField(line, field, CurrentVoice());
       case 'L': {
@@ -735,6 +782,10 @@ class TuneReader {
   }
 
   void Add(Item item) {
+    if (++written_ > kMaxWrittenItems) {
+      if (!failure_) failure_ = Failure{item.place, "the tune holds more than a million notes and bar lines"};
+      return;
+    }
     Voice& voice = CurrentVoice();
     if (item.kind == Item::kNote || item.kind == Item::kRest) voice.hasMusic = true;
     voice.segments.back().items.push_back(std::move(item));
@@ -742,8 +793,7 @@ class TuneReader {
 
   // --- the music of one line ---
 
-  bool Music(std::size_t line) {
-    const std::string_view text = lines_[line].text;
+  bool Music(int line, std::string_view text) {
     line_ = line;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -1210,7 +1260,7 @@ class TuneReader {
 
   Voice* Chosen() {
     if (voices_.empty()) {
-      Fail(tune_.first, 1, "the tune has no notes");
+      Fail(tune_.firstLine, 1, "the tune has no notes");
       return nullptr;
     }
     if (wantedVoice_.empty()) {
@@ -1361,7 +1411,7 @@ class TuneReader {
     return true;
   }
 
-  const std::vector<Line>& lines_;
+  std::string_view text_;
   const TuneLines& tune_;
   std::string wantedVoice_;
   std::optional<Failure> failure_;
@@ -1372,13 +1422,14 @@ class TuneReader {
   std::optional<double> unit_;
   Tempo tempo_;
   std::string_view partOrder_;
-  std::size_t partOrderLine_ = 0;
+  int partOrderLine_ = 0;
   int partOrderColumn_ = 0;
   bool headerDone_ = false;
   std::vector<Voice> voices_;
   std::size_t current_ = 0;
   char label_ = 0;
-  std::size_t line_ = 0;
+  int line_ = 0;
+  std::size_t written_ = 0;
   std::array<std::optional<int>, 7> bar_{};  // accidentals written in this bar, by letter
   std::optional<std::pair<int, int>> tieCarry_;  // a tied note's letter and octave, and alteration
   std::optional<std::pair<std::size_t, std::size_t>> lastNote_;
@@ -1390,38 +1441,30 @@ class TuneReader {
 }  // namespace
 
 MelodyResult ImportAbc(std::string_view text, const MelodyChoice& choice) {
-  const std::vector<Line> lines = Lines(text);
-  const std::vector<TuneLines> tunes = Tunes(lines);
+  bool more = false;
+  const std::vector<TuneLines> tunes = Tunes(text, choice.track, more);
   if (tunes.empty()) return MelodyResult::Failed({1, 1}, "no tune in the file: a tune starts with its X: field");
-  const TuneLines* tune = &tunes[0];
-  if (choice.track != 0) {
-    tune = nullptr;
-    for (const TuneLines& t : tunes) {
-      if (t.number == choice.track) {
-        tune = &t;
-        break;
-      }
-    }
-    if (tune == nullptr) {
-      std::string numbers;
-      for (std::size_t i = 0; i < tunes.size() && i < 10; ++i)
-        numbers += (i == 0 ? "" : ", ") + std::to_string(tunes[i].number);
-      if (tunes.size() > 10) numbers += "...";
-      return MelodyResult::Failed({}, "there is no tune X:" + std::to_string(choice.track) + ": the file holds " +
-                                          numbers);
-    }
+  const TuneLines* tune = &tunes.back();
+  if (choice.track != 0 && tune->number != choice.track) {
+    std::string numbers;
+    for (std::size_t i = 0; i < tunes.size() && i < 10; ++i)
+      numbers += (i == 0 ? "" : ", ") + std::to_string(tunes[i].number);
+    if (tunes.size() > 10 || more) numbers += "...";
+    return MelodyResult::Failed({}, "there is no tune X:" + std::to_string(choice.track) + ": the file holds " +
+                                        numbers);
   }
-  return TuneReader(lines, *tune, choice.voice).Read();
+  return TuneReader(text, *tune, choice.voice).Read();
 }
 
 TrackList AbcTracks(std::string_view text) {
   TrackList list;
-  const std::vector<Line> lines = Lines(text);
-  for (const TuneLines& tune : Tunes(lines)) {
+  bool more = false;
+  for (const TuneLines& tune : Tunes(text, -1, more)) {
     list.tracks.push_back(tune.title.empty() ? "(no title)" : tune.title);
     list.numbers.push_back(tune.number);
   }
   if (list.tracks.empty()) list.error = ImportMessage{{1, 1}, "no tune in the file: a tune starts with its X: field"};
+  if (more) list.error = ImportMessage{{}, "more than 100000 tunes in the file"};
   return list;
 }
 

@@ -247,6 +247,8 @@ TEST(ImportAbc, TunesAreChosenByNumberAndVoicesByName) {
   const TrackList list = AbcTracks(file);
   EXPECT_FALSE(list.error);
   EXPECT_EQ(list.tracks, (std::vector<std::string>{"First", "Second", "(no title)"}));
+  EXPECT_EQ(AbcTracks("X:1\nT:A title\n+:that goes on\nT:subtitle\nK:C\nC\n").tracks,
+            (std::vector<std::string>{"A title that goes on"}));
   EXPECT_EQ(list.numbers, (std::vector<int>{3, 7, 9}));
 }
 
@@ -316,6 +318,21 @@ TEST(ImportAbc, ErrorsSayWhere) {
     EXPECT_EQ(result.error.place.line, c.line);
     EXPECT_EQ(result.error.place.column, c.column);
   }
+}
+
+TEST(ImportAbc, HugeTunesAndFilesAreRefusedNotRead) {
+  const MelodyResult notes = ImportAbc("X:1\nK:C\n" + std::string(1000001, 'C') + "\n", {});
+  ASSERT_FALSE(notes.melody);
+  EXPECT_EQ(notes.error.message, "the tune holds more than a million notes and bar lines");
+  EXPECT_EQ(notes.error.place.line, 3);
+  EXPECT_EQ(notes.error.place.column, 1000001);
+  std::string file;
+  for (int i = 0; i <= 100000; ++i) file += "X:" + std::to_string(i) + "\nK:C\nC\n\n";
+  const TrackList list = AbcTracks(file);
+  ASSERT_TRUE(list.error);
+  EXPECT_EQ(list.error->message, "more than 100000 tunes in the file");
+  // The tune asked for is found without the rest of the file being read.
+  EXPECT_TRUE(ImportAbc(file, {5, 0}).melody);
 }
 
 TEST(ImportAbc, RepeatsThatWouldPlayForeverAreBounded) {
