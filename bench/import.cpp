@@ -101,7 +101,7 @@ BENCHMARK(BM_ImportMidi100kNotes)->Arg(1)->Arg(kNotes / 128)->Unit(benchmark::kM
 // An ABC tune of `bars` bars of eighths, each eight bars a repeated section with two endings,
 // with triplets, broken rhythm, chords, grace notes and accidentals throughout.
 std::string LargeAbc(int bars) {
-  static const char* const kBars[] = {"GAB^c d2B2", "(3cBA G>F {g}E2D2", "[DFA]2 _B2 c/d/e/f/ g2",
+  static const char* const kBars[] = {"GAB^c d2B2",   "(3cBA G>F {g}E2D2", "[DFA]2 _B2 c/d/e/f/ g2",
                                       "f>ed<c B2 A2", "=c2 [ceg]2 d>cB<A", "G2 {ab}g2 (3fed c2"};
   std::string abc = "X:1\nT:Large\nM:4/4\nL:1/8\nQ:1/4=140\nK:D\n";
   for (int bar = 0; bar < bars; ++bar) {

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,7 +107,8 @@ std::optional<double> Fraction(std::string_view text) {
   const std::size_t slash = text.find('/');
   const auto whole = [](std::string_view digits) -> std::optional<double> {
     digits = Trim(digits);
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
       return std::nullopt;
     return std::stod(std::string(digits));
   };
@@ -153,10 +153,11 @@ std::optional<MeterValue> Meter(std::string_view text) {
 // The standard's tempo names, quarter notes a minute (as abc2midi plays them).
 std::optional<double> TempoNamed(std::string_view name) {
   static const std::pair<const char*, double> kNames[] = {
-      {"larghissimo", 40}, {"adagissimo", 44}, {"lentissimo", 48},   {"largo", 56},         {"adagio", 59},
-      {"lento", 62},       {"larghetto", 66},  {"adagietto", 76},    {"andante", 88},       {"andantino", 96},
-      {"moderato", 104},   {"allegretto", 112}, {"allegro", 120},    {"vivace", 168},       {"vivo", 180},
-      {"presto", 192},     {"allegrissimo", 208}, {"vivacissimo", 220}, {"prestissimo", 240}};
+      {"larghissimo", 40},   {"adagissimo", 44},   {"lentissimo", 48},  {"largo", 56},
+      {"adagio", 59},        {"lento", 62},        {"larghetto", 66},   {"adagietto", 76},
+      {"andante", 88},       {"andantino", 96},    {"moderato", 104},   {"allegretto", 112},
+      {"allegro", 120},      {"vivace", 168},      {"vivo", 180},       {"presto", 192},
+      {"allegrissimo", 208}, {"vivacissimo", 220}, {"prestissimo", 240}};
   const std::string lower = Lower(Trim(name));
   for (const auto& [n, bpm] : kNames) {
     if (lower == n) return bpm;
@@ -260,7 +261,8 @@ int LetterIndex(char letter) {
 Key KeyOfFifths(int fifths) {
   Key key;
   static constexpr std::array<int, 7> kSharps = {3, 0, 4, 1, 5, 2, 6};  // F C G D A E B
-  for (int n = 0; n < fifths; ++n) ++key.alter[static_cast<std::size_t>(kSharps[static_cast<std::size_t>(n % 7)])];
+  for (int n = 0; n < fifths; ++n)
+    ++key.alter[static_cast<std::size_t>(kSharps[static_cast<std::size_t>(n % 7)])];
   for (int n = 0; n < -fifths; ++n)
     --key.alter[static_cast<std::size_t>(kSharps[static_cast<std::size_t>(6 - n % 7)])];
   return key;
@@ -300,8 +302,8 @@ bool ReadClefWord(std::string_view word, Shift& shift, bool& ok) {
     return true;
   }
   if (lower.rfind("clef=", 0) == 0) clef.remove_prefix(5);
-  static constexpr std::string_view kClefs[] = {"treble", "bass", "alto", "tenor", "baritone", "soprano",
-                                                "mezzosoprano", "perc", "none"};
+  static constexpr std::string_view kClefs[] = {"treble",  "bass",         "alto", "tenor", "baritone",
+                                                "soprano", "mezzosoprano", "perc", "none"};
   for (const std::string_view name : kClefs) {
     if (clef.rfind(name, 0) != 0) continue;
     std::string_view rest = clef.substr(name.size());
@@ -488,9 +490,9 @@ class TuneReader {
       tiedFrom = note && item->tied ? item : nullptr;
     }
     if (!anyTone) {
-      return MelodyResult::Failed(Place(tune_.firstLine, 1), voice->id.empty()
-                                                             ? "the tune has no notes"
-                                                             : "voice " + voice->id + " of the tune has no notes");
+      return MelodyResult::Failed(
+          Place(tune_.firstLine, 1),
+          voice->id.empty() ? "the tune has no notes" : "voice " + voice->id + " of the tune has no notes");
     }
     melody.warnings = std::move(warnings_);
     MelodyResult result;
@@ -562,7 +564,7 @@ class TuneReader {
     while ((line = cursor.Next())) {
       const int i = line->number;
       const std::string_view text = line->text;
-      if (text.rfind("%", 0) == 0) continue;
+      if (!text.empty() && text[0] == '%') continue;
       const auto field = FieldOf(text);
       if (!field) {  // music before K: starts the body
         inBody = true;
@@ -601,7 +603,7 @@ class TuneReader {
     if (!line) line = cursor.Next();
     for (; line; line = cursor.Next()) {
       const std::string_view text = line->text;
-      if (text.rfind("%", 0) == 0) continue;
+      if (!text.empty() && text[0] == '%') continue;
       if (const auto field = FieldOf(text)) {
         if (!BodyField(line->number, *field)) return false;
         continue;
@@ -693,8 +695,10 @@ class TuneReader {
         if (mode.empty() && w < words.size() && IsMode(Lower(words[w].first))) mode = Lower(words[w++].first);
         if (!mode.empty()) {
           const auto offset = ModeOffset(mode);
-          if (!offset) return Fail(line, words[w - 1].second, "expected a mode: major, minor, mixolydian, dorian, "
-                                                              "phrygian, lydian, locrian, ionian or aeolian");
+          if (!offset)
+            return Fail(line, words[w - 1].second,
+                        "expected a mode: major, minor, mixolydian, dorian, "
+                        "phrygian, lydian, locrian, ionian or aeolian");
           fifths += *offset;
         }
         key = KeyOfFifths(fifths);
@@ -734,9 +738,9 @@ class TuneReader {
   static std::optional<int> ModeOffset(const std::string& mode) {
     if (mode == "m") return -3;
     if (mode.size() < 3) return std::nullopt;
-    static const std::pair<const char*, int> kModes[] = {{"maj", 0}, {"ion", 0}, {"min", -3}, {"aeo", -3},
-                                                         {"mix", -1}, {"dor", -2}, {"phr", -4}, {"lyd", 1},
-                                                         {"loc", -5}};
+    static const std::pair<const char*, int> kModes[] = {{"maj", 0},  {"ion", 0},  {"min", -3},
+                                                         {"aeo", -3}, {"mix", -1}, {"dor", -2},
+                                                         {"phr", -4}, {"lyd", 1},  {"loc", -5}};
     const std::string head = mode.substr(0, 3);
     for (const auto& [name, offset] : kModes) {
       if (head == name) return offset;
@@ -806,13 +810,15 @@ class TuneReader {
       }
       if (c == '"') {
         const std::size_t close = text.find('"', i + 1);
-        if (close == std::string_view::npos) return Fail(line, col, "a chord symbol or annotation without its closing \"");
+        if (close == std::string_view::npos)
+          return Fail(line, col, "a chord symbol or annotation without its closing \"");
         i = close + 1;
         continue;
       }
       if (c == '!' || c == '+') {
         const std::size_t close = text.find(c, i + 1);
-        if (close == std::string_view::npos) return Fail(line, col, std::string("a decoration without its closing ") + c);
+        if (close == std::string_view::npos)
+          return Fail(line, col, std::string("a decoration without its closing ") + c);
         i = close + 1;
         continue;
       }
@@ -847,8 +853,9 @@ class TuneReader {
         if (!InlineField(text, i)) return false;
         continue;
       }
-      if (c == '|' || c == ':' || (c == '[' && i + 1 < text.size() && (text[i + 1] == '|' ||
-                                                                     std::isdigit(static_cast<unsigned char>(text[i + 1])) != 0))) {
+      if (c == '|' || c == ':' ||
+          (c == '[' && i + 1 < text.size() &&
+           (text[i + 1] == '|' || std::isdigit(static_cast<unsigned char>(text[i + 1])) != 0))) {
         if (!BarLine(text, i)) return false;
         continue;
       }
@@ -867,7 +874,8 @@ class TuneReader {
       }
       if (c == 'y') {
         ++i;
-        while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) != 0 || text[i] == '/')) ++i;
+        while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) != 0 || text[i] == '/'))
+          ++i;
         continue;
       }
       if (c == '^' || c == '_' || c == '=' || LetterIndex(c) >= 0) {
@@ -1008,7 +1016,8 @@ class TuneReader {
     Voice& voice = CurrentVoice();
     Item rest;
     rest.kind = Item::kRest;
-    rest.length = (c == 'Z' || c == 'X') ? *length * (voice.meter.bar > 0 ? voice.meter.bar : 1.0) : *length * voice.unit;
+    rest.length = (c == 'Z' || c == 'X') ? *length * (voice.meter.bar > 0 ? voice.meter.bar : 1.0)
+                                         : *length * voice.unit;
     rest.place = Place(line_, static_cast<int>(start) + 1);
     tieCarry_.reset();
     AddTimed(std::move(rest));
@@ -1031,13 +1040,15 @@ class TuneReader {
       }
       if (c == '!' || c == '"' || c == '+') {
         const std::size_t close = text.find(c, i + 1);
-        if (close == std::string_view::npos) return Fail(line_, static_cast<int>(i) + 1, "a chord without its closing ]");
+        if (close == std::string_view::npos)
+          return Fail(line_, static_cast<int>(i) + 1, "a chord without its closing ]");
         i = close + 1;
         continue;
       }
       if (c == '{') {
         const std::size_t close = text.find('}', i + 1);
-        if (close == std::string_view::npos) return Fail(line_, static_cast<int>(i) + 1, "grace notes without their closing }");
+        if (close == std::string_view::npos)
+          return Fail(line_, static_cast<int>(i) + 1, "grace notes without their closing }");
         i = close + 1;
         continue;
       }
@@ -1095,7 +1106,8 @@ class TuneReader {
       }
       return Fail(line_, static_cast<int>(i) + 1, "expected a grace note, or }");
     }
-    if (i >= text.size()) return Fail(line_, static_cast<int>(start) + 1, "grace notes without their closing }");
+    if (i >= text.size())
+      return Fail(line_, static_cast<int>(start) + 1, "grace notes without their closing }");
     ++i;
     return true;
   }
@@ -1126,14 +1138,21 @@ class TuneReader {
       const double top = CurrentVoice().meter.top;
       const bool compound = top > 3 && std::fmod(top, 3) == 0;
       switch (p) {
-        case 2: case 4: case 8: q = 3; break;
-        case 3: case 6: q = 2; break;
-        case 5: case 7: case 9: q = compound ? 3 : 2; break;
-        default: return Fail(line_, static_cast<int>(start) + 1, "a tuplet of this many notes needs its q: (p:q:r");
+        case 2:
+        case 4:
+        case 8: q = 3; break;
+        case 3:
+        case 6: q = 2; break;
+        case 5:
+        case 7:
+        case 9: q = compound ? 3 : 2; break;
+        default:
+          return Fail(line_, static_cast<int>(start) + 1, "a tuplet of this many notes needs its q: (p:q:r");
       }
     }
     const int r = n[2].value_or(p);
-    if (q < 1 || r < 1) return Fail(line_, static_cast<int>(start) + 1, "a tuplet's q and r must be 1 or more");
+    if (q < 1 || r < 1)
+      return Fail(line_, static_cast<int>(start) + 1, "a tuplet's q and r must be 1 or more");
     tupletFactor_ = static_cast<double>(q) / p;
     tupletLeft_ = r;
     return true;
@@ -1148,7 +1167,8 @@ class TuneReader {
       ++count;
       ++i;
     }
-    if (!lastNote_ || count > 3) return Fail(line_, static_cast<int>(start) + 1, "a broken rhythm needs a note before it");
+    if (!lastNote_ || count > 3)
+      return Fail(line_, static_cast<int>(start) + 1, "a broken rhythm needs a note before it");
     const double shorter = std::ldexp(1.0, -count);
     const double longer = 2 - shorter;
     ItemAt(*lastNote_).length *= c == '>' ? longer : shorter;
@@ -1158,7 +1178,8 @@ class TuneReader {
 
   bool InlineField(std::string_view text, std::size_t& i) {
     const std::size_t close = text.find(']', i);
-    if (close == std::string_view::npos) return Fail(line_, static_cast<int>(i) + 1, "an inline field without its closing ]");
+    if (close == std::string_view::npos)
+      return Fail(line_, static_cast<int>(i) + 1, "an inline field without its closing ]");
     Field field{text[i + 1], Trim(text.substr(i + 3, close - i - 3)), static_cast<int>(i) + 4};
     i = close + 1;
     if (field.letter == 'V') return VoiceField(line_, field);
@@ -1183,10 +1204,12 @@ class TuneReader {
       const std::size_t lead = bar.find_first_not_of(':');
       const std::size_t trail = bar.find_last_not_of(':');
       const bool allColons = lead == std::string_view::npos;
-      if (allColons && bar.size() == 1) return Fail(line_, static_cast<int>(start) + 1, "a \":\" outside a bar line");
+      if (allColons && bar.size() == 1)
+        return Fail(line_, static_cast<int>(start) + 1, "a \":\" outside a bar line");
       if (allColons || lead > 0) Add(Item::Marker(Item::kRepeatEnd, place));
-      if (!allColons && (bar.find("||") != std::string_view::npos || bar.find("|]") != std::string_view::npos ||
-                         bar.find("[|") != std::string_view::npos)) {
+      if (!allColons &&
+          (bar.find("||") != std::string_view::npos || bar.find("|]") != std::string_view::npos ||
+           bar.find("[|") != std::string_view::npos)) {
         Add(Item::Marker(Item::kSectionEnd, place));
       }
       if (allColons || trail + 1 < bar.size()) Add(Item::Marker(Item::kRepeatStart, place));
@@ -1197,7 +1220,8 @@ class TuneReader {
       k = i + 1;  // "[1"
     } else {
       while (k < text.size() && Blank(text[k])) ++k;
-      if (k + 1 < text.size() && text[k] == '[' && std::isdigit(static_cast<unsigned char>(text[k + 1])) != 0) {
+      if (k + 1 < text.size() && text[k] == '[' &&
+          std::isdigit(static_cast<unsigned char>(text[k + 1])) != 0) {
         ++k;
       } else if (k != i || k >= text.size() || std::isdigit(static_cast<unsigned char>(text[k])) == 0) {
         return true;
@@ -1210,7 +1234,8 @@ class TuneReader {
       const int from = e - k > 2 ? kMaxEnding + 1 : std::stoi(std::string(text.substr(k, e - k)));
       int to = from;
       k = e;
-      if (k + 1 < text.size() && text[k] == '-' && std::isdigit(static_cast<unsigned char>(text[k + 1])) != 0) {
+      if (k + 1 < text.size() && text[k] == '-' &&
+          std::isdigit(static_cast<unsigned char>(text[k + 1])) != 0) {
         e = ++k;
         while (e < text.size() && std::isdigit(static_cast<unsigned char>(text[e])) != 0) ++e;
         to = e - k > 2 ? kMaxEnding + 1 : std::stoi(std::string(text.substr(k, e - k)));
@@ -1219,7 +1244,8 @@ class TuneReader {
       if (from < 1 || to < from || to > kMaxEnding)
         return Fail(line_, static_cast<int>(start) + 1, "an ending's numbers must run from 1 to 99");
       for (int n = from; n <= to; ++n) passes.push_back(n);
-      if (k + 1 < text.size() && text[k] == ',' && std::isdigit(static_cast<unsigned char>(text[k + 1])) != 0) {
+      if (k + 1 < text.size() && text[k] == ',' &&
+          std::isdigit(static_cast<unsigned char>(text[k + 1])) != 0) {
         ++k;
       } else {
         break;
@@ -1274,8 +1300,9 @@ class TuneReader {
     }
     std::string ids;
     for (const Voice& v : voices_) ids += (ids.empty() ? "" : ", ") + (v.id.empty() ? "(unnamed)" : v.id);
-    failure_ = Failure{{}, "there is no voice " + wantedVoice_ + " in tune " + std::to_string(tune_.number) +
-                               ": its voices are " + ids};
+    failure_ = Failure{{},
+                       "there is no voice " + wantedVoice_ + " in tune " + std::to_string(tune_.number) +
+                           ": its voices are " + ids};
     return nullptr;
   }
 
@@ -1312,7 +1339,8 @@ class TuneReader {
       const char c = text[at];
       std::string piece;
       if (c == ')') {
-        if (depth == 0) return Fail(partOrderLine_, partOrderColumn_ + static_cast<int>(at), "a \")\" without its \"(\"");
+        if (depth == 0)
+          return Fail(partOrderLine_, partOrderColumn_ + static_cast<int>(at), "a \")\" without its \"(\"");
         ++at;
         return true;
       }
@@ -1326,7 +1354,8 @@ class TuneReader {
         ++at;
         continue;
       } else {
-        return Fail(partOrderLine_, partOrderColumn_ + static_cast<int>(at), "expected a part's letter, A to Z");
+        return Fail(partOrderLine_, partOrderColumn_ + static_cast<int>(at),
+                    "expected a part's letter, A to Z");
       }
       int times = 1;
       if (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0) {
@@ -1338,7 +1367,8 @@ class TuneReader {
       }
       for (int t = 0; t < times; ++t) {
         out += piece;
-        if (out.size() > 100000) return Fail(partOrderLine_, partOrderColumn_, "the parts play more than 100000 times");
+        if (out.size() > 100000)
+          return Fail(partOrderLine_, partOrderColumn_, "the parts play more than 100000 times");
       }
     }
     if (depth > 0) return Fail(partOrderLine_, partOrderColumn_, "a \"(\" without its \")\"");
@@ -1430,7 +1460,7 @@ class TuneReader {
   char label_ = 0;
   int line_ = 0;
   std::size_t written_ = 0;
-  std::array<std::optional<int>, 7> bar_{};  // accidentals written in this bar, by letter
+  std::array<std::optional<int>, 7> bar_{};      // accidentals written in this bar, by letter
   std::optional<std::pair<int, int>> tieCarry_;  // a tied note's letter and octave, and alteration
   std::optional<std::pair<std::size_t, std::size_t>> lastNote_;
   double tupletFactor_ = 1;
@@ -1443,15 +1473,16 @@ class TuneReader {
 MelodyResult ImportAbc(std::string_view text, const MelodyChoice& choice) {
   bool more = false;
   const std::vector<TuneLines> tunes = Tunes(text, choice.track, more);
-  if (tunes.empty()) return MelodyResult::Failed({1, 1}, "no tune in the file: a tune starts with its X: field");
+  if (tunes.empty())
+    return MelodyResult::Failed({1, 1}, "no tune in the file: a tune starts with its X: field");
   const TuneLines* tune = &tunes.back();
   if (choice.track != 0 && tune->number != choice.track) {
     std::string numbers;
     for (std::size_t i = 0; i < tunes.size() && i < 10; ++i)
       numbers += (i == 0 ? "" : ", ") + std::to_string(tunes[i].number);
     if (tunes.size() > 10 || more) numbers += "...";
-    return MelodyResult::Failed({}, "there is no tune X:" + std::to_string(choice.track) + ": the file holds " +
-                                        numbers);
+    return MelodyResult::Failed(
+        {}, "there is no tune X:" + std::to_string(choice.track) + ": the file holds " + numbers);
   }
   return TuneReader(text, *tune, choice.voice).Read();
 }
@@ -1463,7 +1494,8 @@ TrackList AbcTracks(std::string_view text) {
     list.tracks.push_back(tune.title.empty() ? "(no title)" : tune.title);
     list.numbers.push_back(tune.number);
   }
-  if (list.tracks.empty()) list.error = ImportMessage{{1, 1}, "no tune in the file: a tune starts with its X: field"};
+  if (list.tracks.empty())
+    list.error = ImportMessage{{1, 1}, "no tune in the file: a tune starts with its X: field"};
   if (more) list.error = ImportMessage{{}, "more than 100000 tunes in the file"};
   return list;
 }

@@ -62,14 +62,15 @@ std::string ForAbc2midi(std::string_view tune) {
 MelodyResult Abc2midi(const std::string& abc, int number, int channel) {
   const TempFolder folder{"tunx-abc2midi"};
   folder.File("tune.abc", ForAbc2midi(abc));
-  const CommandOutcome run = RunCommand({"abc2midi", (folder / "tune.abc").string(), std::to_string(number), "-o",
-                                         (folder / "tune.mid").string()});
+  const CommandOutcome run = RunCommand({"abc2midi", (folder / "tune.abc").string(), std::to_string(number),
+                                         "-o", (folder / "tune.mid").string()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   return ImportMidi(ReadFile((folder / "tune.mid").string()), MelodyChoice{0, channel});
 }
 
 void ExpectSameOnsets(const MelodyResult& tunx, const MelodyResult& oracle) {
-  ASSERT_TRUE(tunx.melody) << tunx.error.place.line << ":" << tunx.error.place.column << ": " << tunx.error.message;
+  ASSERT_TRUE(tunx.melody) << tunx.error.place.line << ":" << tunx.error.place.column << ": "
+                           << tunx.error.message;
   ASSERT_TRUE(oracle.melody) << oracle.error.message;
   const std::vector<Onset> ours = Onsets(*tunx.melody);
   const std::vector<Onset> theirs = Onsets(*oracle.melody);
@@ -130,7 +131,8 @@ TEST_P(AbcOracle, EveryTuneAndVoiceSoundsAsAbc2midiPlaysIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, AbcOracle, testing::Values("keys.abc", "rhythm.abc", "form.abc", "extras.abc"),
+INSTANTIATE_TEST_SUITE_P(Fixtures, AbcOracle,
+                         testing::Values("keys.abc", "rhythm.abc", "form.abc", "extras.abc"),
                          [](const testing::TestParamInfo<const char*>& param) {
                            std::string name = param.param;
                            return name.substr(0, name.find('.'));
@@ -169,7 +171,8 @@ TEST(AbcOracleExceptions, WhereTunxDepartsFromAbc2midiItIsForAReason) {
     const std::vector<Onset> a = Onsets(*ours.melody), b = Onsets(*theirs.melody);
     bool same = a.size() == b.size();
     for (std::size_t i = 0; same && i < a.size(); ++i)
-      same = std::abs(a[i].seconds - b[i].seconds) <= kOnsetToleranceSeconds && std::abs(a[i].hz - b[i].hz) < 0.01;
+      same = std::abs(a[i].seconds - b[i].seconds) <= kOnsetToleranceSeconds &&
+             std::abs(a[i].hz - b[i].hz) < 0.01;
     EXPECT_FALSE(same) << "abc2midi now reads it as tunx does: the exception can go";
   }
 }

@@ -18,14 +18,15 @@ namespace {
 // whole notes, the tune timed at a whole note a second (Q:1/1=60) unless it says otherwise.
 std::string Played(const MelodyResult& result) {
   if (!result.melody) {
-    return "error " + std::to_string(result.error.place.line) + ":" + std::to_string(result.error.place.column) +
-           ": " + result.error.message;
+    return "error " + std::to_string(result.error.place.line) + ":" +
+           std::to_string(result.error.place.column) + ": " + result.error.message;
   }
   std::string out;
   for (const MelodyNote& note : result.melody->notes) {
     if (!out.empty()) out += ' ';
-    out += note.frequency > 0 ? std::to_string(static_cast<int>(std::lround(69 + 12 * std::log2(note.frequency / 440))))
-                              : "r";
+    out += note.frequency > 0
+               ? std::to_string(static_cast<int>(std::lround(69 + 12 * std::log2(note.frequency / 440))))
+               : "r";
     char length[32];
     std::snprintf(length, sizeof length, "/%.6g", note.seconds);
     out += length;
@@ -68,15 +69,24 @@ TEST(ImportAbc, PitchesOctavesAndAccidentalsToTheBarLine) {
 
 TEST(ImportAbc, KeysAndModesGiveTheirScales) {
   const std::pair<const char*, const char*> cases[] = {
-      {"G", "60 62 64 66 67 69 71"},          {"Bb", "60 62 63 65 67 69 70"},
-      {"F#", "61 63 65 66 68 70 71"},         {"Cb", "59 61 63 64 66 68 70"},
-      {"Am", "60 62 64 65 67 69 71"},         {"F#m", "61 62 64 66 68 69 71"},
-      {"D mixolydian", "60 62 64 66 67 69 71"}, {"Ador", "60 62 64 66 67 69 71"},
-      {"E Phrygian", "60 62 64 65 67 69 71"}, {"F lyd", "60 62 64 65 67 69 71"},
-      {"B locrian", "60 62 64 65 67 69 71"},  {"Ebmaj", "60 62 63 65 67 68 70"},
-      {"HP", "61 62 64 66 67 69 71"},         {"none", "60 62 64 65 67 69 71"},
-      {"D exp _b", "60 62 64 65 67 69 70"},   {"D ^g", "61 62 64 66 68 69 71"},
-      {"C transpose=-2", "58 60 62 63 65 67 69"}, {"C clef=bass-8", "48 50 52 53 55 57 59"},
+      {"G", "60 62 64 66 67 69 71"},
+      {"Bb", "60 62 63 65 67 69 70"},
+      {"F#", "61 63 65 66 68 70 71"},
+      {"Cb", "59 61 63 64 66 68 70"},
+      {"Am", "60 62 64 65 67 69 71"},
+      {"F#m", "61 62 64 66 68 69 71"},
+      {"D mixolydian", "60 62 64 66 67 69 71"},
+      {"Ador", "60 62 64 66 67 69 71"},
+      {"E Phrygian", "60 62 64 65 67 69 71"},
+      {"F lyd", "60 62 64 65 67 69 71"},
+      {"B locrian", "60 62 64 65 67 69 71"},
+      {"Ebmaj", "60 62 63 65 67 68 70"},
+      {"HP", "61 62 64 66 67 69 71"},
+      {"none", "60 62 64 65 67 69 71"},
+      {"D exp _b", "60 62 64 65 67 69 70"},
+      {"D ^g", "61 62 64 66 68 69 71"},
+      {"C transpose=-2", "58 60 62 63 65 67 69"},
+      {"C clef=bass-8", "48 50 52 53 55 57 59"},
       {"C octave=1", "72 74 76 77 79 81 83"},
   };
   for (const auto& [key, scale] : cases) {
@@ -106,7 +116,8 @@ TEST(ImportAbc, LengthsRestsTiesAndBrokenRhythm) {
       {"M:3/4\nL:1/4\nK:C\nC z x2 Z2 X C", "60/0.25 r/0.25 r/0.5 r/1.5 r/0.75 60/0.25"},
       // A tie joins notes of one pitch, over bar lines too; to another it is two notes.
       {"C2-C2 D-|D E-F", "60/0.5 62/0.25 64/0.125 65/0.125"},
-      {"C>D C<D C>>D C<<D", "60/0.1875 62/0.0625 60/0.0625 62/0.1875 60/0.21875 62/0.03125 60/0.03125 62/0.21875"},
+      {"C>D C<D C>>D C<<D",
+       "60/0.1875 62/0.0625 60/0.0625 62/0.1875 60/0.21875 62/0.03125 60/0.03125 62/0.21875"},
       {"[CE]>[DF] z>C", "64/0.1875 65/0.0625 r/0.1875 60/0.0625"},
   };
   EXPECT_ALL_PLAYED(cases);
@@ -131,8 +142,9 @@ TEST(ImportAbc, ChordsSoundTheirTopNoteAndSymbolsAndDecorationsAreSkipped) {
   const Case cases[] = {
       {"[CEG]2 [G,c] [c2e]", "67/0.25 72/0.125 76/0.25"},
       {"[E2c/]", "72/0.25"},
-      {"\"Am\"A \"^text\"B !trill!c ~d .e Hf !fermata!g +accent+a", "69/0.125 71/0.125 72/0.125 74/0.125 76/0.125 "
-                                                                   "77/0.125 79/0.125 81/0.125"},
+      {"\"Am\"A \"^text\"B !trill!c ~d .e Hf !fermata!g +accent+a",
+       "69/0.125 71/0.125 72/0.125 74/0.125 76/0.125 "
+       "77/0.125 79/0.125 81/0.125"},
       // Slurs and spacers sound nothing.
       {"(CD) y E", "60/0.125 62/0.125 64/0.125"},
   };
@@ -192,7 +204,7 @@ TEST(ImportAbc, RepeatsEndingsAndPartsArePlayedOut) {
 TEST(ImportAbc, TempoInEveryFormAndItsDefault) {
   // The seconds of a quarter note, L:1/4.
   const std::pair<const char*, double> cases[] = {
-      {"", 0.5},                        // the default: 120 quarters a minute
+      {"", 0.5},  // the default: 120 quarters a minute
       {"Q:1/4=60\n", 1},
       {"Q:3/8=60\n", 2.0 / 3},
       {"Q:1/2=120\n", 0.25},
@@ -202,9 +214,9 @@ TEST(ImportAbc, TempoInEveryFormAndItsDefault) {
       {"Q:1/4=90 \"slowly\"\n", 2.0 / 3},
       {"Q:\"Adagio\"\n", 60.0 / 59},
       {"Q:\"presto\"\n", 60.0 / 192},
-      {"Q:\"Slowly\"\n", 0.5},          // a text the standard gives no tempo
-      {"Q:80\n", 0.75},                 // the older form: quarters a minute
-      {"Q:C=120\n", 0.5},               // and unit note lengths a minute
+      {"Q:\"Slowly\"\n", 0.5},  // a text the standard gives no tempo
+      {"Q:80\n", 0.75},         // the older form: quarters a minute
+      {"Q:C=120\n", 0.5},       // and unit note lengths a minute
       {"Q:C2=120\n", 0.25},
   };
   for (const auto& [q, seconds] : cases) {

@@ -120,7 +120,8 @@ TEST_F(Import, AbcTunesAreListedByNumberAndChosenByNumberAndVoice) {
             "TONE 131 47\r\nTONE 165 47\r\n");
   const CommandOutcome missing = RunTunx({"--import", "--track", "9", "--voice", "mid", Path("tunes.abc")});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, Path("tunes.abc") + ": error: there is no voice mid in tune 9: its voices are hi, lo\n");
+  EXPECT_EQ(missing.err,
+            Path("tunes.abc") + ": error: there is no voice mid in tune 9: its voices are hi, lo\n");
   folder_.File("bad.abc", "X:1\nK:C\nC D [E G\n");
   const CommandOutcome bad = RunTunx({"--import", Path("bad.abc"), Path("BAD.TN")});
   EXPECT_EQ(bad.status, 1);

@@ -45,7 +45,8 @@ std::set<std::string> Words(const std::string& text) {
 class Completions : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"a.TN", "b.tn", "c.Tn", "notes.txt", "tune.rtttl", "x.mid", "tunes.abc", "sub/d.TN"}) {
+    for (const char* name :
+         {"a.TN", "b.tn", "c.Tn", "notes.txt", "tune.rtttl", "x.mid", "tunes.abc", "sub/d.TN"}) {
       root_.File(fs::path("songs") / name, "TONE 440 10\r");
     }
     root_.Folder("home");
@@ -126,7 +127,9 @@ const std::vector<Case> kCases = {
     {"tunx --export a.TN ", {"a.mid", "a.grub", "a.sh"}, {"a.wav", "b.tn"}},
     {"tunx --import ", {"notes.txt", "tune.rtttl", "x.mid", "tunes.abc", "a.TN"}, {}},
     {"tunx --import --from ", {"rtttl", "midi", "grub", "beep", "tn", "abc"}, {"a.TN"}},
-    {"tunx --import --", {"--from", "--track", "--channel", "--voice", "--list-tracks", "--split"}, {"--rate"}},
+    {"tunx --import --",
+     {"--from", "--track", "--channel", "--voice", "--list-tracks", "--split"},
+     {"--rate"}},
     {"tunx --import tune.rtttl ", {"tune.TN"}, {"x.mid"}},
     {"tunx --list ", {"sub"}, {"a.TN"}},
     {"tunx --list --", {"--long"}, {"--repeat"}},
