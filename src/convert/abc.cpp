@@ -363,6 +363,9 @@ struct Item {
   // note tied to it over a bar line keeps.
   int spelling = 0;
   int alter = 0;
+  // The note written next after a tied one: the one the tie joins it to, where it is played
+  // next (a tie into a first ending does not reach the second).
+  const Item* tieNext = nullptr;
 
   static Item Marker(Kind kind, SourcePlace place, double length = 0) {
     Item item;
@@ -464,6 +467,7 @@ class TuneReader {
     Voice* voice = Chosen();
     if (voice == nullptr) return Failed();
     SettleGraces(*voice);
+    LinkTies(*voice);
     std::vector<const Item*> played;
     if (!Play(*voice, played)) return Failed();
     melody.tempoBpm = tempo_.beatsAMinute;
@@ -477,7 +481,7 @@ class TuneReader {
       }
       const double seconds = item->length * secondsPerWhole;
       const bool note = item->kind == Item::kNote || item->kind == Item::kGrace;
-      if (tiedFrom != nullptr && note && item->key == tiedFrom->key && !melody.notes.empty()) {
+      if (tiedFrom != nullptr && note && item == tiedFrom->tieNext && item->key == tiedFrom->key) {
         melody.notes.back().seconds += seconds;
       } else {
         if (tiedFrom != nullptr) {
@@ -1281,6 +1285,17 @@ class TuneReader {
         i = j - 1;
       }
       items = std::move(kept);
+    }
+  }
+
+  static void LinkTies(Voice& voice) {
+    for (Segment& segment : voice.segments) {
+      Item* tied = nullptr;
+      for (Item& item : segment.items) {
+        if (item.kind != Item::kNote && item.kind != Item::kRest && item.kind != Item::kGrace) continue;
+        if (tied != nullptr) tied->tieNext = &item;
+        tied = item.kind == Item::kNote && item.tied ? &item : nullptr;
+      }
     }
   }
 

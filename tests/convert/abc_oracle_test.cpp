@@ -132,7 +132,7 @@ TEST_P(AbcOracle, EveryTuneAndVoiceSoundsAsAbc2midiPlaysIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AbcOracle,
-                         testing::Values("keys.abc", "rhythm.abc", "form.abc", "extras.abc"),
+                         testing::Values("keys.abc", "rhythm.abc", "form.abc", "extras.abc", "mixed.abc"),
                          [](const testing::TestParamInfo<const char*>& param) {
                            std::string name = param.param;
                            return name.substr(0, name.find('.'));

@@ -116,6 +116,8 @@ TEST(ImportAbc, LengthsRestsTiesAndBrokenRhythm) {
       {"M:3/4\nL:1/4\nK:C\nC z x2 Z2 X C", "60/0.25 r/0.25 r/0.5 r/1.5 r/0.75 60/0.25"},
       // A tie joins notes of one pitch, over bar lines too; to another it is two notes.
       {"C2-C2 D-|D E-F", "60/0.5 62/0.25 64/0.125 65/0.125"},
+      // A tie reaches the note written after it: into a first ending, not the second.
+      {"L:1/4\nK:C\n|:C-|1 C D:|2 C|]", "60/0.5 62/0.25 60/0.25 60/0.25"},
       {"C>D C<D C>>D C<<D",
        "60/0.1875 62/0.0625 60/0.0625 62/0.1875 60/0.21875 62/0.03125 60/0.03125 62/0.21875"},
       {"[CE]>[DF] z>C", "64/0.1875 65/0.0625 r/0.1875 60/0.0625"},
