@@ -110,12 +110,14 @@ int ImportMode(const ImportRequest& request) {
   if (request.from) {
     format = FormatNamed(*request.from);
     if (!format) {
-      return UsageError("--from takes rtttl, midi, grub, beep, tn or abc, not " + Printable(*request.from));
+      return UsageError("--from takes rtttl, midi, grub, beep, tn, mml or abc, not " +
+                        Printable(*request.from));
     }
   } else {
     format = DetectFormat(request.in == "-" ? "" : request.in, input.bytes);
     if (!format) {
-      return ReportFailure(shownIn, "cannot tell its format: give --from rtttl, midi, grub, beep, tn or abc");
+      return ReportFailure(shownIn,
+                           "cannot tell its format: give --from rtttl, midi, grub, beep, tn, mml or abc");
     }
   }
   const bool hasTracks =
@@ -155,6 +157,7 @@ int ImportMode(const ImportRequest& request) {
                           : *format == SourceFormat::kMidi ? ImportMidi(input.bytes, choice)
                           : *format == SourceFormat::kAbc  ? ImportAbc(input.bytes, choice)
                           : *format == SourceFormat::kGrub ? ImportGrub(input.bytes)
+                          : *format == SourceFormat::kMml  ? ImportMml(input.bytes)
                                                            : ImportBeep(input.bytes);
     if (!result.melody) {
       Tell(shownIn, result.error, "error");

@@ -10,7 +10,7 @@ namespace tunx {
 struct ImportRequest {
   std::string in;                   // a host path, or "-" for standard input
   std::string out;                  // a host path; empty or "-" for standard output
-  std::optional<std::string> from;  // --from: rtttl, midi, grub, beep, tn or abc
+  std::optional<std::string> from;  // --from: rtttl, midi, grub, beep, tn, mml or abc
   int track = 0;                    // --track N (0: the format's default)
   int channel = 0;                  // --channel N, MIDI only (0: every channel but percussion)
   std::string voice;                // --voice ID, ABC only (empty: the first)
