@@ -94,7 +94,9 @@ std::optional<Field> FieldOf(std::string_view text) {
       std::string_view("ABCDEFGabcdefgzx").find(letter) != std::string_view::npos) {
     return std::nullopt;
   }
-  return Field{letter, Trim(WithoutComment(text.substr(2))), 3};
+  const std::string_view value = WithoutComment(text.substr(2));
+  const std::size_t lead = std::min(value.find_first_not_of(" \t"), value.size());
+  return Field{letter, Trim(value), 3 + static_cast<int>(lead)};
 }
 
 bool IsEmptyLine(std::string_view text) {
@@ -245,8 +247,7 @@ std::optional<Tempo> ReadTempo(std::string_view value, double unit, bool& ok) {
   return Tempo{60.0 / (*bpm * beat), *bpm};
 }
 
-// A key: the alteration, in semitones, of each letter C D E F G A B, and the voice's shift
-// (clef=...-8, octave=, transpose=), which a K: or V: field may also set.
+// A key: the alteration, in semitones, of each letter C D E F G A B.
 struct Key {
   std::array<int, 7> alter{};
 };

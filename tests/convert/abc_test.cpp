@@ -299,6 +299,7 @@ TEST(ImportAbc, ErrorsSayWhere) {
       {"X:1\nV:1\nV:2\nK:C\nV:1\nz\nV:2\nC\n", 1, 1, "voice 1 of the tune has no notes"},
       {"X:1\nM:7\nK:C\nC\n", 2, 3, "expected a meter: 6/8, C, C| or none"},
       {"X:1\nL:0\nK:C\nC\n", 2, 3, "expected a unit note length such as 1/8"},
+      {"X:1\nL:  1/0\nK:C\nC\n", 2, 5, "expected a unit note length such as 1/8"},
       {"X:1\nQ:fast=1/4\nK:C\nC\n", 2, 3, "expected a tempo such as 1/4=120"},
       {"X:1\nK:Cfoo\nC\n", 2, 3,
        "expected a mode: major, minor, mixolydian, dorian, phrygian, lydian, locrian, ionian or aeolian"},
