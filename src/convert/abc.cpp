@@ -471,16 +471,32 @@ class TuneReader {
     LinkTies(*voice);
     std::vector<const Item*> played;
     if (!Play(*voice, played)) return Failed();
+    const std::vector<std::pair<double, double>> tempos = TempoMap(*voice, played);
+    if (failure_) return Failed();
     melody.tempoBpm = tempo_.beatsAMinute;
+    // The seconds of the next `length` whole notes, by the tempos that hold over them.
     double secondsPerWhole = tempo_.secondsPerWhole;
+    double at = 0;
+    std::size_t nextTempo = 0;
+    const auto secondsOf = [&](double length) {
+      const double end = at + length;
+      double seconds = 0;
+      while (nextTempo < tempos.size() && tempos[nextTempo].first < end - 1e-9) {
+        if (tempos[nextTempo].first > at) {
+          seconds += (tempos[nextTempo].first - at) * secondsPerWhole;
+          at = tempos[nextTempo].first;
+        }
+        secondsPerWhole = tempos[nextTempo++].second;
+      }
+      seconds += (end - at) * secondsPerWhole;
+      at = end;
+      return seconds;
+    };
     bool anyTone = false;
     const Item* tiedFrom = nullptr;
     for (const Item* item : played) {
-      if (item->kind == Item::kTempo) {
-        secondsPerWhole = item->length;
-        continue;
-      }
-      const double seconds = item->length * secondsPerWhole;
+      if (item->kind == Item::kTempo) continue;  // in the tempo map
+      const double seconds = secondsOf(item->length);
       const bool note = item->kind == Item::kNote || item->kind == Item::kGrace;
       if (tiedFrom != nullptr && note && item == tiedFrom->tieNext && item->key == tiedFrom->key) {
         melody.notes.back().seconds += seconds;
@@ -1287,6 +1303,31 @@ class TuneReader {
       }
       items = std::move(kept);
     }
+  }
+
+  // Where each tempo change is played, in whole notes from the start, and the seconds a whole
+  // note lasts from there: a Q: in any voice holds for every voice from its place (as
+  // abc2midi plays it).
+  std::vector<std::pair<double, double>> TempoMap(Voice& chosen, const std::vector<const Item*>& played) {
+    std::vector<std::pair<double, double>> tempos;
+    for (Voice& v : voices_) {
+      std::vector<const Item*> others;
+      if (&v != &chosen) {
+        SettleGraces(v);
+        if (!Play(v, others)) return {};
+      }
+      double at = 0;
+      for (const Item* item : &v == &chosen ? played : others) {
+        if (item->kind == Item::kTempo) {
+          tempos.emplace_back(at, item->length);
+        } else {
+          at += item->length;
+        }
+      }
+    }
+    std::stable_sort(tempos.begin(), tempos.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return tempos;
   }
 
   static void LinkTies(Voice& voice) {
