@@ -5,9 +5,11 @@
 // are played, and the whole timed by its tempo.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +25,7 @@ namespace {
 
 constexpr std::size_t kMaxPlayedNotes = 1000000;
 constexpr std::size_t kMaxWrittenItems = 1000000;
-constexpr int kMaxEnding = 99;
+constexpr int kMaxEnding = 63;
 constexpr double kDefaultQuartersAMinute = 120;
 
 bool Blank(char c) {
@@ -358,7 +360,7 @@ struct Item {
   double length = 0;  // whole notes; for kTempo, the seconds a whole note lasts
   int key = 0;        // MIDI key of a note
   bool tied = false;
-  std::vector<int> endings;  // kEnding: the passes it is played on
+  uint64_t endings = 0;  // kEnding: the passes it is played on, bit n for pass n
   SourcePlace place;
   // A note's letter and octave as written, and the alteration it was played with, which a
   // note tied to it over a bar line keeps.
@@ -1248,7 +1250,7 @@ class TuneReader {
         return true;
       }
     }
-    std::vector<int> passes;
+    uint64_t passes = 0;
     while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k])) != 0) {
       std::size_t e = k;
       while (e < text.size() && std::isdigit(static_cast<unsigned char>(text[e])) != 0) ++e;
@@ -1263,8 +1265,8 @@ class TuneReader {
         k = e;
       }
       if (from < 1 || to < from || to > kMaxEnding)
-        return Fail(line_, static_cast<int>(start) + 1, "an ending's numbers must run from 1 to 99");
-      for (int n = from; n <= to; ++n) passes.push_back(n);
+        return Fail(line_, static_cast<int>(start) + 1, "an ending's numbers must run from 1 to 63");
+      for (int n = from; n <= to; ++n) passes |= uint64_t{1} << n;
       if (k + 1 < text.size() && text[k] == ',' &&
           std::isdigit(static_cast<unsigned char>(text[k + 1])) != 0) {
         ++k;
@@ -1273,7 +1275,7 @@ class TuneReader {
       }
     }
     Item ending = Item::Marker(Item::kEnding, place);
-    ending.endings = std::move(passes);
+    ending.endings = passes;
     Add(std::move(ending));
     i = k;
     return true;
@@ -1437,8 +1439,8 @@ class TuneReader {
     int passes = 2;
     for (std::size_t i = from; i < items.size(); ++i) {
       if (items[i].kind == Item::kRepeatStart) break;
-      if (items[i].kind == Item::kEnding && !items[i].endings.empty())
-        passes = std::max(passes, *std::max_element(items[i].endings.begin(), items[i].endings.end()));
+      if (items[i].kind == Item::kEnding)
+        passes = std::max(passes, static_cast<int>(std::bit_width(items[i].endings)) - 1);
     }
     return passes;
   }
@@ -1472,7 +1474,7 @@ class TuneReader {
           ++i;
           break;
         case Item::kEnding:
-          skipping = std::find(item.endings.begin(), item.endings.end(), pass) == item.endings.end();
+          skipping = ((item.endings >> pass) & 1U) == 0;
           ++i;
           break;
         case Item::kSectionEnd:
