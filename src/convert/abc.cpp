@@ -808,14 +808,14 @@ class TuneReader {
     }
   }
 
-  void Add(Item item) {
+  void Add(const Item& item) {
     if (++written_ > kMaxWrittenItems) {
       if (!failure_) failure_ = Failure{item.place, "the tune holds more than a million notes and bar lines"};
       return;
     }
     Voice& voice = CurrentVoice();
     if (item.kind == Item::kNote || item.kind == Item::kRest) voice.hasMusic = true;
-    voice.segments.back().items.push_back(std::move(item));
+    voice.segments.back().items.push_back(item);
   }
 
   // --- the music of one line ---
@@ -904,7 +904,7 @@ class TuneReader {
       if (c == '^' || c == '_' || c == '=' || LetterIndex(c) >= 0) {
         std::optional<Item> note = Note(text, i);
         if (!note) return false;
-        AddTimed(std::move(*note));
+        AddTimed(*note);
         continue;
       }
       Warn(line, col, std::string("\"") + c + "\" is not ABC music: skipped");
@@ -927,7 +927,7 @@ class TuneReader {
       item.length *= brokenNext_;
       brokenNext_ = 1;
     }
-    Add(std::move(item));
+    Add(item);
     Voice& voice = CurrentVoice();
     lastNote_ = std::make_pair(voice.segments.size() - 1, voice.segments.back().items.size() - 1);
   }
@@ -1043,7 +1043,7 @@ class TuneReader {
                                          : *length * voice.unit;
     rest.place = Place(line_, static_cast<int>(start) + 1);
     tieCarry_.reset();
-    AddTimed(std::move(rest));
+    AddTimed(rest);
     return true;
   }
 
@@ -1104,7 +1104,7 @@ class TuneReader {
     top->tied = anyTied;
     tieCarry_.reset();
     if (anyTied) tieCarry_ = std::make_pair(top->spelling, top->alter);
-    AddTimed(std::move(*top));
+    AddTimed(*top);
     return true;
   }
 
@@ -1124,7 +1124,7 @@ class TuneReader {
         if (!note) return false;
         note->length /= 4;
         if (tupletLeft_ > 0) note->length *= tupletFactor_;
-        Add(std::move(*note));
+        Add(*note);
         continue;
       }
       return Fail(line_, static_cast<int>(i) + 1, "expected a grace note, or }");
@@ -1276,7 +1276,7 @@ class TuneReader {
     }
     Item ending = Item::Marker(Item::kEnding, place);
     ending.endings = passes;
-    Add(std::move(ending));
+    Add(ending);
     i = k;
     return true;
   }
@@ -1290,7 +1290,7 @@ class TuneReader {
       kept.reserve(items.size());
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].kind != Item::kGrace) {
-          kept.push_back(std::move(items[i]));
+          kept.push_back(items[i]);
           continue;
         }
         std::size_t j = i;
@@ -1299,7 +1299,7 @@ class TuneReader {
         if (j < items.size() && (items[j].kind == Item::kNote || items[j].kind == Item::kRest) &&
             items[j].length > total) {
           items[j].length -= total;
-          for (std::size_t g = i; g < j; ++g) kept.push_back(std::move(items[g]));
+          for (std::size_t g = i; g < j; ++g) kept.push_back(items[g]);
         }
         i = j - 1;
       }
