@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // --import of a large MIDI file: the converter's own time in process, and the real program's
-// time and peak resident memory from start to the songs written. Play strings and ringtones
-// of as many notes, through their importers and the writer.
+// time and peak resident memory from start to the songs written. Play strings, ringtones and
+// an ABC tune of as many notes, through their importers.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -148,6 +148,41 @@ void BM_ImportRtttl100kNotes(benchmark::State& state) {
   ImportText(state, LargeRingtone(), [](const std::string& text) { return tunx::ImportRtttl(text, {}); });
 }
 BENCHMARK(BM_ImportRtttl100kNotes)->Unit(benchmark::kMillisecond);
+
+// An ABC tune of `bars` bars of eighths, each eight bars a repeated section with two endings,
+// with triplets, broken rhythm, chords, grace notes and accidentals throughout.
+std::string LargeAbc(int bars) {
+  static const char* const kBars[] = {"GAB^c d2B2",   "(3cBA G>F {g}E2D2", "[DFA]2 _B2 c/d/e/f/ g2",
+                                      "f>ed<c B2 A2", "=c2 [ceg]2 d>cB<A", "G2 {ab}g2 (3fed c2"};
+  std::string abc = "X:1\nT:Large\nM:4/4\nL:1/8\nQ:1/4=140\nK:D\n";
+  for (int bar = 0; bar < bars; ++bar) {
+    if (bar % 8 == 0) abc += "|:";
+    abc += kBars[bar % 6];
+    abc += bar % 8 == 6 ? "|1 " : bar % 8 == 7 ? ":|2 D8|" : "|";
+    if (bar % 4 == 3) abc += "\n";
+  }
+  return abc;
+}
+
+// ABC import alone (the writer's time is measured above) of a tune of 8,000 bars, some
+// 100,000 notes as played: the reading is linear in the text and in the notes played.
+void BM_ImportAbc(benchmark::State& state) {
+  const std::string text = LargeAbc(8000);
+  std::size_t notes = 0;
+  for (auto _ : state) {
+    const tunx::MelodyResult result = tunx::ImportAbc(text, {});
+    if (!result.melody) {
+      state.SkipWithError(result.error.message.c_str());
+      return;
+    }
+    notes = result.melody->notes.size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["notes"] = static_cast<double>(notes);
+  state.counters["file_kB"] = static_cast<double>(text.size()) / 1e3;
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * notes));
+}
+BENCHMARK(BM_ImportAbc)->Unit(benchmark::kMillisecond);
 
 // The real program: `tunx --import --split large.mid OUT.TN`, from exec to exit.
 void BM_ImportMidiProgram(benchmark::State& state) {

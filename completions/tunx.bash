@@ -92,7 +92,7 @@ _tunx() {
     case $w in
       --) ended=1 ;;
       --check | --render | --play | --list | --list-devices | --import | --export | --watch) mode=${w#--} ;;
-      --rate | --volume | --audio-device | --from | --track | --channel | -C | --directory | --format) ((i++)) ;;
+      --rate | --volume | --audio-device | --from | --track | --channel | --voice | -C | --directory | --format) ((i++)) ;;
       -*) ;;
       /[mMnN] | /[pP]*) ;;
       *) files+=("$w") ;;
@@ -116,7 +116,7 @@ _tunx() {
       return
       ;;
     --from)
-      mapfile -t COMPREPLY < <(compgen -W "rtttl midi grub beep tn mml" -- "$value")
+      mapfile -t COMPREPLY < <(compgen -W "rtttl midi grub beep tn mml abc" -- "$value")
       return
       ;;
     --rate)
@@ -135,7 +135,7 @@ _tunx() {
       mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$value")
       return
       ;;
-    --volume | --track | --channel) return ;;
+    --volume | --track | --channel | --voice) return ;;
   esac
   [[ $cur == --*=* ]] && return
 
@@ -149,7 +149,7 @@ _tunx() {
       play) options="--repeat --trace --audio-device --volume --" ;;
       list) options="--long --" ;;
       list-devices) options="" ;;
-      import) options="--from --track --channel --list-tracks --split --" ;;
+      import) options="--from --track --channel --voice --list-tracks --split --" ;;
       export) options="--format --" ;;
       watch) options="--from-start --from --track --audio-device --volume --" ;;
     esac
@@ -192,7 +192,7 @@ _tunx() {
       ;;
     import)
       if ((${#files[@]} == 0)); then
-        _tunx_files "$cur" rtttl txt mid midi grub sh tn mml
+        _tunx_files "$cur" rtttl txt mid midi grub sh tn mml abc
       elif ((${#files[@]} == 1)); then
         _tunx_output "$cur" "${files[0]}" TN
       fi

@@ -40,7 +40,7 @@ function __tunx_arguments
                 set ended 1
             case --check --render --play --list --list-devices --import --export --watch
                 set seen 1
-            case --rate --volume --audio-device --from --track --channel -C --directory --format
+            case --rate --volume --audio-device --from --track --channel --voice -C --directory --format
                 set skip 1
             case '-*' '/[mMnNpP]*'
             case '*'
@@ -132,12 +132,13 @@ complete -c tunx -n '__tunx_in_mode export' -l format -x -a 'mid grub sh' -d 'th
 complete -c tunx -n '__tunx_in_mode list' -l long -d 'every detail of each file'
 complete -c tunx -n '__tunx_in_mode list; and __tunx_argument_count 0' -a '(__fish_complete_directories)'
 
-complete -c tunx -n '__tunx_in_mode import' -l from -x -a 'rtttl midi grub beep tn mml' -d 'the input format'
+complete -c tunx -n '__tunx_in_mode import' -l from -x -a 'rtttl midi grub beep tn mml abc' -d 'the input format'
 complete -c tunx -n '__tunx_in_mode import' -l track -x -d 'the MIDI track'
 complete -c tunx -n '__tunx_in_mode import' -l channel -x -d 'the MIDI channel'
+complete -c tunx -n '__tunx_in_mode import' -l voice -x -d 'the ABC voice'
 complete -c tunx -n '__tunx_in_mode import' -l list-tracks -d 'list the tracks of a MIDI file'
 complete -c tunx -n '__tunx_in_mode import' -l split -d 'a song for each track'
-complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 0' -a '(__tunx_files rtttl txt mid midi grub sh tn mml)'
+complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 0' -a '(__tunx_files rtttl txt mid midi grub sh tn mml abc)'
 complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 1' -a '(__tunx_output TN)'
 
 complete -c tunx -n '__tunx_in_mode watch' -l from-start -d 'replay a saved song from its first line'

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The text importers (RTTTL, GRUB, beep, MML, chosen by the first byte) and the tune song writer
-// behind them: any bytes give a melody or an error, never a crash or a hang.
+// The text importers (RTTTL, GRUB, beep, MML, ABC, chosen by the first byte) and the tune song
+// writer behind them: any bytes give a melody or an error, never a crash or a hang.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: result = tunx::ImportGrub(text); break;
     case 2: result = tunx::ImportBeep(text); break;
     case 4: result = tunx::ImportMml(text); break;
+    case 5:
+      result = tunx::ImportAbc(text, {data[0] / 8 % 3, 0, data[0] / 24 % 2 == 1 ? "2" : ""});
+      (void)tunx::AbcTracks(text);
+      break;
     default:
       (void)tunx::CopyTuneSong(std::string(text), {"fuzz", data[0] / 8 % 2 == 1});
       (void)tunx::DetectFormat("", text);

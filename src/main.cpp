@@ -60,7 +60,8 @@ enum class Id {
   kSplit,
   kFromStart,
   kDirectory,
-  kFormat
+  kFormat,
+  kVoice
 };
 struct OptionRow {
   const char* name;
@@ -96,6 +97,7 @@ constexpr OptionRow kOptions[] = {
     {"from-start", false, Id::kFromStart, Mode::kPlayer, Bit(Mode::kWatch)},
     {"directory", true, Id::kDirectory, Mode::kPlayer, kAnyMode},
     {"format", true, Id::kFormat, Mode::kPlayer, Bit(Mode::kRender) | Bit(Mode::kExport)},
+    {"voice", true, Id::kVoice, Mode::kPlayer, Bit(Mode::kImport)},
 };
 constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
 // getopt_long's code for the n-th row: past every character, so that none is taken for one.
@@ -122,6 +124,7 @@ struct CommandLine {
   bool fromStart = false;
   std::vector<std::string> directories;  // -C, in order: each from the one before
   std::string format;
+  std::optional<std::string> voice;
   std::vector<std::string> words;      // the operands, in order
   std::vector<std::string> dashWords;  // words such as "-x": the player's, a usage error elsewhere
 };
@@ -231,6 +234,7 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       case Id::kFromStart: line.fromStart = true; break;
       case Id::kDirectory: line.directories.emplace_back(optarg); break;
       case Id::kFormat: line.format = optarg; break;
+      case Id::kVoice: line.voice = optarg; break;
     }
     if (row.id != Id::kMode) line.given.push_back(&row);
   }
@@ -326,6 +330,10 @@ int RunMode(const CommandLine& line) {
       request.from = line.from;
       request.listTracks = line.listTracks;
       request.split = line.split;
+      if (line.voice) {
+        if (line.voice->empty()) return tunx::UsageError("--voice needs the name of a voice");
+        request.voice = *line.voice;
+      }
       if (line.track) {
         const auto track = WholeNumber(*line.track, 1, 65535);
         if (!track)

@@ -110,30 +110,36 @@ int ImportMode(const ImportRequest& request) {
   if (request.from) {
     format = FormatNamed(*request.from);
     if (!format) {
-      return UsageError("--from takes rtttl, midi, grub, beep, tn or mml, not " + Printable(*request.from));
+      return UsageError("--from takes rtttl, midi, grub, beep, tn, mml or abc, not " +
+                        Printable(*request.from));
     }
   } else {
     format = DetectFormat(request.in == "-" ? "" : request.in, input.bytes);
     if (!format) {
-      return ReportFailure(shownIn, "cannot tell its format: give --from rtttl, midi, grub, beep, tn or mml");
+      return ReportFailure(shownIn,
+                           "cannot tell its format: give --from rtttl, midi, grub, beep, tn, mml or abc");
     }
   }
-  const bool hasTracks = *format == SourceFormat::kRtttl || *format == SourceFormat::kMidi;
+  const bool hasTracks =
+      *format == SourceFormat::kRtttl || *format == SourceFormat::kMidi || *format == SourceFormat::kAbc;
   if ((request.listTracks || request.track != 0) && !hasTracks) {
-    return UsageError("--track and --list-tracks are for RTTTL and MIDI files");
+    return UsageError("--track and --list-tracks are for RTTTL, MIDI and ABC files");
   }
+  if (!request.voice.empty() && *format != SourceFormat::kAbc) return UsageError("--voice is for ABC files");
   if (request.channel != 0 && *format != SourceFormat::kMidi)
     return UsageError("--channel is for MIDI files");
 
   if (request.listTracks) {
-    const TrackList list =
-        *format == SourceFormat::kRtttl ? RtttlTracks(input.bytes) : MidiTracks(input.bytes);
+    const TrackList list = *format == SourceFormat::kRtttl ? RtttlTracks(input.bytes)
+                           : *format == SourceFormat::kAbc ? AbcTracks(input.bytes)
+                                                           : MidiTracks(input.bytes);
     if (list.error) {
       Tell(shownIn, *list.error, "error");
       return kExitFailure;
     }
     for (std::size_t i = 0; i < list.tracks.size(); ++i) {
-      std::printf("%zu: %s\n", i + 1, Printable(list.tracks[i]).c_str());
+      const std::size_t number = i < list.numbers.size() ? static_cast<std::size_t>(list.numbers[i]) : i + 1;
+      std::printf("%zu: %s\n", number, Printable(list.tracks[i]).c_str());
     }
     return FinishOutput(0);
   }
@@ -146,9 +152,10 @@ int ImportMode(const ImportRequest& request) {
   if (*format == SourceFormat::kTuneSong) {
     songs = CopyTuneSong(input.bytes, options);
   } else {
-    const MelodyChoice choice{request.track, request.channel};
+    const MelodyChoice choice{request.track, request.channel, request.voice};
     MelodyResult result = *format == SourceFormat::kRtttl  ? ImportRtttl(input.bytes, choice)
                           : *format == SourceFormat::kMidi ? ImportMidi(input.bytes, choice)
+                          : *format == SourceFormat::kAbc  ? ImportAbc(input.bytes, choice)
                           : *format == SourceFormat::kGrub ? ImportGrub(input.bytes)
                           : *format == SourceFormat::kMml  ? ImportMml(input.bytes)
                                                            : ImportBeep(input.bytes);

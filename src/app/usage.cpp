@@ -31,8 +31,9 @@ Options (a value follows as --rate N or --rate=N):
   --rate N             --render's sample rate, 8000 to 192000 (48000)
   --repeat  --trace    --play: each song until Esc; a line for each note
   --long               --list gives host names beside the DOS names
-  --from FORMAT        --import's IN: rtttl, midi, grub, beep, mml or tn
-  --track N, --channel N  --import: the RTTTL ringtone, MIDI track or channel
+  --from FORMAT        --import's IN: rtttl, midi, abc, mml, grub, beep or tn
+  --track N, --channel N  --import: a ringtone, MIDI track or channel, ABC X:N
+  --voice ID           --import: the ABC voice V:ID (default: the first)
   --list-tracks --split   --import: list them; cut a long song into OUT-N.TN
   /M monochrome (also NO_COLOR set), /N note trace, /P=path search path
 

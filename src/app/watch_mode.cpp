@@ -268,7 +268,8 @@ int WatchMode(const WatchRequest& request) {
   if (request.from) {
     source.format = FormatNamed(*request.from);
     if (!source.format)
-      return UsageError("--from takes rtttl, midi, grub, beep or tn, not " + Printable(*request.from));
+      return UsageError("--from takes rtttl, midi, grub, beep, tn, mml or abc, not " +
+                        Printable(*request.from));
   }
   std::error_code error;
   if (!std::filesystem::is_regular_file(request.song, error)) {

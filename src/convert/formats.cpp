@@ -43,6 +43,7 @@ std::optional<SourceFormat> FormatNamed(std::string_view name) {
   if (lower == "beep") return SourceFormat::kBeep;
   if (lower == "tn") return SourceFormat::kTuneSong;
   if (lower == "mml") return SourceFormat::kMml;
+  if (lower == "abc") return SourceFormat::kAbc;
   return std::nullopt;
 }
 
@@ -58,6 +59,7 @@ std::optional<SourceFormat> DetectFormat(std::string_view fileName, std::string_
     if (ext == "tn") return SourceFormat::kTuneSong;
     // Play strings are not told by their content: "CDE" or "T120" could open other things.
     if (ext == "mml") return SourceFormat::kMml;
+    if (ext == "abc") return SourceFormat::kAbc;
   }
   if (bytes.substr(0, 4) == "MThd") return SourceFormat::kMidi;
   const std::string_view line = FirstLine(bytes);
@@ -66,6 +68,11 @@ std::optional<SourceFormat> DetectFormat(std::string_view fileName, std::string_
       (!line.empty() && line[0] == ';')) {
     return SourceFormat::kTuneSong;
   }
+  // An ABC file opens with its version ("%abc-2.1") or a tune's number ("X:1"), where a
+  // ringtone named X would go on with its defaults.
+  if (line.rfind("%abc", 0) == 0 ||
+      (line.rfind("X:", 0) == 0 && line.find_first_not_of("0123456789 \t", 2) == std::string_view::npos))
+    return SourceFormat::kAbc;
   if (line.rfind("GRUB_INIT_TUNE=", 0) == 0 || line.rfind("play ", 0) == 0) return SourceFormat::kGrub;
   // A beep script may open with a pause: --export writes a song's opening silence as a sleep.
   if (line.rfind("beep", 0) == 0 || line.rfind("sleep ", 0) == 0 || line.rfind("-f", 0) == 0 ||

@@ -69,8 +69,9 @@ TEST_F(Import, AnErrorInTheSourceSaysWhereAndWritesNothing) {
   folder_.File("tune.txt", "something else\n");
   const CommandOutcome unknown = RunTunx({"--import", Path("tune.txt"), Path("ODE.TN")});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(unknown.err, "tunx: " + Path("tune.txt") +
-                             ": cannot tell its format: give --from rtttl, midi, grub, beep, tn or mml\n");
+  EXPECT_EQ(unknown.err,
+            "tunx: " + Path("tune.txt") +
+                ": cannot tell its format: give --from rtttl, midi, grub, beep, tn, mml or abc\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"ODE.TN", "bad.rtttl", "bad2.rtttl", "tune.txt"}));
   EXPECT_EQ(ReadAll(Path("ODE.TN")), "kept");
 }
@@ -132,6 +133,31 @@ TEST_F(Import, TracksAreListedAndChosen) {
   EXPECT_EQ(second.out.substr(0, 10), "; Second\r\n");
 }
 
+TEST_F(Import, AbcTunesAreListedByNumberAndChosenByNumberAndVoice) {
+  folder_.File("tunes.abc",
+               "%abc-2.1\n\nX:4\nT:Jig\nM:6/8\nK:G\nGAB\n\nX:9\nT:Duet\nL:1/4\nV:hi\nV:lo\nK:C\n"
+               "V:hi\nc e|\nV:lo\nC, E,|\n");
+  const CommandOutcome list = RunTunx({"--import", "--list-tracks", Path("tunes.abc")});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "4: Jig\n9: Duet\n");
+  // A quarter at the default 120 a minute: 291.30 periods, TONE f 47 (to 292), then 47 again
+  // (292 + 6 * 47 + 10 = 584, of 582.61).
+  const CommandOutcome low = RunTunx({"--import", "--track", "9", "--voice", "lo", Path("tunes.abc")});
+  EXPECT_EQ(low.status, 0) << low.err;
+  EXPECT_EQ(low.out,
+            "; Duet\r\n; Imported from tunes.abc by tunx --import\r\n; Tempo: 120 beats a minute\r\n"
+            "TONE 131 47\r\nTONE 165 47\r\n");
+  const CommandOutcome missing = RunTunx({"--import", "--track", "9", "--voice", "mid", Path("tunes.abc")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            Path("tunes.abc") + ": error: there is no voice mid in tune 9: its voices are hi, lo\n");
+  folder_.File("bad.abc", "X:1\nK:C\nC D [E G\n");
+  const CommandOutcome bad = RunTunx({"--import", Path("bad.abc"), Path("BAD.TN")});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, Path("bad.abc") + ":3:5: error: a chord without its closing ]\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"bad.abc", "tunes.abc"}));
+}
+
 TEST_F(Import, WrappedRingtonesAreToldReadAndListed) {
   // Told from the content on standard input, its name alone on the first line.
   const std::string wrapped = "Wrapped:\r\nd=8,o=5,b=120:\r\nc,d,\r\ne\r\nOne::f\r\n";
@@ -163,6 +189,9 @@ TEST_F(Import, ItsOptionsGoWithItAlone) {
       {{"--import", "--channel", "17", Path("ode.rtttl")},
        "tunx: --channel needs a whole number from 1 to 16, not 17\n"},
       {{"--import", "--channel", "1", Path("ode.rtttl")}, "tunx: --channel is for MIDI files\n"},
+      {{"--import", "--voice", "2", Path("ode.rtttl")}, "tunx: --voice is for ABC files\n"},
+      {{"--import", "--voice=", Path("ode.rtttl")}, "tunx: --voice needs the name of a voice\n"},
+      {{"--check", "--voice", "1", Path("ode.rtttl")}, "tunx: --voice goes only with --import\n"},
       {{"--import"}, "tunx: --import needs a file to read, and may take one to write\n"},
       {{"--import", "--list-tracks", Path("ode.rtttl"), "x"},
        "tunx: --import --list-tracks needs one file to read\n"},

@@ -46,7 +46,7 @@ class Completions : public testing::Test {
  protected:
   void SetUp() override {
     for (const char* name :
-         {"a.TN", "b.tn", "c.Tn", "notes.txt", "tune.rtttl", "x.mid", "play.mml", "sub/d.TN"}) {
+         {"a.TN", "b.tn", "c.Tn", "notes.txt", "tune.rtttl", "x.mid", "play.mml", "tunes.abc", "sub/d.TN"}) {
       root_.File(fs::path("songs") / name, "TONE 440 10\r");
     }
     root_.Folder("home");
@@ -129,9 +129,11 @@ const std::vector<Case> kCases = {
     {"tunx --render --rate 8000 c.Tn ", {"c.wav", "c.flac", "c.ogg"}, {"b.tn", "8000.wav"}},
     {"tunx --render a.TN out.f", {"out.flac"}, {"out.wav", "a.flac"}},
     {"tunx --export a.TN ", {"a.mid", "a.grub", "a.sh"}, {"a.wav", "b.tn"}},
-    {"tunx --import ", {"notes.txt", "tune.rtttl", "x.mid", "play.mml", "a.TN"}, {}},
-    {"tunx --import --from ", {"rtttl", "midi", "grub", "beep", "tn", "mml"}, {"a.TN"}},
-    {"tunx --import --", {"--from", "--track", "--channel", "--list-tracks", "--split"}, {"--rate"}},
+    {"tunx --import ", {"notes.txt", "tune.rtttl", "x.mid", "play.mml", "tunes.abc", "a.TN"}, {}},
+    {"tunx --import --from ", {"rtttl", "midi", "grub", "beep", "tn", "mml", "abc"}, {"a.TN"}},
+    {"tunx --import --",
+     {"--from", "--track", "--channel", "--voice", "--list-tracks", "--split"},
+     {"--rate"}},
     {"tunx --import tune.rtttl ", {"tune.TN"}, {"x.mid"}},
     {"tunx --list ", {"sub"}, {"a.TN"}},
     {"tunx --list --", {"--long"}, {"--repeat"}},

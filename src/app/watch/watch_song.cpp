@@ -58,6 +58,8 @@ Tune ToTune(const WatchSource& source, const std::string& bytes, const std::stri
   const MelodyResult result = *format == SourceFormat::kRtttl  ? ImportRtttl(bytes, choice)
                               : *format == SourceFormat::kMidi ? ImportMidi(bytes, choice)
                               : *format == SourceFormat::kGrub ? ImportGrub(bytes)
+                              : *format == SourceFormat::kMml  ? ImportMml(bytes)
+                              : *format == SourceFormat::kAbc  ? ImportAbc(bytes, choice)
                                                                : ImportBeep(bytes);
   if (!result.melody) {
     tune.error = Where(shown, result.error.place) + ": error: " + Printable(result.error.message);

@@ -10,9 +10,10 @@ namespace tunx {
 struct ImportRequest {
   std::string in;                   // a host path, or "-" for standard input
   std::string out;                  // a host path; empty or "-" for standard output
-  std::optional<std::string> from;  // --from: rtttl, midi, grub, beep, tn or mml
+  std::optional<std::string> from;  // --from: rtttl, midi, grub, beep, tn, mml or abc
   int track = 0;                    // --track N (0: the format's default)
   int channel = 0;                  // --channel N, MIDI only (0: every channel but percussion)
+  std::string voice;                // --voice ID, ABC only (empty: the first)
   bool listTracks = false;          // --list-tracks: the tracks of IN, one a line, and no song
   bool split = false;               // --split: OUT-1.TN, OUT-2.TN... when one song cannot hold it
 };

@@ -11,10 +11,12 @@
 namespace tunx {
 
 // Which part of a source holds the melody, where it has several: a track (1-based; 0 for the
-// format's default) and, for MIDI, a channel (1 to 16; 0 for all but percussion).
+// format's default; for ABC the tune's X: number), for MIDI a channel (1 to 16; 0 for all but
+// percussion), and for ABC a voice (its V: name; empty for the first).
 struct MelodyChoice {
   int track = 0;
   int channel = 0;
+  std::string voice{};
 };
 
 // RTTTL ringtones, "name:d=4,o=6,b=63:8c,8d#.,p,2g5", one a line or each wrapped over several
@@ -38,6 +40,12 @@ MelodyResult ImportMml(std::string_view text);
 // start.
 MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice);
 
+// ABC tunes (ABC standard 2.1) for what one voice sounds: the tune chosen by its X: number
+// (the first without one), its voice by its V: name; repeats, endings and parts played out,
+// a chord's top note taken, chord symbols and decorations skipped, grace notes played as
+// abc2midi plays them (a quarter of their written length, taken from the note after them).
+MelodyResult ImportAbc(std::string_view text, const MelodyChoice& choice);
+
 // GRUB's tunes ("play" and GRUB_INIT_TUNE): a tempo, then frequency and duration pairs.
 MelodyResult ImportGrub(std::string_view text);
 
@@ -49,15 +57,17 @@ MelodyResult ImportBeep(std::string_view text);
 // "Piano, 120 notes"); an error where the source cannot be read.
 struct TrackList {
   std::vector<std::string> tracks;
+  std::vector<int> numbers;  // the numbers the source gives them (ABC's X:), where it does
   std::optional<ImportMessage> error;
 };
 TrackList RtttlTracks(std::string_view text);
 TrackList MidiTracks(std::string_view bytes);
+TrackList AbcTracks(std::string_view text);
 
 // The formats --import reads.
-enum class SourceFormat { kRtttl, kMidi, kGrub, kBeep, kTuneSong, kMml };
+enum class SourceFormat { kRtttl, kMidi, kGrub, kBeep, kTuneSong, kMml, kAbc };
 
-// The format named by --from ("rtttl", "midi", "grub", "beep", "tn", "mml"), any case.
+// The format named by --from ("rtttl", "midi", "grub", "beep", "tn", "mml", "abc"), any case.
 std::optional<SourceFormat> FormatNamed(std::string_view name);
 // The format told by the file's extension, else by its first bytes; nothing when neither tells.
 std::optional<SourceFormat> DetectFormat(std::string_view fileName, std::string_view bytes);
