@@ -18,6 +18,8 @@ namespace tunx {
 namespace {
 
 constexpr double kMaxRepeats = 100000;
+// The longest a note or pause may last, as the tune song writer takes it: an hour.
+constexpr double kLongestSeconds = 3600;
 constexpr std::size_t kMaxNotes = 1000000;
 
 struct Word {
@@ -93,11 +95,18 @@ std::optional<double> Number(std::string_view text, bool fraction) {
   return static_cast<double>(whole);
 }
 
-// The seconds of "sleep NUMBER[SUFFIX]...", the suffix s, m, h or d, the numbers added up;
-// nothing when a word is not such a number.
-std::optional<double> SleepSeconds(const std::vector<Word>& words) {
-  if (words.size() < 2) return std::nullopt;
+// The seconds of "sleep NUMBER[SUFFIX]...", the suffix s, m, h or d, the numbers added up; or
+// the error, at the word that makes it.
+struct Sleep {
   double seconds = 0;
+  std::optional<ImportMessage> error;
+};
+Sleep SleepSeconds(const std::vector<Word>& words) {
+  Sleep sleep;
+  if (words.size() < 2) {
+    sleep.error = ImportMessage{words[0].place, "sleep needs a number of seconds"};
+    return sleep;
+  }
   for (std::size_t i = 1; i < words.size(); ++i) {
     std::string_view word = words[i].text;
     double unit = 1;
@@ -111,10 +120,17 @@ std::optional<double> SleepSeconds(const std::vector<Word>& words) {
       }
     }
     const std::optional<double> n = Number(word, true);
-    if (!n || *n < 0) return std::nullopt;
-    seconds += *n * unit;
+    if (!n || *n < 0) {
+      sleep.error = ImportMessage{words[i].place, "sleep needs a number of seconds"};
+      return sleep;
+    }
+    sleep.seconds += *n * unit;
+    if (!(sleep.seconds <= kLongestSeconds)) {
+      sleep.error = ImportMessage{words[i].place, "a sleep of more than an hour"};
+      return sleep;
+    }
   }
-  return seconds;
+  return sleep;
 }
 
 // Both formats play their notes back to back on a speaker, so notes of one pitch that meet
@@ -167,7 +183,10 @@ MelodyResult ImportGrub(std::string_view text) {
       const auto length = Number(words[i + 1].text, false);
       if (!length)
         return MelodyResult::Failed(words[i + 1].place, "expected a duration, a whole number of beats");
-      melody.notes.push_back({*hz, *length * 60.0 / *tempo, words[i].place});
+      const double seconds = *length * 60.0 / *tempo;
+      if (!(seconds <= kLongestSeconds))
+        return MelodyResult::Failed(words[i + 1].place, "a note of more than an hour at this tempo");
+      melody.notes.push_back({*hz, seconds, words[i].place});
     }
   }
   return Done(std::move(melody));
@@ -195,9 +214,9 @@ MelodyResult ImportBeep(std::string_view text) {
     const std::string_view first = words[0].text;
     if (first == "sleep" || (first.size() > 6 && first.substr(first.size() - 6) == "/sleep")) {
       // A script's pause between beep commands (--export opens a song's silence with one).
-      const std::optional<double> seconds = SleepSeconds(words);
-      if (!seconds) return MelodyResult::Failed(words[0].place, "sleep needs a number of seconds");
-      melody.notes.push_back({0, *seconds, words[0].place});
+      const Sleep sleep = SleepSeconds(words);
+      if (sleep.error) return MelodyResult::Failed(sleep.error->place, sleep.error->message);
+      melody.notes.push_back({0, sleep.seconds, words[0].place});
       if (melody.notes.size() > kMaxNotes)
         return MelodyResult::Failed(words[0].place, "more than a million notes");
       continue;
@@ -248,6 +267,9 @@ MelodyResult ImportBeep(std::string_view text) {
       }
       if (!number)
         return MelodyResult::Failed(valuePlace, std::string("-") + letter + " needs a whole number");
+      if (letter != 'r' && *number > kLongestSeconds * 1000) {
+        return MelodyResult::Failed(valuePlace, std::string("-") + letter + " takes at most 3600000 ms, an hour");
+      }
       if (letter == 'l') beep.lengthMs = *number;
       if (letter == 'r') {
         if (*number > kMaxRepeats)

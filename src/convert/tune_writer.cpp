@@ -17,8 +17,8 @@ namespace tunx {
 
 namespace {
 
-constexpr int kLowestHz = 37;
-constexpr int kHighestHz = 32767;
+constexpr int kLowestHz = kPlayerLowestHz;
+constexpr int kHighestHz = kPlayerHighestHz;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr double kLongestNoteSeconds = 3600;
 
@@ -100,7 +100,7 @@ std::string Number(double value) {
 // Lays a melody's notes out as lines, one song at a time.
 class LineTimer {
  public:
-  explicit LineTimer(std::vector<ImportMessage>& warnings) : warnings_(warnings) {}
+  explicit LineTimer(Warnings& warnings) : warnings_(warnings) {}
 
   // A fresh song whose time 0 is `origin` seconds into the melody.
   void Start(double originSeconds) {
@@ -181,7 +181,7 @@ class LineTimer {
     return hz < kLowestHz ? kLowestHz : kHighestHz;
   }
 
-  std::vector<ImportMessage>& warnings_;
+  Warnings& warnings_;
   std::vector<TimedLine> lines_;
   double origin_ = 0;
   int64_t sounded_ = 0;
@@ -232,6 +232,7 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
   for (const MelodyNote& note : melody.notes) {
     if (!(note.seconds >= 0 && note.seconds <= kLongestNoteSeconds)) {
       out.error = "a note lasts more than an hour";
+      out.errorPlace = note.place;
       return out;
     }
   }
@@ -253,6 +254,12 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
     timer.Add(melody.notes[i], lineEnd(i, end));
   }
   out.linesNeeded = LineCount(header, timer.Lines());
+  if (std::none_of(timer.Lines().begin(), timer.Lines().end(), [](const TimedLine& l) { return l.frequency != 0; })) {
+    // Every note a rest, or dropped as too short: a song of silence is nothing imported.
+    out.error = "no note the player can sound: every note is a rest or too short for the gap after a tone";
+    out.errorPlace = melody.notes.empty() ? SourcePlace{} : melody.notes.front().place;
+    return out;
+  }
   if (out.linesNeeded <= kPlayerLineLimit && !options.split) {
     out.songs.push_back(Song(header, timer.Lines()));
     return out;
@@ -265,7 +272,7 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
   // Each part is timed again from its own first note, so that it plays on its own; a part
   // is closed before the note that could take it past the limit (a long note may need
   // several lines, and a dropped note may change the line before it).
-  std::vector<ImportMessage> partWarnings;
+  Warnings partWarnings;
   LineTimer part(partWarnings);
   std::vector<std::string> partHeader = header;
   partHeader.emplace_back("; Part N of N");  // its place: the count is known only at the end

@@ -18,8 +18,9 @@ struct TuneWriteOptions {
 
 struct TuneSongs {
   std::vector<std::string> songs;  // each a whole song file, lines ending in CR LF
-  std::vector<ImportMessage> warnings;
-  std::string error;  // set when nothing may be written
+  Warnings warnings;
+  std::string error;       // set when nothing may be written
+  SourcePlace errorPlace;  // where in the source, when the fault lies in one note
   int linesNeeded = 0;
 };
 
