@@ -19,6 +19,7 @@
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "app/version.h"
+#include "convert/transform.h"
 #include "platform/audio_output.h"
 #include "services/printable.h"
 
@@ -30,8 +31,9 @@ constexpr std::string_view kUsage = R"(Usage: tunx [--audio-device NAME] [--volu
        tunx --play [--repeat] [--trace] [--audio-device NAME] [--volume N] SONG...
        tunx --list [--long] [PATH]
        tunx --list-devices
-       tunx --export SONG OUT
-       tunx --import [--from FORMAT] [--track N] [--channel N] [--split] IN [OUT]
+       tunx --export [--transpose N] [--tempo PERCENT] SONG OUT
+       tunx --import [--from FORMAT] [--track N] [--channel N] [--split]
+                     [--transpose N] [--tempo PERCENT] IN [OUT]
        tunx --import --list-tracks IN
        tunx -h | --help | --version
 
@@ -110,6 +112,9 @@ Options of the modes:
              --import lists the ringtones or tracks of IN instead
   --split    --import writes a melody of more than the 1000 lines the player
              holds as OUT-1.TN, OUT-2.TN and so on
+  --transpose N, --tempo PERCENT
+             --import and --export move the melody N semitones (-48 to 48) and
+             play it at PERCENT of its tempo (10 to 1000)
   --         ends the options: every argument after it is a file (or, for the
              player, a word of its command line)
   -h, --help this text
@@ -154,7 +159,9 @@ enum class Id {
   kTrack,
   kChannel,
   kListTracks,
-  kSplit
+  kSplit,
+  kTranspose,
+  kTempo
 };
 struct OptionRow {
   const char* name;
@@ -184,6 +191,8 @@ constexpr OptionRow kOptions[] = {
     {"channel", true, Id::kChannel, Mode::kPlayer, Bit(Mode::kImport)},
     {"list-tracks", false, Id::kListTracks, Mode::kPlayer, Bit(Mode::kImport)},
     {"split", false, Id::kSplit, Mode::kPlayer, Bit(Mode::kImport)},
+    {"transpose", true, Id::kTranspose, Mode::kPlayer, Bit(Mode::kImport) | Bit(Mode::kExport)},
+    {"tempo", true, Id::kTempo, Mode::kPlayer, Bit(Mode::kImport) | Bit(Mode::kExport)},
 };
 constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
 // getopt_long's code for the n-th row: past every character, so that none is taken for one.
@@ -207,6 +216,8 @@ struct CommandLine {
   std::optional<std::string> channel;
   bool listTracks = false;
   bool split = false;
+  std::optional<std::string> transpose;
+  std::optional<std::string> tempo;
   std::vector<std::string> words;      // the operands, in order
   std::vector<std::string> dashWords;  // words such as "-x": the player's, a usage error elsewhere
 };
@@ -290,6 +301,8 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       case Id::kChannel: line.channel = optarg; break;
       case Id::kListTracks: line.listTracks = true; break;
       case Id::kSplit: line.split = true; break;
+      case Id::kTranspose: line.transpose = optarg; break;
+      case Id::kTempo: line.tempo = optarg; break;
     }
     if (row.id != Id::kMode) line.given.push_back(&row);
   }
@@ -304,6 +317,28 @@ std::optional<int> WholeNumber(const std::string& text, int low, int high) {
   if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
     return std::nullopt;
   return value;
+}
+
+// --transpose and --tempo, into `semitones` and `percent`; the usage error's status when one
+// is out of its range.
+std::optional<int> ReadTransform(const CommandLine& line, int& semitones, int& percent) {
+  if (line.transpose) {
+    const auto n = WholeNumber(*line.transpose, -tunx::kMaxTransposeSemitones, tunx::kMaxTransposeSemitones);
+    if (!n) {
+      return tunx::UsageError("--transpose needs a whole number of semitones from -48 to 48, not " +
+                              tunx::Printable(*line.transpose));
+    }
+    semitones = *n;
+  }
+  if (line.tempo) {
+    const auto n = WholeNumber(*line.tempo, tunx::kMinTempoPercent, tunx::kMaxTempoPercent);
+    if (!n) {
+      return tunx::UsageError("--tempo needs a whole percentage from 10 to 1000, not " +
+                              tunx::Printable(*line.tempo));
+    }
+    percent = *n;
+  }
+  return std::nullopt;
 }
 
 std::string ModeName(Mode mode) {
@@ -368,9 +403,12 @@ int RunMode(const CommandLine& line) {
     case Mode::kListDevices:
       if (!words.empty()) return tunx::UsageError("--list-devices takes no file");
       return tunx::ListDevicesMode();
-    case Mode::kExport:
+    case Mode::kExport: {
       if (words.size() != 2) return tunx::UsageError("--export needs a song and a file to write");
-      return tunx::ExportMode(tunx::ExportRequest{words[0], words[1]});
+      tunx::ExportRequest request{words[0], words[1]};
+      if (const auto failed = ReadTransform(line, request.transposeSemitones, request.tempoPercent)) return *failed;
+      return tunx::ExportMode(request);
+    }
     case Mode::kImport: {
       if (words.empty() || words.size() > (line.listTracks ? 1U : 2U)) {
         return tunx::UsageError(line.listTracks ? "--import --list-tracks needs one file to read"
@@ -382,6 +420,7 @@ int RunMode(const CommandLine& line) {
       request.from = line.from;
       request.listTracks = line.listTracks;
       request.split = line.split;
+      if (const auto failed = ReadTransform(line, request.transposeSemitones, request.tempoPercent)) return *failed;
       if (line.track) {
         const auto track = WholeNumber(*line.track, 1, 65535);
         if (!track)

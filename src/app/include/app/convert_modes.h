@@ -15,6 +15,8 @@ struct ImportRequest {
   int channel = 0;                  // --channel N, MIDI only (0: every channel but percussion)
   bool listTracks = false;          // --list-tracks: the tracks of IN, one a line, and no song
   bool split = false;               // --split: OUT-1.TN, OUT-2.TN... when one song cannot hold it
+  int transposeSemitones = 0;       // --transpose N
+  int tempoPercent = 100;           // --tempo PERCENT
 };
 int ImportMode(const ImportRequest& request);
 
