@@ -21,6 +21,8 @@
 #include "app/mode_output.h"
 #include "convert/importers.h"
 #include "convert/melody.h"
+#include "convert/transform.h"
+#include "convert/tune_timing.h"
 #include "convert/tune_writer.h"
 #include "platform/output_file.h"
 #include "services/printable.h"
@@ -77,23 +79,23 @@ std::string PartName(const std::string& out, std::size_t part) {
   return stem.string() + "-" + std::to_string(part) + ext;
 }
 
-// Each file made whole beside its name first; they take their names only once all are
-// made, so a failure while making them leaves none of them and harms no file they would
-// replace. (A failure in the renaming itself, after the first, takes back the new ones.)
-std::string WriteFiles(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::vector<std::unique_ptr<OutputFile>> outputs;
+// Every part made whole beside its name first, each closed once made; they take their names
+// only once all are made, so that a failure leaves none of them and harms no file they would
+// have replaced.
+std::string WriteParts(const std::vector<std::pair<std::string, std::string>>& files) {
+  OutputFileSet parts;
   for (const auto& [name, bytes] : files) {
-    outputs.push_back(std::make_unique<OutputFile>(name));
-    outputs.back()->Write(bytes);
-    if (!outputs.back()->ok()) return Printable(name) + ": " + outputs.back()->problem();
+    if (!parts.Add(name, bytes)) break;
   }
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    if (!outputs[i]->Commit()) {
-      for (std::size_t j = 0; j < i; ++j) ::unlink(files[j].first.c_str());
-      return Printable(files[i].first) + ": " + outputs[i]->problem();
-    }
-  }
-  return "";
+  if (parts.ok() && parts.Commit()) return "";
+  return Printable(parts.failedPath()) + ": " + parts.problem();
+}
+
+// The tones --transpose took outside the player's range, on standard error.
+void TellClipped(const std::string& file, int clipped) {
+  if (clipped == 0) return;
+  std::fprintf(stderr, "%s: warning: %d %s taken outside the player's %d to %d Hz by --transpose, clipped to it\n",
+               Printable(file).c_str(), clipped, clipped == 1 ? "tone" : "tones", kPlayerLowestHz, kPlayerHighestHz);
 }
 
 }  // namespace
@@ -155,21 +157,29 @@ int ImportMode(const ImportRequest& request) {
       Tell(shownIn, result.error, "error");
       return kExitFailure;
     }
-    for (const ImportMessage& warning : result.melody->warnings) Tell(shownIn, warning, "warning");
+    for (const ImportMessage& warning : result.melody->warnings.Told()) Tell(shownIn, warning, "warning");
+    TellClipped(shownIn, Transformed(*result.melody, {request.transposeSemitones, request.tempoPercent}));
     songs = WriteTuneSongs(*result.melody, options);
   }
-  for (const ImportMessage& warning : songs.warnings) Tell(shownIn, warning, "warning");
-  if (!songs.error.empty()) return ReportFailure(shownIn, songs.error);
+  for (const ImportMessage& warning : songs.warnings.Told()) Tell(shownIn, warning, "warning");
+  if (!songs.error.empty()) {
+    if (songs.errorPlace.line == 0) return ReportFailure(shownIn, songs.error);
+    Tell(shownIn, {songs.errorPlace, songs.error}, "error");
+    return kExitFailure;
+  }
 
   if (toStdout) {
     std::fwrite(songs.songs[0].data(), 1, songs.songs[0].size(), stdout);
     return FinishOutput(0);
   }
-  std::vector<std::pair<std::string, std::string>> files;
-  for (std::size_t i = 0; i < songs.songs.size(); ++i) {
-    files.emplace_back(request.split ? PartName(request.out, i + 1) : request.out, songs.songs[i]);
+  if (!request.split) {
+    std::string problem;
+    if (!WriteFileAtomically(request.out, songs.songs[0], problem)) return ReportFailure(request.out, problem);
+    return 0;
   }
-  const std::string problem = WriteFiles(files);
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t i = 0; i < songs.songs.size(); ++i) files.emplace_back(PartName(request.out, i + 1), songs.songs[i]);
+  const std::string problem = WriteParts(files);
   if (!problem.empty()) {
     std::fprintf(stderr, "tunx: %s\n", problem.c_str());
     return kExitFailure;
