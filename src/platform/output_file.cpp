@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -616,24 +617,32 @@ bool OutputFileSet::Add(const std::string& path, std::string_view bytes) {
   bool written = WriteAll(fd, bytes.data(), bytes.size());
   if (written && parts_.back().kind == Part::Kind::kReplace) KeepAttributesOf(fd, old);
   if (written && parts_.back().kind == Part::Kind::kNew) GiveNewFileMode(fd);
-  // Through to the disk now, so that a full disk shows before any file is replaced.
-  written = written && ::fsync(fd) == 0;
   const int error = errno;
   ::close(fd);
+  folders_.insert(FolderOf(parts_.back().target));
   return written || Failed(path, Problem(error));
 }
 
 bool OutputFileSet::Commit() {
   if (!ok() || committed_) return false;
-  // Only renames and the rare copy in place from here: no signal ends the program between
-  // the first file taking its new contents and the last.
-  HeldSignals held;
   const auto dropBackups = [this] {
     for (Part& part : parts_) {
       if (!part.backup.empty()) ::unlink(part.backup.c_str());
       part.backup.clear();
     }
   };
+  // Every new file through to the disk, one flush for each file system rather than one for
+  // each file, so that a full disk shows before any file is replaced.
+  for (const std::string& folder : folders_) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!synced) return Failed(parts_.front().path, Problem(error));
+  }
+  // Only renames and the rare copy in place from here: no signal ends the program between
+  // the first file taking its new contents and the last.
+  HeldSignals held;
   // The old contents kept first, every one, so that a failure here has changed nothing.
   for (Part& part : parts_) {
     bool kept = true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,7 @@ class OutputFileSet {
   bool Failed(const std::string& path, std::string problem);
   void Discard();
   std::vector<Part> parts_;
+  std::set<std::string> folders_;  // where the new files are
   std::string problem_;
   std::string failedPath_;
   bool committed_ = false;
