@@ -54,11 +54,13 @@ Input ReadInput(const std::string& path) {
   } else if (std::filesystem::file_size(path, error) > kMaxInputBytes) {
     input.problem = "more than 64 MiB: not a melody";
   } else {
+    // Read straight into a string of the file's size: a stream between them would hold the
+    // bytes twice.
     std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (!file) input.problem = std::string("cannot be read: ") + std::strerror(errno);
-    input.bytes = std::move(bytes).str();
+    input.bytes.resize(static_cast<std::size_t>(std::filesystem::file_size(path, error)));
+    file.read(input.bytes.data(), static_cast<std::streamsize>(input.bytes.size()));
+    if (!file || error) input.problem = std::string("cannot be read: ") + std::strerror(errno);
+    input.bytes.resize(static_cast<std::size_t>(file.gcount()));
   }
   return input;
 }

@@ -487,8 +487,12 @@ MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice) {
   while (!heap.empty()) {
     const std::size_t track = heap.top().second;
     heap.pop();
-    const TrackEvent& event = tracks[track].events[at[track]];
-    if (++at[track] < tracks[track].events.size()) heap.emplace(tracks[track].events[at[track]].tick, track);
+    const TrackEvent event = tracks[track].events[at[track]];
+    if (++at[track] < tracks[track].events.size()) {
+      heap.emplace(tracks[track].events[at[track]].tick, track);
+    } else {
+      std::vector<TrackEvent>().swap(tracks[track].events);  // freed once merged
+    }
     const double t = std::max(0.0, tempoMap.Seconds(event.tick));
     if (pending && t != pendingTime) layUntil(pendingTime);
     pending = true;
