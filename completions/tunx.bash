@@ -92,7 +92,7 @@ _tunx() {
     case $w in
       --) ended=1 ;;
       --check | --render | --play | --list | --list-devices | --import | --export) mode=${w#--} ;;
-      --rate | --volume | --audio-device | --from | --track | --channel) ((i++)) ;;
+      --rate | --volume | --audio-device | --from | --track | --channel | --transpose | --tempo) ((i++)) ;;
       -*) ;;
       /[mMnN] | /[pP]*) ;;
       *) files+=("$w") ;;
@@ -123,7 +123,7 @@ _tunx() {
       mapfile -t COMPREPLY < <(compgen -W "8000 11025 22050 44100 48000 96000 192000" -- "$value")
       return
       ;;
-    --volume | --track | --channel) return ;;
+    --volume | --track | --channel | --transpose | --tempo) return ;;
   esac
   [[ $cur == --*=* ]] && return
 
@@ -137,8 +137,8 @@ _tunx() {
       play) options="--repeat --trace --audio-device --volume --" ;;
       list) options="--long --" ;;
       list-devices) options="" ;;
-      import) options="--from --track --channel --list-tracks --split --" ;;
-      export) options="--" ;;
+      import) options="--from --track --channel --list-tracks --split --transpose --tempo --" ;;
+      export) options="--transpose --tempo --" ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     [[ ($mode == play || $mode == render) && $cur == - ]] && COMPREPLY+=("-")

@@ -40,7 +40,7 @@ function __tunx_arguments
                 set ended 1
             case --check --render --play --list --list-devices --import --export
                 set seen 1
-            case --rate --volume --audio-device --from --track --channel
+            case --rate --volume --audio-device --from --track --channel --transpose --tempo
                 set skip 1
             case '-*' '/[mMnNpP]*'
             case '*'
@@ -132,5 +132,7 @@ complete -c tunx -n '__tunx_in_mode import' -l track -x -d 'the MIDI track'
 complete -c tunx -n '__tunx_in_mode import' -l channel -x -d 'the MIDI channel'
 complete -c tunx -n '__tunx_in_mode import' -l list-tracks -d 'list the tracks of a MIDI file'
 complete -c tunx -n '__tunx_in_mode import' -l split -d 'a song for each track'
+complete -c tunx -n '__tunx_in_mode import export' -l transpose -x -d 'semitones to move every pitch'
+complete -c tunx -n '__tunx_in_mode import export' -l tempo -x -d 'percent of the tempo'
 complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 0' -a '(__tunx_files rtttl txt mid midi grub sh tn)'
 complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 1' -a '(__tunx_output TN)'
