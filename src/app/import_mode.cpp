@@ -128,6 +128,8 @@ int ImportMode(const ImportRequest& request) {
   }
   if (request.channel != 0 && *format != SourceFormat::kMidi)
     return UsageError("--channel is for MIDI files");
+  if (*format == SourceFormat::kTuneSong && (request.transposeSemitones != 0 || request.tempoPercent != 100))
+    return UsageError("--transpose and --tempo are not for a tune song, which --import copies as it is");
 
   if (request.listTracks) {
     const TrackList list =

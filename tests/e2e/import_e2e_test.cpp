@@ -249,6 +249,10 @@ TEST_F(Import, TuneSongsGetCrLfAndKeepEveryOtherByte) {
   const CommandOutcome outcome = RunTunx({"--import", Path("old.tn"), "-"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "; lf only\r\nTONE 440 50\r\n\x1a");
+  const CommandOutcome moved = RunTunx({"--import", "--tempo", "50", Path("old.tn"), "-"});
+  EXPECT_EQ(moved.status, 2);
+  EXPECT_EQ(moved.err, "tunx: --transpose and --tempo are not for a tune song, which --import copies as it is\n"
+                       "Try 'tunx --help' for more.\n");
 }
 
 }  // namespace
