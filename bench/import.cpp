@@ -179,7 +179,8 @@ void BM_ImportLargestMidiProgram(benchmark::State& state) {
   PutBe(file, 1, 2);
   PutBe(file, 96, 2);
   folder.File("large.mid", file + Chunk(events));
-  RunProgram(state, {TUNX_BINARY, "--import", "--split", (folder / "large.mid").string(), (folder / "OUT.TN").string()});
+  RunProgram(state, {TUNX_BINARY, "--import", "--split", (folder / "large.mid").string(),
+                     (folder / "OUT.TN").string()});
 }
 BENCHMARK(BM_ImportLargestMidiProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -190,8 +191,8 @@ void BM_ImportLargestRtttlProgram(benchmark::State& state) {
   for (std::size_t i = 0; text.size() < 60000000; ++i) text += notes[i % 8];
   text += "c\n";
   folder.File("large.rtttl", text);
-  RunProgram(state,
-             {TUNX_BINARY, "--import", "--split", (folder / "large.rtttl").string(), (folder / "OUT.TN").string()});
+  RunProgram(state, {TUNX_BINARY, "--import", "--split", (folder / "large.rtttl").string(),
+                     (folder / "OUT.TN").string()});
 }
 BENCHMARK(BM_ImportLargestRtttlProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -199,7 +200,8 @@ BENCHMARK(BM_ImportLargestRtttlProgram)->Iterations(1)->Unit(benchmark::kMillise
 void BM_ImportMidiProgram(benchmark::State& state) {
   const tunx::TempFolder folder{"tunx-bench-import"};
   folder.File("large.mid", LargeMidi(kNotes / 128));
-  RunProgram(state, {TUNX_BINARY, "--import", "--split", (folder / "large.mid").string(), (folder / "OUT.TN").string()});
+  RunProgram(state, {TUNX_BINARY, "--import", "--split", (folder / "large.mid").string(),
+                     (folder / "OUT.TN").string()});
 }
 BENCHMARK(BM_ImportMidiProgram)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -406,7 +406,8 @@ int RunMode(const CommandLine& line) {
     case Mode::kExport: {
       if (words.size() != 2) return tunx::UsageError("--export needs a song and a file to write");
       tunx::ExportRequest request{words[0], words[1]};
-      if (const auto failed = ReadTransform(line, request.transposeSemitones, request.tempoPercent)) return *failed;
+      if (const auto failed = ReadTransform(line, request.transposeSemitones, request.tempoPercent))
+        return *failed;
       return tunx::ExportMode(request);
     }
     case Mode::kImport: {
@@ -420,7 +421,8 @@ int RunMode(const CommandLine& line) {
       request.from = line.from;
       request.listTracks = line.listTracks;
       request.split = line.split;
-      if (const auto failed = ReadTransform(line, request.transposeSemitones, request.tempoPercent)) return *failed;
+      if (const auto failed = ReadTransform(line, request.transposeSemitones, request.tempoPercent))
+        return *failed;
       if (line.track) {
         const auto track = WholeNumber(*line.track, 1, 65535);
         if (!track)

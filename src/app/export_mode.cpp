@@ -77,7 +77,8 @@ int ExportMode(const ExportRequest& request) {
   SoundedSong sounded = SoundedSongOf(wiring.tones);
   const int clipped = Transformed(sounded, {request.transposeSemitones, request.tempoPercent});
   if (clipped > 0) {
-    std::fprintf(stderr, "tunx: %s: %d %s taken outside the player's %d to %d Hz by --transpose, clipped to it\n",
+    std::fprintf(stderr,
+                 "tunx: %s: %d %s taken outside the player's %d to %d Hz by --transpose, clipped to it\n",
                  Printable(outPath).c_str(), clipped, clipped == 1 ? "tone" : "tones", kPlayerLowestHz,
                  kPlayerHighestHz);
   }

@@ -96,8 +96,9 @@ std::string WriteParts(const std::vector<std::pair<std::string, std::string>>& f
 // The tones --transpose took outside the player's range, on standard error.
 void TellClipped(const std::string& file, int clipped) {
   if (clipped == 0) return;
-  std::fprintf(stderr, "%s: warning: %d %s taken outside the player's %d to %d Hz by --transpose, clipped to it\n",
-               Printable(file).c_str(), clipped, clipped == 1 ? "tone" : "tones", kPlayerLowestHz, kPlayerHighestHz);
+  std::fprintf(
+      stderr, "%s: warning: %d %s taken outside the player's %d to %d Hz by --transpose, clipped to it\n",
+      Printable(file).c_str(), clipped, clipped == 1 ? "tone" : "tones", kPlayerLowestHz, kPlayerHighestHz);
 }
 
 }  // namespace
@@ -178,11 +179,13 @@ int ImportMode(const ImportRequest& request) {
   }
   if (!request.split) {
     std::string problem;
-    if (!WriteFileAtomically(request.out, songs.songs[0], problem)) return ReportFailure(request.out, problem);
+    if (!WriteFileAtomically(request.out, songs.songs[0], problem))
+      return ReportFailure(request.out, problem);
     return 0;
   }
   std::vector<std::pair<std::string, std::string>> files;
-  for (std::size_t i = 0; i < songs.songs.size(); ++i) files.emplace_back(PartName(request.out, i + 1), songs.songs[i]);
+  for (std::size_t i = 0; i < songs.songs.size(); ++i)
+    files.emplace_back(PartName(request.out, i + 1), songs.songs[i]);
   const std::string problem = WriteParts(files);
   if (!problem.empty()) {
     std::fprintf(stderr, "tunx: %s\n", problem.c_str());

@@ -78,7 +78,8 @@ std::vector<ImportMessage> Warnings::Told() const {
   std::vector<ImportMessage> told;
   for (std::size_t i = 0; i < kept_.size(); ++i) {
     told.push_back(kept_[i]);
-    if (moreAfter[i] > 0) told.push_back({kept_[i].place, "and " + Thousands(moreAfter[i]) + " more like it"});
+    if (moreAfter[i] > 0)
+      told.push_back({kept_[i].place, "and " + Thousands(moreAfter[i]) + " more like it"});
   }
   if (others_ > 0) told.push_back({{}, "and " + Thousands(others_) + " more warnings of other kinds"});
   return told;

@@ -130,7 +130,8 @@ class Shield {
     if (headerLength < 6 || headerLength > in_.size() - 8) return Failed("the MThd header is cut short");
     const uint32_t format = Be(8, 2), tracks = Be(10, 2);
     if (format > 1)
-      return Failed("a MIDI file of format " + std::to_string(format) + ": only formats 0 and 1 hold one piece");
+      return Failed("a MIDI file of format " + std::to_string(format) +
+                    ": only formats 0 and 1 hold one piece");
     division_ = Be(12, 2);
     if ((division_ & 0x8000) != 0) {
       const uint32_t framesPerSecond = 256 - (division_ >> 8);  // the high byte is negative
@@ -226,7 +227,8 @@ class Shield {
         if (i + data > t.size()) return Failed("a track ends inside an event");
         event += static_cast<char>(status);
         for (std::size_t k = 0; k < data; ++k) {
-          if ((static_cast<uint8_t>(t[i + k]) & 0x80) != 0) return Failed("a status byte inside a channel message");
+          if ((static_cast<uint8_t>(t[i + k]) & 0x80) != 0)
+            return Failed("a status byte inside a channel message");
           event += t[i + k];
         }
         i += data;
@@ -292,11 +294,13 @@ class Shield {
   }
   uint32_t Be(std::size_t at, int bytes) const {
     uint32_t value = 0;
-    for (int k = 0; k < bytes; ++k) value = (value << 8) | static_cast<uint8_t>(in_[at + static_cast<std::size_t>(k)]);
+    for (int k = 0; k < bytes; ++k)
+      value = (value << 8) | static_cast<uint8_t>(in_[at + static_cast<std::size_t>(k)]);
     return value;
   }
   static void PutBe(std::string& out, uint32_t value, int bytes) {
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+      out += static_cast<char>((value >> shift) & 0xFF);
   }
   bool Failed(std::string why) {
     if (problem_.empty()) problem_ = std::move(why);
@@ -349,12 +353,15 @@ Loaded Load(std::string_view bytes, const std::function<void(std::size_t track, 
       libraryProblem = messages.Last().empty() ? "the file cannot be read" : messages.Last();
       return false;
     }
-    for (guint i = 0; i < only->events_array->len; ++i) keep(track, static_cast<smf_event_t*>(g_ptr_array_index(only->events_array, i)));
+    for (guint i = 0; i < only->events_array->len; ++i)
+      keep(track, static_cast<smf_event_t*>(g_ptr_array_index(only->events_array, i)));
     return true;
   });
   if (!walked) {
-    loaded.error = ImportMessage{{}, libraryProblem.empty() ? shield.Problem()
-                                                            : "not a Standard MIDI File that can be read: " + libraryProblem};
+    loaded.error = ImportMessage{{},
+                                 libraryProblem.empty()
+                                     ? shield.Problem()
+                                     : "not a Standard MIDI File that can be read: " + libraryProblem};
     return loaded;
   }
   loaded.framed = shield.Framed();
@@ -398,7 +405,8 @@ class TempoMap {
     double seconds;
   };
   double SecondsFrom(const Point& p, uint32_t tick) const {
-    return p.seconds + static_cast<double>(tick - p.tick) * (p.microseconds / (static_cast<double>(division_) * 1000000.0));
+    return p.seconds + static_cast<double>(tick - p.tick) *
+                           (p.microseconds / (static_cast<double>(division_) * 1000000.0));
   }
   std::vector<Point> points_;
   std::size_t next_ = 0;
@@ -440,16 +448,17 @@ MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice) {
     if (status < 0x80 || status == 0xF0) return;
     if (choice.channel != 0 ? ch != choice.channel - 1 : ch == kPercussionChannel) return;
     if (status != 0x80 && status != 0x90 && status != 0xB0 && status != 0xE0) return;
-    t.events.push_back({static_cast<uint32_t>(event->time_pulses), event->midi_buffer[0],
-                        static_cast<uint8_t>(event->midi_buffer_length > 1 ? event->midi_buffer[1] & 0x7F : 0),
-                        static_cast<uint8_t>(event->midi_buffer_length > 2 ? event->midi_buffer[2] & 0x7F : 0)});
+    t.events.push_back(
+        {static_cast<uint32_t>(event->time_pulses), event->midi_buffer[0],
+         static_cast<uint8_t>(event->midi_buffer_length > 1 ? event->midi_buffer[1] & 0x7F : 0),
+         static_cast<uint8_t>(event->midi_buffer_length > 2 ? event->midi_buffer[2] & 0x7F : 0)});
   };
   Loaded loaded = Load(bytes, keep);
   if (loaded.error) return MelodyResult::Failed(loaded.error->place, loaded.error->message);
   const auto trackCount = static_cast<int>(loaded.tracks);
   if (choice.track != 0 && (choice.track < 1 || choice.track > trackCount)) {
-    return MelodyResult::Failed({}, "there is no track " + std::to_string(choice.track) + ": the file holds " +
-                                        std::to_string(trackCount));
+    return MelodyResult::Failed({}, "there is no track " + std::to_string(choice.track) +
+                                        ": the file holds " + std::to_string(trackCount));
   }
   tracks.resize(loaded.tracks);
 

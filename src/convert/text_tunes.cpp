@@ -268,7 +268,8 @@ MelodyResult ImportBeep(std::string_view text) {
       if (!number)
         return MelodyResult::Failed(valuePlace, std::string("-") + letter + " needs a whole number");
       if (letter != 'r' && *number > kLongestSeconds * 1000) {
-        return MelodyResult::Failed(valuePlace, std::string("-") + letter + " takes at most 3600000 ms, an hour");
+        return MelodyResult::Failed(valuePlace,
+                                    std::string("-") + letter + " takes at most 3600000 ms, an hour");
       }
       if (letter == 'l') beep.lengthMs = *number;
       if (letter == 'r') {

@@ -51,8 +51,8 @@ int Transformed(SoundedSong& song, const Transform& transform) {
   int64_t start = 0;
   for (SoundedSpan& span : song.spans) {
     const int64_t end = span.start + span.periods;
-    const auto newEnd = static_cast<int64_t>(
-        std::llround(static_cast<double>(end) * 100.0 / transform.tempoPercent));
+    const auto newEnd =
+        static_cast<int64_t>(std::llround(static_cast<double>(end) * 100.0 / transform.tempoPercent));
     span.start = start;
     span.periods = std::max<int64_t>(1, newEnd - start);
     start = span.start + span.periods;
@@ -60,8 +60,8 @@ int Transformed(SoundedSong& song, const Transform& transform) {
     const bool wasInRange = span.divisor >= lowestDivisor && span.divisor <= highestDivisor;
     const double divisor = std::nearbyint(span.divisor / ratio);
     if (wasInRange && (divisor < lowestDivisor || divisor > highestDivisor)) ++clipped;
-    span.divisor = static_cast<uint16_t>(std::clamp<double>(divisor, wasInRange ? lowestDivisor : 1,
-                                                            wasInRange ? highestDivisor : 65535));
+    span.divisor = static_cast<uint16_t>(
+        std::clamp<double>(divisor, wasInRange ? lowestDivisor : 1, wasInRange ? highestDivisor : 65535));
   }
   return clipped;
 }

@@ -254,7 +254,8 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
     timer.Add(melody.notes[i], lineEnd(i, end));
   }
   out.linesNeeded = LineCount(header, timer.Lines());
-  if (std::none_of(timer.Lines().begin(), timer.Lines().end(), [](const TimedLine& l) { return l.frequency != 0; })) {
+  if (std::none_of(timer.Lines().begin(), timer.Lines().end(),
+                   [](const TimedLine& l) { return l.frequency != 0; })) {
     // Every note a rest, or dropped as too short: a song of silence is nothing imported.
     out.error = "no note the player can sound: every note is a rest or too short for the gap after a tone";
     out.errorPlace = melody.notes.empty() ? SourcePlace{} : melody.notes.front().place;

@@ -584,7 +584,8 @@ bool OutputFileSet::Add(const std::string& path, std::string_view bytes) {
   struct stat link {};
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     part.target = Followed(path);
-    if (part.target.empty()) return Failed(path, errno == ENOENT ? "is a symbolic link to nothing" : Problem(errno));
+    if (part.target.empty())
+      return Failed(path, errno == ENOENT ? "is a symbolic link to nothing" : Problem(errno));
   }
   struct stat old {};
   if (::stat(part.target.c_str(), &old) != 0) {
@@ -592,7 +593,8 @@ bool OutputFileSet::Add(const std::string& path, std::string_view bytes) {
     if (!std::filesystem::path(part.target).has_filename()) return Failed(path, "not a regular file");
   } else if (S_ISREG(old.st_mode)) {
     part.kind = old.st_nlink > 1 ? Part::Kind::kInPlace : Part::Kind::kReplace;
-    if (::faccessat(AT_FDCWD, part.target.c_str(), W_OK, AT_EACCESS) != 0) return Failed(path, Problem(errno));
+    if (::faccessat(AT_FDCWD, part.target.c_str(), W_OK, AT_EACCESS) != 0)
+      return Failed(path, Problem(errno));
   } else {
     return Failed(path, "not a regular file");
   }
@@ -605,8 +607,9 @@ bool OutputFileSet::Add(const std::string& path, std::string_view bytes) {
     if (fd < 0) {
       const int error = errno;
       if (part.kind != Part::Kind::kNew && (error == EACCES || error == EPERM)) {
-        return Failed(path, "its folder cannot be written, and the new file is made there before it takes this name (" +
-                                Problem(error) + ")");
+        return Failed(
+            path, "its folder cannot be written, and the new file is made there before it takes this name (" +
+                      Problem(error) + ")");
       }
       return Failed(path, Problem(error));
     }
@@ -677,7 +680,8 @@ bool OutputFileSet::Commit() {
       case Part::Kind::kNew:
         // Not over a file that someone else has made there meanwhile: that one is not ours to
         // take back.
-        part.placed = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, part.target.c_str(), RENAME_NOREPLACE) == 0;
+        part.placed =
+            ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, part.target.c_str(), RENAME_NOREPLACE) == 0;
         if (!part.placed && errno == EINVAL) {
           part.placed = ::link(temp.c_str(), part.target.c_str()) == 0;
           if (part.placed) ::unlink(temp.c_str());

@@ -97,7 +97,7 @@ TEST(ImportGrubAndBeep, ASourceWithNoToneLeftIsAnErrorAtItsFirstNote) {
     int line, column;
   } cases[] = {
       {"play 60000 440 1 0 5 880 1", true, 1, 12},  // tones of 1 ms
-      {"\nplay 60 0 4", true, 2, 9},               // a rest alone
+      {"\nplay 60 0 4", true, 2, 9},                // a rest alone
       {"beep -f 440 -l 1 -r 3 -d 100", false, 1, 1},
       {"sleep 1\nbeep -f 440 -l 2", false, 1, 1},
   };
@@ -107,7 +107,8 @@ TEST(ImportGrubAndBeep, ASourceWithNoToneLeftIsAnErrorAtItsFirstNote) {
     ASSERT_TRUE(result.melody) << result.error.message;
     const TuneSongs songs = WriteTuneSongs(*result.melody, TuneWriteOptions{"fixture", false});
     EXPECT_TRUE(songs.songs.empty());
-    EXPECT_EQ(songs.error, "no note the player can sound: every note is a rest or too short for the gap after a tone");
+    EXPECT_EQ(songs.error,
+              "no note the player can sound: every note is a rest or too short for the gap after a tone");
     EXPECT_EQ(songs.errorPlace.line, c.line);
     EXPECT_EQ(songs.errorPlace.column, c.column);
   }
@@ -130,7 +131,8 @@ TEST(ImportBeep, AWarningRepeatedAHundredThousandTimesIsToldInFourLines) {
   EXPECT_GT(songs.warnings.Total(), 50000);
   const std::vector<ImportMessage> told = songs.warnings.Told();
   ASSERT_EQ(told.size(), 4u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(told[i].message, "a note of 2 ms is too short for the gap after a tone; dropped");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(told[i].message, "a note of 2 ms is too short for the gap after a tone; dropped");
   EXPECT_EQ(told[3].message, "and " + Thousands(songs.warnings.Total() - 3) + " more like it");
   EXPECT_EQ(told[3].place.line, 2);
 }

@@ -28,7 +28,8 @@ TEST(TransformMelody, PitchesMoveBySemitonesAndLengthsByTheTempoByHand) {
       {{48, 10}, {7040, 640, 0, 32767, 480}, {10, 5, 2.5, 10, 10}, 1, 12},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.transform.semitones << " semitones, " << c.transform.tempoPercent << "%");
+    SCOPED_TRACE(testing::Message() << c.transform.semitones << " semitones, " << c.transform.tempoPercent
+                                    << "%");
     Melody melody;
     melody.tempoBpm = 120;
     melody.notes = {{440, 1, {}}, {40, 0.5, {}}, {0, 0.25, {}}, {20000, 1, {}}, {30, 1, {}}};
@@ -56,7 +57,8 @@ TEST(TransformSoundedSong, SpansAndDivisorsByHand) {
       {{-12, 1000}, {{0, 10, 5424}, {10, 1, 0}, {11, 19, 80}, {30, 1, 32248}, {31, 1, 40}}, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.transform.semitones << " semitones, " << c.transform.tempoPercent << "%");
+    SCOPED_TRACE(testing::Message() << c.transform.semitones << " semitones, " << c.transform.tempoPercent
+                                    << "%");
     SoundedSong song;
     song.spans = {{0, 100, 2712}, {100, 1, 0}, {101, 200, 40}, {301, 10, 30000}, {311, 2, 20}};
     EXPECT_EQ(Transformed(song, c.transform), c.clipped);

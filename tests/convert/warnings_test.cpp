@@ -19,14 +19,16 @@ std::vector<std::string> Told(const Warnings& warnings) {
 
 TEST(Warnings, AlikeOnesAreShownThreeTimesThenCountedAfterTheLastShown) {
   Warnings warnings;
-  for (int i = 1; i <= 6; ++i) warnings.push_back({{i, 1}, "a note of " + std::to_string(i) + ".5 ms is dropped"});
+  for (int i = 1; i <= 6; ++i)
+    warnings.push_back({{i, 1}, "a note of " + std::to_string(i) + ".5 ms is dropped"});
   warnings.push_back({{7, 2}, "an unknown default x, skipped"});
   warnings.push_back({{8, 1}, "a note of 9 ms is dropped"});
   EXPECT_EQ(warnings.Total(), 8);
   EXPECT_EQ(warnings.size(), 4u);
-  EXPECT_EQ(Told(warnings), (std::vector<std::string>{"1:1 a note of 1.5 ms is dropped", "2:1 a note of 2.5 ms is dropped",
-                                                     "3:1 a note of 3.5 ms is dropped", "3:1 and 4 more like it",
-                                                     "7:2 an unknown default x, skipped"}));
+  EXPECT_EQ(Told(warnings),
+            (std::vector<std::string>{"1:1 a note of 1.5 ms is dropped", "2:1 a note of 2.5 ms is dropped",
+                                      "3:1 a note of 3.5 ms is dropped", "3:1 and 4 more like it",
+                                      "7:2 an unknown default x, skipped"}));
 }
 
 TEST(Warnings, FewAreToldAsTheyCame) {
@@ -39,7 +41,8 @@ TEST(Warnings, FewAreToldAsTheyCame) {
 
 TEST(Warnings, KindsPastTheLimitAreCountedTogether) {
   Warnings warnings;
-  for (std::size_t i = 0; i < Warnings::kKinds + 5; ++i) warnings.push_back({{1, 1}, "kind " + std::string(i + 1, 'x')});
+  for (std::size_t i = 0; i < Warnings::kKinds + 5; ++i)
+    warnings.push_back({{1, 1}, "kind " + std::string(i + 1, 'x')});
   const std::vector<ImportMessage> told = warnings.Told();
   ASSERT_EQ(told.size(), Warnings::kKinds + 1);
   EXPECT_EQ(told.back().message, "and 5 more warnings of other kinds");
@@ -50,7 +53,8 @@ TEST(Warnings, CountsHaveTheirThousandsMarked) {
   const struct {
     int64_t n;
     const char* text;
-  } cases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {99990, "99,990"}, {1234567, "1,234,567"}, {-4321, "-4,321"}};
+  } cases[] = {{0, "0"},          {999, "999"},           {1000, "1,000"},
+               {99990, "99,990"}, {1234567, "1,234,567"}, {-4321, "-4,321"}};
   for (const auto& c : cases) EXPECT_EQ(Thousands(c.n), c.text) << c.n;
 }
 

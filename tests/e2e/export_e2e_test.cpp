@@ -91,12 +91,14 @@ TEST(ExportE2e, TransposesAndChangesTheTempoBeforeTiming) {
   EXPECT_EQ(ReadAll(folder / "song.grub"), "GRUB_INIT_TUNE=\"60000 880 257 0 524 988 129 0 8\"\n");
   const ExportRun high = Export(folder, "--transpose=12 HIGH.TN", "high.grub");
   EXPECT_EQ(high.status, 0);
-  EXPECT_EQ(high.err,
-            "tunx: high.grub: 1 tone taken outside the player's 37 to 32767 Hz by --transpose, clipped to it\n"
-            "tunx: high.grub: 1 tone above 20000 Hz, which GRUB cannot sound, written as rests\n");
+  EXPECT_EQ(
+      high.err,
+      "tunx: high.grub: 1 tone taken outside the player's 37 to 32767 Hz by --transpose, clipped to it\n"
+      "tunx: high.grub: 1 tone above 20000 Hz, which GRUB cannot sound, written as rests\n");
   const ExportRun wrong = Export(folder, "--tempo 9 SONG.TN", "wrong.grub");
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_EQ(wrong.err, "tunx: --tempo needs a whole percentage from 10 to 1000, not 9\nTry 'tunx --help' for more.\n");
+  EXPECT_EQ(wrong.err,
+            "tunx: --tempo needs a whole percentage from 10 to 1000, not 9\nTry 'tunx --help' for more.\n");
   EXPECT_FALSE(std::filesystem::exists(folder / "wrong.grub"));
 }
 

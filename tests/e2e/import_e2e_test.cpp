@@ -117,8 +117,8 @@ TEST_F(Import, SplitWritesAllPartsOrNone) {
   std::filesystem::remove(Path("LONG-4.TN"));
   const CommandOutcome written = RunTunx({"--import", "--split", Path("long.grub"), Path("LONG.TN")});
   EXPECT_EQ(written.status, 0) << written.err;
-  EXPECT_EQ(Names(),
-            (std::vector<std::string>{"LONG-1.TN", "LONG-2.TN", "LONG-3.TN", "LONG-4.TN", "keep", "long.grub"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"LONG-1.TN", "LONG-2.TN", "LONG-3.TN", "LONG-4.TN", "keep",
+                                               "long.grub"}));
   EXPECT_TRUE(std::filesystem::is_symlink(Path("LONG-2.TN")));
   EXPECT_NE(ReadAll(Path("keep/TWO.TN")).find("; Part 2 of 4\r\n"), std::string::npos);
 }
@@ -143,8 +143,10 @@ TEST_F(Import, TransposesAndChangesTheTempoBeforeTiming) {
   EXPECT_NE(high.out.find("TONE 32767 "), std::string::npos);
   EXPECT_NE(high.out.find("TONE 880 "), std::string::npos);
   EXPECT_NE(high.out.find("TONE 60 "), std::string::npos);  // 30 Hz, below the range before, is in it now
-  EXPECT_EQ(high.err, Path("high.grub") +
-                          ": warning: 1 tone taken outside the player's 37 to 32767 Hz by --transpose, clipped to it\n");
+  EXPECT_EQ(
+      high.err,
+      Path("high.grub") +
+          ": warning: 1 tone taken outside the player's 37 to 32767 Hz by --transpose, clipped to it\n");
 }
 
 // Errors at their place in IN, and a warning repeated a hundred thousand times told in four
@@ -155,12 +157,15 @@ TEST_F(Import, ErrorsSayWhereAndRepeatedWarningsAreCounted) {
     const char* text;
     const char* err;
   } cases[] = {
-      {"long.beep", "beep -f 440 -l 18446744073709551615", ":1:16: error: -l takes at most 3600000 ms, an hour\n"},
+      {"long.beep", "beep -f 440 -l 18446744073709551615",
+       ":1:16: error: -l takes at most 3600000 ms, an hour\n"},
       {"sleep.beep", "beep\nsleep 1e308d", ":2:7: error: a sleep of more than an hour\n"},
       {"long.grub", "play 1 440 61", ":1:12: error: a note of more than an hour at this tempo\n"},
       {"short.grub", "play 60000 440 1 880 1",
-       ":1:12: warning: a note of 1 ms is too short for the gap after a tone; dropped\n" "%:1:18: warning: a note "
-       "of 1 ms is too short for the gap after a tone; dropped\n%:1:12: error: no note the player can sound: every "
+       ":1:12: warning: a note of 1 ms is too short for the gap after a tone; dropped\n"
+       "%:1:18: warning: a note "
+       "of 1 ms is too short for the gap after a tone; dropped\n%:1:12: error: no note the player can sound: "
+       "every "
        "note is a rest or too short for the gap after a tone\n"},
   };
   for (const auto& c : cases) {
@@ -169,7 +174,8 @@ TEST_F(Import, ErrorsSayWhereAndRepeatedWarningsAreCounted) {
     const CommandOutcome outcome = RunTunx({"--import", Path(c.name), Path("OUT.TN")});
     EXPECT_EQ(outcome.status, 1);
     std::string err = Path(c.name) + c.err;
-    for (std::size_t at = err.find('%'); at != std::string::npos; at = err.find('%')) err.replace(at, 1, Path(c.name));
+    for (std::size_t at = err.find('%'); at != std::string::npos; at = err.find('%'))
+      err.replace(at, 1, Path(c.name));
     EXPECT_EQ(outcome.err, err);
     EXPECT_FALSE(std::filesystem::exists(Path("OUT.TN")));
   }
@@ -234,7 +240,8 @@ TEST_F(Import, ItsOptionsGoWithItAlone) {
        "tunx: --tempo needs a whole percentage from 10 to 1000, not 1001\n"},
       {{"--import", "--tempo", "fast", Path("ode.rtttl")},
        "tunx: --tempo needs a whole percentage from 10 to 1000, not fast\n"},
-      {{"--check", "--transpose", "1", Path("ode.rtttl")}, "tunx: --transpose goes only with --export, --import\n"},
+      {{"--check", "--transpose", "1", Path("ode.rtttl")},
+       "tunx: --transpose goes only with --export, --import\n"},
   };
   for (const auto& c : cases) {
     const CommandOutcome outcome = RunTunx(c.arguments);
@@ -251,8 +258,9 @@ TEST_F(Import, TuneSongsGetCrLfAndKeepEveryOtherByte) {
   EXPECT_EQ(outcome.out, "; lf only\r\nTONE 440 50\r\n\x1a");
   const CommandOutcome moved = RunTunx({"--import", "--tempo", "50", Path("old.tn"), "-"});
   EXPECT_EQ(moved.status, 2);
-  EXPECT_EQ(moved.err, "tunx: --transpose and --tempo are not for a tune song, which --import copies as it is\n"
-                       "Try 'tunx --help' for more.\n");
+  EXPECT_EQ(moved.err,
+            "tunx: --transpose and --tempo are not for a tune song, which --import copies as it is\n"
+            "Try 'tunx --help' for more.\n");
 }
 
 }  // namespace

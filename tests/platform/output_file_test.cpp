@@ -403,7 +403,8 @@ TEST_F(OutputFileSetTest, AllPartsTakeTheirPlacesTogether) {
     EXPECT_FALSE(fs::exists(folder_ / "P3"));
     ASSERT_TRUE(set.Commit()) << set.problem();
   }
-  EXPECT_EQ(Names(), (std::vector<std::string>{"P1", "P2", "P3", "P4", "P5", "other/", "other/target", "other/twin"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"P1", "P2", "P3", "P4", "P5", "other/", "other/target", "other/twin"}));
   EXPECT_EQ(ReadAll(folder_ / "P1"), "new 1");
   EXPECT_TRUE(fs::is_symlink(folder_ / "P2"));
   EXPECT_EQ(ReadAll(folder_ / "other/target"), "new 2");
@@ -423,19 +424,34 @@ TEST_F(OutputFileSetTest, ALaterPartFailingHarmsNoFileAndLeavesNothing) {
     std::string problem;
     bool inCommit;
   } cases[] = {
-      {"a folder in its place", [](OutputFileSetTest& t) { t.folder_.Folder("P5"); }, nullptr, {"P5/"},
-       "not a regular file", false},
-      {"a link to nothing", [](OutputFileSetTest& t) { fs::create_symlink("nowhere", t.folder_ / "P5"); }, nullptr,
-       {"P5"}, "is a symbolic link to nothing", false},
-      {"made a folder before the commit", [](OutputFileSetTest& t) { t.Make("P5", "old 5"); },
+      {"a folder in its place",
+       [](OutputFileSetTest& t) { t.folder_.Folder("P5"); },
+       nullptr,
+       {"P5/"},
+       "not a regular file",
+       false},
+      {"a link to nothing",
+       [](OutputFileSetTest& t) { fs::create_symlink("nowhere", t.folder_ / "P5"); },
+       nullptr,
+       {"P5"},
+       "is a symbolic link to nothing",
+       false},
+      {"made a folder before the commit",
+       [](OutputFileSetTest& t) { t.Make("P5", "old 5"); },
        [](OutputFileSetTest& t) {
          fs::remove(t.folder_ / "P5");
          t.folder_.Folder("P5");
          t.Make("P5/inside", "");
        },
-       {"P5/", "P5/inside"}, std::strerror(EPERM), true},
-      {"made by someone else before the commit", nullptr, [](OutputFileSetTest& t) { t.Make("P5", "theirs"); },
-       {"P5"}, std::strerror(EEXIST), true},
+       {"P5/", "P5/inside"},
+       std::strerror(EPERM),
+       true},
+      {"made by someone else before the commit",
+       nullptr,
+       [](OutputFileSetTest& t) { t.Make("P5", "theirs"); },
+       {"P5"},
+       std::strerror(EEXIST),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -16,8 +16,8 @@ enum class ExportFormat {
 std::optional<ExportFormat> ExportFormatOf(const std::string& path);
 
 // Writes what the speaker sounds during one playback of `song` (without repeat, with no key
-// pressed) to `out`, in the format its name asks for, transposed and at the tempo asked for. A song that stops the player with a
-// run-time error writes nothing.
+// pressed) to `out`, in the format its name asks for, transposed and at the tempo asked for. A song that
+// stops the player with a run-time error writes nothing.
 struct ExportRequest {
   std::string song;
   std::string out;
