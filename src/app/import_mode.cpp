@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: MIT
 // --import: reads a melody in one of the formats the converters know and writes it as a tune
 // song, to a file (whole, or not at all) or to standard output.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -56,11 +52,13 @@ Input ReadInput(const std::string& path) {
   } else {
     // Read straight into a string of the file's size: a stream between them would hold the
     // bytes twice.
-    std::ifstream file(path, std::ios::binary);
     input.bytes.resize(static_cast<std::size_t>(std::filesystem::file_size(path, error)));
-    file.read(input.bytes.data(), static_cast<std::streamsize>(input.bytes.size()));
-    if (!file || error) input.problem = std::string("cannot be read: ") + std::strerror(errno);
-    input.bytes.resize(static_cast<std::size_t>(file.gcount()));
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const std::size_t got = file == nullptr ? 0 : std::fread(input.bytes.data(), 1, input.bytes.size(), file);
+    if (file == nullptr || std::ferror(file) != 0 || error)
+      input.problem = std::string("cannot be read: ") + std::strerror(errno);
+    if (file != nullptr) std::fclose(file);
+    input.bytes.resize(got);
   }
   return input;
 }

@@ -31,9 +31,11 @@ class Warnings {
   static constexpr int kShownAlike = 3;
   static constexpr std::size_t kKinds = 100;  // kinds beyond these are counted together
 
+  // Named as a vector's, so that an importer adds its warnings as it would to one.
+  // NOLINTNEXTLINE(readability-identifier-naming)
   void push_back(ImportMessage message);
   template <typename... Args>
-  void emplace_back(Args&&... args) {
+  void emplace_back(Args&&... args) {  // NOLINT(readability-identifier-naming)
     push_back(ImportMessage{std::forward<Args>(args)...});
   }
 
