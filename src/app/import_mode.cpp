@@ -79,18 +79,6 @@ std::string PartName(const std::string& out, std::size_t part) {
   return stem.string() + "-" + std::to_string(part) + ext;
 }
 
-// Every part made whole beside its name first, each closed once made; they take their names
-// only once all are made, so that a failure leaves none of them and harms no file they would
-// have replaced.
-std::string WriteParts(const std::vector<std::pair<std::string, std::string>>& files) {
-  OutputFileSet parts;
-  for (const auto& [name, bytes] : files) {
-    if (!parts.Add(name, bytes)) break;
-  }
-  if (parts.ok() && parts.Commit()) return "";
-  return Printable(parts.failedPath()) + ": " + parts.problem();
-}
-
 // The tones --transpose took outside the player's range, on standard error.
 void TellClipped(const std::string& file, int clipped) {
   if (clipped == 0) return;
@@ -147,13 +135,54 @@ int ImportMode(const ImportRequest& request) {
   options.sourceName =
       request.in == "-" ? "standard input" : std::filesystem::path(request.in).filename().string();
   options.split = request.split;
+  // Each song goes on as soon as it is made: the parts of --split into files of their own
+  // (named only once all are made), the one song otherwise kept for OUT.
+  const Transform transform{request.transposeSemitones, request.tempoPercent};
+  OutputFileSet parts;
+  std::string single;
+  std::size_t made = 0;
+  const SongSink keep = [&](std::string song) {
+    if (!request.split) {
+      single = std::move(song);
+      return true;
+    }
+    return parts.Add(PartName(request.out, ++made), song);
+  };
   TuneSongs songs;
   if (*format == SourceFormat::kTuneSong) {
     songs = CopyTuneSong(input.bytes, options);
+    for (std::string& song : songs.songs) {
+      if (!keep(std::move(song))) break;
+    }
+  } else if (*format == SourceFormat::kMidi) {
+    // Read again for each pass the writer makes, its notes never all held.
+    const MelodyChoice choice{request.track, request.channel};
+    std::optional<MelodyResult> read;
+    Melody melody;
+    int clipped = 0;
+    const NoteSource notes = [&](const std::function<void(const MelodyNote&)>& take) {
+      const bool first = !read;
+      MelodyResult result = ImportMidi(input.bytes, choice, [&](const MelodyNote& laid) {
+        MelodyNote note = laid;
+        if (Transformed(note, transform) && first) ++clipped;
+        take(note);
+      });
+      if (!first) return;
+      if (result.melody) {
+        melody = *result.melody;
+        TransformTempo(melody, transform);
+      }
+      read = std::move(result);
+    };
+    songs = StreamTuneSongs(melody, notes, options, keep);
+    if (read && !read->melody) {
+      Tell(shownIn, read->error, "error");
+      return kExitFailure;
+    }
+    TellClipped(shownIn, clipped);
   } else {
     const MelodyChoice choice{request.track, request.channel};
     MelodyResult result = *format == SourceFormat::kRtttl  ? ImportRtttl(input.bytes, choice)
-                          : *format == SourceFormat::kMidi ? ImportMidi(input.bytes, choice)
                           : *format == SourceFormat::kGrub ? ImportGrub(input.bytes)
                                                            : ImportBeep(input.bytes);
     if (!result.melody) {
@@ -161,8 +190,14 @@ int ImportMode(const ImportRequest& request) {
       return kExitFailure;
     }
     for (const ImportMessage& warning : result.melody->warnings.Told()) Tell(shownIn, warning, "warning");
-    TellClipped(shownIn, Transformed(*result.melody, {request.transposeSemitones, request.tempoPercent}));
-    songs = WriteTuneSongs(*result.melody, options);
+    TellClipped(shownIn, Transformed(*result.melody, transform));
+    const Melody& melody = *result.melody;
+    songs = StreamTuneSongs(
+        melody,
+        [&melody](const std::function<void(const MelodyNote&)>& take) {
+          for (const MelodyNote& note : melody.notes) take(note);
+        },
+        options, keep);
   }
   for (const ImportMessage& warning : songs.warnings.Told()) Tell(shownIn, warning, "warning");
   if (!songs.error.empty()) {
@@ -172,21 +207,16 @@ int ImportMode(const ImportRequest& request) {
   }
 
   if (toStdout) {
-    std::fwrite(songs.songs[0].data(), 1, songs.songs[0].size(), stdout);
+    std::fwrite(single.data(), 1, single.size(), stdout);
     return FinishOutput(0);
   }
   if (!request.split) {
     std::string problem;
-    if (!WriteFileAtomically(request.out, songs.songs[0], problem))
-      return ReportFailure(request.out, problem);
+    if (!WriteFileAtomically(request.out, single, problem)) return ReportFailure(request.out, problem);
     return 0;
   }
-  std::vector<std::pair<std::string, std::string>> files;
-  for (std::size_t i = 0; i < songs.songs.size(); ++i)
-    files.emplace_back(PartName(request.out, i + 1), songs.songs[i]);
-  const std::string problem = WriteParts(files);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "tunx: %s\n", problem.c_str());
+  if (!parts.ok() || !parts.Commit()) {
+    std::fprintf(stderr, "tunx: %s: %s\n", Printable(parts.failedPath()).c_str(), parts.problem().c_str());
     return kExitFailure;
   }
   return 0;

@@ -433,6 +433,15 @@ struct Channel {
 }  // namespace
 
 MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice) {
+  std::vector<MelodyNote> notes;
+  MelodyResult result =
+      ImportMidi(bytes, choice, [&notes](const MelodyNote& note) { notes.push_back(note); });
+  if (result.melody) result.melody->notes = std::move(notes);
+  return result;
+}
+
+MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice,
+                        const std::function<void(const MelodyNote&)>& laid) {
   // Only what the voice can use is kept: channel messages of the track and channel chosen.
   std::vector<TrackEvents> tracks;
   const auto keep = [&](std::size_t track, smf_event_t* event) {
@@ -476,10 +485,15 @@ MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice) {
   // The voice as it is being laid: the note (by serial) or rest since `segmentStart`.
   double segmentStart = 0;
   Sounding current{0, -1};
+  bool anyTone = false;
+  const auto lay = [&](double hz, double seconds) {
+    anyTone = anyTone || hz > 0;
+    laid({hz, seconds, {}});
+  };
   const auto layUntil = [&](double t) {
     const Sounding top = sounding.empty() ? Sounding{0, -1} : *sounding.rbegin();
     if (top.serial == current.serial) return;
-    if (t > segmentStart) melody.notes.push_back({current.serial < 0 ? 0 : current.hz, t - segmentStart, {}});
+    if (t > segmentStart) lay(current.serial < 0 ? 0 : current.hz, t - segmentStart);
     segmentStart = std::max(segmentStart, t);
     current = top;
   };
@@ -552,10 +566,7 @@ MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice) {
   // Notes still held at the end, and the silence before the end of the tracks, last until
   // the file's last event.
   const double lastEvent = std::max(0.0, tempoMap.Seconds(loaded.lastTick));
-  if (lastEvent > segmentStart)
-    melody.notes.push_back({current.serial < 0 ? 0 : current.hz, lastEvent - segmentStart, {}});
-  bool anyTone = false;
-  for (const MelodyNote& note : melody.notes) anyTone = anyTone || note.frequency > 0;
+  if (lastEvent > segmentStart) lay(current.serial < 0 ? 0 : current.hz, lastEvent - segmentStart);
   if (!anyTone) {
     return MelodyResult::Failed({}, choice.channel != 0 || choice.track != 0
                                         ? "no notes on the track or channel chosen"

@@ -24,22 +24,25 @@ bool InRange(double hz) {
 
 }  // namespace
 
-int Transformed(Melody& melody, const Transform& transform) {
-  if (transform.IsIdentity()) return 0;
-  const double ratio = Ratio(transform);
-  const double stretch = 100.0 / transform.tempoPercent;
-  int clipped = 0;
-  for (MelodyNote& note : melody.notes) {
-    note.seconds *= stretch;
-    if (note.frequency <= 0 || transform.semitones == 0) continue;
-    const bool wasInRange = InRange(note.frequency);
-    note.frequency *= ratio;
-    if (wasInRange && !InRange(note.frequency)) {
-      note.frequency = std::clamp<double>(note.frequency, kPlayerLowestHz, kPlayerHighestHz);
-      ++clipped;
-    }
-  }
+bool Transformed(MelodyNote& note, const Transform& transform) {
+  if (transform.IsIdentity()) return false;
+  note.seconds *= 100.0 / transform.tempoPercent;
+  if (note.frequency <= 0 || transform.semitones == 0) return false;
+  const bool wasInRange = InRange(note.frequency);
+  note.frequency *= Ratio(transform);
+  if (!wasInRange || InRange(note.frequency)) return false;
+  note.frequency = std::clamp<double>(note.frequency, kPlayerLowestHz, kPlayerHighestHz);
+  return true;
+}
+
+void TransformTempo(Melody& melody, const Transform& transform) {
   if (melody.tempoBpm) *melody.tempoBpm *= transform.tempoPercent / 100.0;
+}
+
+int Transformed(Melody& melody, const Transform& transform) {
+  int clipped = 0;
+  for (MelodyNote& note : melody.notes) clipped += Transformed(note, transform) ? 1 : 0;
+  TransformTempo(melody, transform);
   return clipped;
 }
 

@@ -270,7 +270,6 @@ void WalkNotes(const NoteSource& notes, Each each) {
 TuneSongs StreamTuneSongs(const Melody& melody, const NoteSource& notes, const TuneWriteOptions& options,
                           const SongSink& song) {
   TuneSongs out;
-  const std::vector<std::string> header = Header(melody, options);
   // The whole melody timed once, holding no more lines than one song takes: whether it fits,
   // and what it warns of.
   LineTimer timer(out.warnings, kPlayerLineLimit + 1);
@@ -287,6 +286,8 @@ TuneSongs StreamTuneSongs(const Melody& melody, const NoteSource& notes, const T
     timer.Add(note, lineEnd);
   });
   if (!out.error.empty()) return out;
+  // Read once the notes have been: a source that makes them as it goes knows its title then.
+  const std::vector<std::string> header = Header(melody, options);
   const int64_t needed = static_cast<int64_t>(header.size()) + timer.Count() + (timer.EndsInRest() ? 1 : 0);
   out.linesNeeded = static_cast<int>(std::min<int64_t>(needed, INT_MAX));
   if (!timer.HasTone()) {

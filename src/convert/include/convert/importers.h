@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ MelodyResult ImportRtttl(std::string_view text, const MelodyChoice& choice);
 // left out, the highest note sounding at each moment taken, pitch bend applied at each note's
 // start.
 MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice);
+// The same, each note handed to `note` as it is laid instead of kept: the melody comes back
+// without its notes, so that a file of millions of notes is never held as notes.
+MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice,
+                        const std::function<void(const MelodyNote&)>& note);
 
 // GRUB's tunes ("play" and GRUB_INIT_TUNE): a tempo, then frequency and duration pairs.
 MelodyResult ImportGrub(std::string_view text);

@@ -18,6 +18,12 @@ struct Transform {
   bool IsIdentity() const { return semitones == 0 && tempoPercent == 100; }
 };
 
+// One note transformed in place: true when it is a tone the transposing took outside the
+// player's range, now clipped to the range's nearest end.
+bool Transformed(MelodyNote& note, const Transform& transform);
+// The tempo a melody gives, at the new tempo.
+void TransformTempo(Melody& melody, const Transform& transform);
+
 // The melody transformed in place. A tone the player could sound that the transposing takes
 // outside its range (kPlayerLowestHz to kPlayerHighestHz) is clipped to the range's nearest
 // end; the result is how many were. Tones outside the range already are left for the writer
