@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,18 @@ MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice);
 // The same, each note handed to `note` as it is laid instead of kept: the melody comes back
 // without its notes, so that a file of millions of notes is never held as notes.
 MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice,
+                        const std::function<void(const MelodyNote&)>& note);
+
+// A source's bytes, read where they are asked for: a large file read in place, not held.
+struct ByteSource {
+  std::size_t size = 0;
+  // Up to `n` bytes from `at` into `to`: how many there were (fewer only at the end, or where
+  // they cannot be read).
+  std::function<std::size_t(std::size_t at, char* to, std::size_t n)> read;
+};
+ByteSource BytesOf(std::string_view bytes);
+// The same, reading the file through `source`, a window of each track at a time.
+MelodyResult ImportMidi(const ByteSource& source, const MelodyChoice& choice,
                         const std::function<void(const MelodyNote&)>& note);
 
 // GRUB's tunes ("play" and GRUB_INIT_TUNE): a tempo, then frequency and duration pairs.
