@@ -157,11 +157,12 @@ void RunProgram(benchmark::State& state, std::vector<std::string> argv) {
 
 // Inputs near the 64 MiB that --import reads at most: a MIDI file of one track of notes, and
 // RTTTL of one long ringtone. Peak memory must stay under 64 MiB for either.
-void BM_ImportLargestMidiProgram(benchmark::State& state) {
-  const tunx::TempFolder folder{"tunx-bench-import"};
+// The file is made and let go before the program starts: a child shares its parent's pages
+// until it execs, and would count them as its own.
+std::string LargestMidi() {
   std::string events;
   const auto notes = static_cast<int>((60u << 20) / 7);  // 7 bytes a note
-  events.reserve(static_cast<std::size_t>(notes) * 8 + 4);
+  events.reserve(static_cast<std::size_t>(notes) * 7 + 4);
   for (int i = 0; i < notes; ++i) {
     const int key = 48 + (i * 7) % 36;
     PutVlq(events, 0);
@@ -178,19 +179,27 @@ void BM_ImportLargestMidiProgram(benchmark::State& state) {
   PutBe(file, 0, 2);
   PutBe(file, 1, 2);
   PutBe(file, 96, 2);
-  folder.File("large.mid", file + Chunk(events));
+  return file + Chunk(events);
+}
+
+void BM_ImportLargestMidiProgram(benchmark::State& state) {
+  const tunx::TempFolder folder{"tunx-bench-import"};
+  folder.File("large.mid", LargestMidi());
   RunProgram(state, {TUNX_BINARY, "--import", "--split", (folder / "large.mid").string(),
                      (folder / "OUT.TN").string()});
 }
 BENCHMARK(BM_ImportLargestMidiProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_ImportLargestRtttlProgram(benchmark::State& state) {
-  const tunx::TempFolder folder{"tunx-bench-import"};
+std::string LargestRtttl() {
   std::string text = "Long:d=8,o=5,b=200:";
   const char* notes[] = {"c,", "d,", "e,", "f,", "g,", "a,", "b,", "p,"};
   for (std::size_t i = 0; text.size() < 60000000; ++i) text += notes[i % 8];
-  text += "c\n";
-  folder.File("large.rtttl", text);
+  return text + "c\n";
+}
+
+void BM_ImportLargestRtttlProgram(benchmark::State& state) {
+  const tunx::TempFolder folder{"tunx-bench-import"};
+  folder.File("large.rtttl", LargestRtttl());
   RunProgram(state, {TUNX_BINARY, "--import", "--split", (folder / "large.rtttl").string(),
                      (folder / "OUT.TN").string()});
 }

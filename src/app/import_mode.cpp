@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 // --import: reads a melody in one of the formats the converters know and writes it as a tune
 // song, to a file (whole, or not at all) or to standard output.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -29,39 +35,83 @@ namespace {
 
 constexpr std::size_t kMaxInputBytes = 64u << 20;
 
-// The whole of IN, or why it cannot be read.
-struct Input {
-  std::string bytes;
-  std::string problem;
+// IN: its first bytes, enough to tell its format, and the rest read where it is when a
+// format is read in place (MIDI), or read whole for the others. Standard input, which cannot
+// be read again, is read whole at once.
+class Input {
+ public:
+  explicit Input(const std::string& path) {
+    if (path == "-") {
+      all_.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+      if (std::cin.bad()) problem_ = "cannot be read";
+      whole_ = true;
+      return;
+    }
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+      problem_ = "no such file";
+    } else if (!std::filesystem::is_regular_file(status)) {
+      problem_ = "not a regular file";
+    } else if (std::filesystem::file_size(path, error) > kMaxInputBytes) {
+      problem_ = "more than 64 MiB: not a melody";
+    } else {
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st {};
+      if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        problem_ = std::string("cannot be read: ") + std::strerror(errno);
+        return;
+      }
+      size_ = static_cast<std::size_t>(st.st_size);
+      head_.resize(std::min(size_, kHeadBytes));
+      if (Read(0, head_.data(), head_.size()) != head_.size())
+        problem_ = std::string("cannot be read: ") + std::strerror(errno);
+    }
+  }
+  ~Input() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  const std::string& problem() const { return problem_; }
+  std::string_view Head() const { return whole_ ? std::string_view(all_) : std::string_view(head_); }
+  // The whole of it, read on the first call; empty with problem() set where it cannot be.
+  const std::string& All() {
+    if (whole_) return all_;
+    all_.resize(size_);
+    if (Read(0, all_.data(), size_) != size_)
+      problem_ = std::string("cannot be read: ") + std::strerror(errno);
+    whole_ = true;
+    return all_;
+  }
+  // Its bytes read where they are asked for.
+  ByteSource Source() const {
+    if (whole_) return BytesOf(all_);
+    return {size_, [this](std::size_t at, char* to, std::size_t n) { return Read(at, to, n); }};
+  }
+
+ private:
+  static constexpr std::size_t kHeadBytes = 1 << 16;
+
+  std::size_t Read(std::size_t at, char* to, std::size_t n) const {
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd_, to + got, n - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  }
+
+  std::string problem_;
+  int fd_ = -1;
+  std::size_t size_ = 0;
+  std::string head_;
+  std::string all_;
+  bool whole_ = false;
 };
-Input ReadInput(const std::string& path) {
-  Input input;
-  if (path == "-") {
-    input.bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) input.problem = "cannot be read";
-    return input;
-  }
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) {
-    input.problem = "no such file";
-  } else if (!std::filesystem::is_regular_file(status)) {
-    input.problem = "not a regular file";
-  } else if (std::filesystem::file_size(path, error) > kMaxInputBytes) {
-    input.problem = "more than 64 MiB: not a melody";
-  } else {
-    // Read straight into a string of the file's size: a stream between them would hold the
-    // bytes twice.
-    input.bytes.resize(static_cast<std::size_t>(std::filesystem::file_size(path, error)));
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    const std::size_t got = file == nullptr ? 0 : std::fread(input.bytes.data(), 1, input.bytes.size(), file);
-    if (file == nullptr || std::ferror(file) != 0 || error)
-      input.problem = std::string("cannot be read: ") + std::strerror(errno);
-    if (file != nullptr) std::fclose(file);
-    input.bytes.resize(got);
-  }
-  return input;
-}
 
 // "FILE:LINE:COLUMN: KIND: message", the line and column where the format has them.
 void Tell(const std::string& file, const ImportMessage& message, const char* kind) {
@@ -94,8 +144,8 @@ int ImportMode(const ImportRequest& request) {
   if (request.split && toStdout && !request.listTracks) return UsageError("--split needs a file to write");
   const std::string shownIn = request.in == "-" ? "standard input" : request.in;
 
-  const Input input = ReadInput(request.in);
-  if (!input.problem.empty()) return ReportFailure(shownIn, input.problem);
+  Input input(request.in);
+  if (!input.problem().empty()) return ReportFailure(shownIn, input.problem());
 
   std::optional<SourceFormat> format;
   if (request.from) {
@@ -104,7 +154,10 @@ int ImportMode(const ImportRequest& request) {
       return UsageError("--from takes rtttl, midi, grub, beep or tn, not " + Printable(*request.from));
     }
   } else {
-    format = DetectFormat(request.in == "-" ? "" : request.in, input.bytes);
+    // Told by its first bytes where they say MIDI; the other formats are told by the whole.
+    const std::string name = request.in == "-" ? "" : request.in;
+    format = DetectFormat(name, input.Head());
+    if (format != SourceFormat::kMidi) format = DetectFormat(name, input.All());
     if (!format) {
       return ReportFailure(shownIn, "cannot tell its format: give --from rtttl, midi, grub, beep or tn");
     }
@@ -118,9 +171,12 @@ int ImportMode(const ImportRequest& request) {
   if (*format == SourceFormat::kTuneSong && (request.transposeSemitones != 0 || request.tempoPercent != 100))
     return UsageError("--transpose and --tempo are not for a tune song, which --import copies as it is");
 
+  // The whole of IN but for MIDI, which is read in place.
+  const std::string_view bytes = *format == SourceFormat::kMidi ? std::string_view() : input.All();
+  if (!input.problem().empty()) return ReportFailure(shownIn, input.problem());
+
   if (request.listTracks) {
-    const TrackList list =
-        *format == SourceFormat::kRtttl ? RtttlTracks(input.bytes) : MidiTracks(input.bytes);
+    const TrackList list = *format == SourceFormat::kRtttl ? RtttlTracks(bytes) : MidiTracks(input.Source());
     if (list.error) {
       Tell(shownIn, *list.error, "error");
       return kExitFailure;
@@ -150,19 +206,20 @@ int ImportMode(const ImportRequest& request) {
   };
   TuneSongs songs;
   if (*format == SourceFormat::kTuneSong) {
-    songs = CopyTuneSong(input.bytes, options);
+    songs = CopyTuneSong(input.All(), options);
     for (std::string& song : songs.songs) {
       if (!keep(std::move(song))) break;
     }
   } else if (*format == SourceFormat::kMidi) {
     // Read again for each pass the writer makes, its notes never all held.
     const MelodyChoice choice{request.track, request.channel};
+    const ByteSource source = input.Source();
     std::optional<MelodyResult> read;
     Melody melody;
     int clipped = 0;
     const NoteSource notes = [&](const std::function<void(const MelodyNote&)>& take) {
       const bool first = !read;
-      MelodyResult result = ImportMidi(input.bytes, choice, [&](const MelodyNote& laid) {
+      MelodyResult result = ImportMidi(source, choice, [&](const MelodyNote& laid) {
         MelodyNote note = laid;
         if (Transformed(note, transform) && first) ++clipped;
         take(note);
@@ -182,9 +239,9 @@ int ImportMode(const ImportRequest& request) {
     TellClipped(shownIn, clipped);
   } else {
     const MelodyChoice choice{request.track, request.channel};
-    MelodyResult result = *format == SourceFormat::kRtttl  ? ImportRtttl(input.bytes, choice)
-                          : *format == SourceFormat::kGrub ? ImportGrub(input.bytes)
-                                                           : ImportBeep(input.bytes);
+    MelodyResult result = *format == SourceFormat::kRtttl  ? ImportRtttl(bytes, choice)
+                          : *format == SourceFormat::kGrub ? ImportGrub(bytes)
+                                                           : ImportBeep(bytes);
     if (!result.melody) {
       Tell(shownIn, result.error, "error");
       return kExitFailure;

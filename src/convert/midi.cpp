@@ -641,8 +641,11 @@ MelodyResult ImportMidi(const ByteSource& source, const MelodyChoice& choice,
 }
 
 TrackList MidiTracks(std::string_view bytes) {
+  return MidiTracks(BytesOf(bytes));
+}
+
+TrackList MidiTracks(const ByteSource& source) {
   TrackList list;
-  const ByteSource source = BytesOf(bytes);
   const Layout layout = Scan(source);
   if (layout.error) {
     list.error = layout.error;

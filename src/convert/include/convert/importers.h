@@ -61,6 +61,7 @@ struct TrackList {
 };
 TrackList RtttlTracks(std::string_view text);
 TrackList MidiTracks(std::string_view bytes);
+TrackList MidiTracks(const ByteSource& source);
 
 // The formats --import reads.
 enum class SourceFormat { kRtttl, kMidi, kGrub, kBeep, kTuneSong };
