@@ -154,10 +154,12 @@ int ImportMode(const ImportRequest& request) {
       return UsageError("--from takes rtttl, midi, grub, beep or tn, not " + Printable(*request.from));
     }
   } else {
-    // Told by its first bytes where they say MIDI; the other formats are told by the whole.
+    // Told by its first bytes where they say a format read in place (a first line cut short
+    // there tells the same); the others are told by the whole.
     const std::string name = request.in == "-" ? "" : request.in;
     format = DetectFormat(name, input.Head());
-    if (format != SourceFormat::kMidi) format = DetectFormat(name, input.All());
+    if (format != SourceFormat::kMidi && format != SourceFormat::kGrub && format != SourceFormat::kBeep)
+      format = DetectFormat(name, input.All());
     if (!format) {
       return ReportFailure(shownIn, "cannot tell its format: give --from rtttl, midi, grub, beep or tn");
     }
@@ -171,8 +173,9 @@ int ImportMode(const ImportRequest& request) {
   if (*format == SourceFormat::kTuneSong && (request.transposeSemitones != 0 || request.tempoPercent != 100))
     return UsageError("--transpose and --tempo are not for a tune song, which --import copies as it is");
 
-  // The whole of IN but for MIDI, which is read in place.
-  const std::string_view bytes = *format == SourceFormat::kMidi ? std::string_view() : input.All();
+  // The whole of IN for the formats read whole; the others are read in place.
+  const bool whole = *format == SourceFormat::kRtttl || *format == SourceFormat::kTuneSong;
+  const std::string_view bytes = whole ? std::string_view(input.All()) : std::string_view();
   if (!input.problem().empty()) return ReportFailure(shownIn, input.problem());
 
   if (request.listTracks) {
@@ -210,8 +213,8 @@ int ImportMode(const ImportRequest& request) {
     for (std::string& song : songs.songs) {
       if (!keep(std::move(song))) break;
     }
-  } else if (*format == SourceFormat::kMidi) {
-    // Read again for each pass the writer makes, its notes never all held.
+  } else if (*format != SourceFormat::kRtttl) {
+    // Read again for each pass the writer makes, in place: its notes are never all held.
     const MelodyChoice choice{request.track, request.channel};
     const ByteSource source = input.Source();
     std::optional<MelodyResult> read;
@@ -219,11 +222,14 @@ int ImportMode(const ImportRequest& request) {
     int clipped = 0;
     const NoteSource notes = [&](const std::function<void(const MelodyNote&)>& take) {
       const bool first = !read;
-      MelodyResult result = ImportMidi(source, choice, [&](const MelodyNote& laid) {
-        MelodyNote note = laid;
-        if (Transformed(note, transform) && first) ++clipped;
-        take(note);
-      });
+      const auto laid = [&](const MelodyNote& note) {
+        MelodyNote moved = note;
+        if (Transformed(moved, transform) && first) ++clipped;
+        take(moved);
+      };
+      MelodyResult result = *format == SourceFormat::kMidi   ? ImportMidi(source, choice, laid)
+                            : *format == SourceFormat::kGrub ? ImportGrub(source, laid)
+                                                             : ImportBeep(source, laid);
       if (!first) return;
       if (result.melody) {
         melody = *result.melody;
@@ -236,12 +242,11 @@ int ImportMode(const ImportRequest& request) {
       Tell(shownIn, read->error, "error");
       return kExitFailure;
     }
+    for (const ImportMessage& warning : melody.warnings.Told()) Tell(shownIn, warning, "warning");
     TellClipped(shownIn, clipped);
   } else {
     const MelodyChoice choice{request.track, request.channel};
-    MelodyResult result = *format == SourceFormat::kRtttl  ? ImportRtttl(bytes, choice)
-                          : *format == SourceFormat::kGrub ? ImportGrub(bytes)
-                                                           : ImportBeep(bytes);
+    MelodyResult result = ImportRtttl(bytes, choice);
     if (!result.melody) {
       Tell(shownIn, result.error, "error");
       return kExitFailure;

@@ -19,6 +19,15 @@ struct MelodyChoice {
   int channel = 0;
 };
 
+// A source's bytes, read where they are asked for: a large file read in place, not held.
+struct ByteSource {
+  std::size_t size = 0;
+  // Up to `n` bytes from `at` into `to`: how many there were (fewer only at the end, or where
+  // they cannot be read).
+  std::function<std::size_t(std::size_t at, char* to, std::size_t n)> read;
+};
+ByteSource BytesOf(std::string_view bytes);
+
 // RTTTL ringtones, "name:d=4,o=6,b=63:8c,8d#.,p,2g5", one a line or each wrapped over several
 // (a line without a name and its ":" goes on with the ringtone before); blanks and case are
 // free.
@@ -34,24 +43,19 @@ MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice);
 MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice,
                         const std::function<void(const MelodyNote&)>& note);
 
-// A source's bytes, read where they are asked for: a large file read in place, not held.
-struct ByteSource {
-  std::size_t size = 0;
-  // Up to `n` bytes from `at` into `to`: how many there were (fewer only at the end, or where
-  // they cannot be read).
-  std::function<std::size_t(std::size_t at, char* to, std::size_t n)> read;
-};
-ByteSource BytesOf(std::string_view bytes);
 // The same, reading the file through `source`, a window of each track at a time.
 MelodyResult ImportMidi(const ByteSource& source, const MelodyChoice& choice,
                         const std::function<void(const MelodyNote&)>& note);
 
 // GRUB's tunes ("play" and GRUB_INIT_TUNE): a tempo, then frequency and duration pairs.
 MelodyResult ImportGrub(std::string_view text);
+// Each a window at a time, the notes handed to `note` as they are read instead of kept.
+MelodyResult ImportGrub(const ByteSource& source, const std::function<void(const MelodyNote&)>& note);
 
 // Command lines of the beep tool, one after another, with "sleep" commands between them for
 // pauses (a shell script such as --export writes: "#!/bin/sh", "&&", "\" at a line's end).
 MelodyResult ImportBeep(std::string_view text);
+MelodyResult ImportBeep(const ByteSource& source, const std::function<void(const MelodyNote&)>& note);
 
 // The tracks a source offers for MelodyChoice::track, one description each ("Intro", or
 // "Piano, 120 notes"); an error where the source cannot be read.
