@@ -217,6 +217,11 @@ MelodyResult ImportGrub(const ByteSource& source, const std::function<void(const
   Joiner joiner(laid);
   Words words(source);
   Word word;
+  // A source that stops short is told as that, whatever its last words seem.
+  const auto failedAt = [&words](SourcePlace place, std::string why) {
+    return words.Unreadable() ? MelodyResult::Failed({}, "cannot be read to its end")
+                              : MelodyResult::Failed(place, std::move(why));
+  };
   // One tune a command: a tempo, then frequency and duration pairs.
   int seen = 0;  // words of the command
   SourcePlace first;
@@ -237,28 +242,27 @@ MelodyResult ImportGrub(const ByteSource& source, const std::function<void(const
       }
       if (!tempo) {
         tempo = Number(word.text, false);
-        if (!tempo || *tempo < 1)
-          return MelodyResult::Failed(word.place, "expected the tempo, a whole number from 1");
+        if (!tempo || *tempo < 1) return failedAt(word.place, "expected the tempo, a whole number from 1");
         if (!melody.tempoBpm) melody.tempoBpm = *tempo;
         continue;
       }
       if (!pitch) {
         const auto hz = Number(word.text, false);
-        if (!hz) return MelodyResult::Failed(word.place, "expected a frequency in hertz (0 for a rest)");
+        if (!hz) return failedAt(word.place, "expected a frequency in hertz (0 for a rest)");
         pitch = MelodyNote{*hz, 0, word.place};
         continue;
       }
       const auto length = Number(word.text, false);
-      if (!length) return MelodyResult::Failed(word.place, "expected a duration, a whole number of beats");
+      if (!length) return failedAt(word.place, "expected a duration, a whole number of beats");
       pitch->seconds = *length * 60.0 / *tempo;
       if (!(pitch->seconds <= kLongestSeconds))
-        return MelodyResult::Failed(word.place, "a note of more than an hour at this tempo");
+        return failedAt(word.place, "a note of more than an hour at this tempo");
       joiner.Add(*pitch);
       pitch.reset();
       continue;
     }
-    if (seen > 0 && !tempo) return MelodyResult::Failed(first, "a tune without its tempo");
-    if (pitch) return MelodyResult::Failed(pitch->place, "a frequency without its duration");
+    if (seen > 0 && !tempo) return failedAt(first, "a tune without its tempo");
+    if (pitch) return failedAt(pitch->place, "a frequency without its duration");
     seen = 0;
     tempo.reset();
     if (got == Words::Got::kDone) break;
@@ -269,6 +273,13 @@ MelodyResult ImportGrub(const ByteSource& source, const std::function<void(const
 MelodyResult ImportBeep(const ByteSource& source, const std::function<void(const MelodyNote&)>& laid) {
   Melody melody;
   Joiner joiner(laid);
+  Words words(source);
+  Word word;
+  // A source that stops short is told as that, whatever its last words seem.
+  const auto failedAt = [&words](SourcePlace place, std::string why) {
+    return words.Unreadable() ? MelodyResult::Failed({}, "cannot be read to its end")
+                              : MelodyResult::Failed(place, std::move(why));
+  };
   struct Beep {
     double hz = 440;
     double lengthMs = 200;
@@ -307,12 +318,10 @@ MelodyResult ImportBeep(const ByteSource& source, const std::function<void(const
     }
     return std::nullopt;
   };
-  const auto failed = [](const ImportMessage& message) {
-    return MelodyResult::Failed(message.place, message.message);
+  const auto failed = [&failedAt](const ImportMessage& message) {
+    return failedAt(message.place, message.message);
   };
 
-  Words words(source);
-  Word word;
   // The command being read: a sleep (a script's pause between beep commands, as --export
   // opens a song's silence with one), or beep's options.
   int seen = 0;
@@ -347,10 +356,9 @@ MelodyResult ImportBeep(const ByteSource& source, const std::function<void(const
           number.remove_suffix(1);
         }
         const std::optional<double> n = Number(number, true);
-        if (!n || *n < 0) return MelodyResult::Failed(word.place, "sleep needs a number of seconds");
+        if (!n || *n < 0) return failedAt(word.place, "sleep needs a number of seconds");
         sleepSeconds += *n * unit;
-        if (!(sleepSeconds <= kLongestSeconds))
-          return MelodyResult::Failed(word.place, "a sleep of more than an hour");
+        if (!(sleepSeconds <= kLongestSeconds)) return failedAt(word.place, "a sleep of more than an hour");
         ++sleepWords;
         continue;
       }
@@ -369,7 +377,7 @@ MelodyResult ImportBeep(const ByteSource& source, const std::function<void(const
       }
       if (text == "-n" || text == "--new") {
         emit(beep);
-        if (joiner.Added() > kMaxNotes) return MelodyResult::Failed(word.place, "more than a million notes");
+        if (joiner.Added() > kMaxNotes) return failedAt(word.place, "more than a million notes");
         beep = Beep{};
         beep.place = word.place;
         placeFromNext = true;
@@ -381,12 +389,11 @@ MelodyResult ImportBeep(const ByteSource& source, const std::function<void(const
         continue;
       }
       if (text == "-s" || text == "-c") {
-        return MelodyResult::Failed(word.place,
-                                    "-s and -c beep for what arrives on standard input: nothing to import");
+        return failedAt(word.place, "-s and -c beep for what arrives on standard input: nothing to import");
       }
       if (text.size() < 2 || text[0] != '-' ||
           std::string_view("flrdD").find(text[1]) == std::string_view::npos)
-        return MelodyResult::Failed(word.place, "expected a beep option: -f, -l, -r, -d, -D or -n");
+        return failedAt(word.place, "expected a beep option: -f, -l, -r, -d, -D or -n");
       if (text.size() == 2) {
         option = word;
         continue;
@@ -398,13 +405,13 @@ MelodyResult ImportBeep(const ByteSource& source, const std::function<void(const
       continue;
     }
     if (seen > 0 && sleeping) {
-      if (sleepWords == 0) return MelodyResult::Failed(first, "sleep needs a number of seconds");
+      if (sleepWords == 0) return failedAt(first, "sleep needs a number of seconds");
       joiner.Add({0, sleepSeconds, first});
-      if (joiner.Added() > kMaxNotes) return MelodyResult::Failed(first, "more than a million notes");
+      if (joiner.Added() > kMaxNotes) return failedAt(first, "more than a million notes");
     } else if (seen > 0) {
-      if (option) return MelodyResult::Failed(option->place, option->text + " needs a value");
+      if (option) return failedAt(option->place, option->text + " needs a value");
       emit(beep);
-      if (joiner.Added() > kMaxNotes) return MelodyResult::Failed(beep.place, "more than a million notes");
+      if (joiner.Added() > kMaxNotes) return failedAt(beep.place, "more than a million notes");
     }
     seen = 0;
     sleeping = false;

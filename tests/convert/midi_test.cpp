@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -159,6 +161,22 @@ TEST(ImportMidi, EachNoteIsTimedByTheTempoItStandsIn) {
   for (int i = 0; i < kNotes; ++i) {
     ASSERT_DOUBLE_EQ(notes[static_cast<std::size_t>(i)].frequency, EqualTemperedHz(60 + i % 12 - 69)) << i;
     ASSERT_NEAR(notes[static_cast<std::size_t>(i)].seconds, (i / 8) % 2 == 0 ? 0.0625 : 0.03125, 1e-9) << i;
+  }
+}
+
+// Read in place, a track at a time: a file whose reads stop short inside a track is an error
+// that says so, not a melody cut short.
+TEST(ImportMidi, AFileThatCannotBeReadToItsEndIsAnError) {
+  const std::string bytes = Fixture().Bytes();
+  for (const std::size_t readable : {bytes.size() - 3, bytes.size() / 2 + 2}) {
+    const ByteSource source{bytes.size(), [&bytes, readable](std::size_t at, char* to, std::size_t n) {
+                              const std::size_t got = at < readable ? std::min(n, readable - at) : 0;
+                              std::copy_n(bytes.data() + at, got, to);
+                              return got;
+                            }};
+    const MelodyResult result = ImportMidi(source, {}, [](const MelodyNote&) {});
+    ASSERT_FALSE(result.melody) << readable;
+    EXPECT_EQ(result.error.message, "the file cannot be read to its end") << readable;
   }
 }
 

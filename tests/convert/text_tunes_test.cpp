@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -250,6 +252,47 @@ TEST(WriteTuneSongs, TooManyLinesIsAnErrorUnlessSplit) {
   EXPECT_EQ(NoteLines(split.songs[1]).size(), 996u);
   EXPECT_EQ(NoteLines(split.songs[2]).front(), "WAIT 24");
   EXPECT_EQ(notes, 2000u);
+}
+
+}  // namespace
+}  // namespace tunx
+
+namespace tunx {
+namespace {
+
+// A source read in place, whose reads stop at `readable` bytes as a failing disk's would.
+ByteSource FailingAfter(const std::string& text, std::size_t readable) {
+  return {text.size(), [&text, readable](std::size_t at, char* to, std::size_t n) {
+            const std::size_t got = at < readable ? std::min(n, readable - at) : 0;
+            std::copy_n(text.data() + at, got, to);
+            return got;
+          }};
+}
+
+// A tune of 40,000 notes on one line, far longer than the window the words are read through:
+// every word is read whole across the windows' edges, and the notes come one by one.
+TEST(ImportGrub, ALineLongerThanTheReadingWindowIsReadWhole) {
+  std::string text = "play 600";
+  for (int i = 0; i < 20000; ++i) text += " 440 1 880 " + std::to_string(1 + i % 3);
+  std::vector<MelodyNote> notes;
+  const MelodyResult result =
+      ImportGrub(BytesOf(text), [&notes](const MelodyNote& note) { notes.push_back(note); });
+  ASSERT_TRUE(result.melody) << result.error.message;
+  EXPECT_TRUE(result.melody->notes.empty());  // handed on, not kept
+  ASSERT_EQ(notes.size(), 40000u);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    ASSERT_EQ(notes[i].frequency, i % 2 == 0 ? 440 : 880) << i;
+    ASSERT_DOUBLE_EQ(notes[i].seconds, i % 2 == 0 ? 0.1 : 0.1 * static_cast<double>(1 + (i / 2) % 3)) << i;
+  }
+  EXPECT_EQ(notes.back().place.column, static_cast<int>(text.rfind(" 880 ")) + 2);
+
+  const MelodyResult cut = ImportGrub(FailingAfter(text, 100000), [](const MelodyNote&) {});
+  ASSERT_FALSE(cut.melody);
+  EXPECT_EQ(cut.error.message, "cannot be read to its end");
+  const MelodyResult beep =
+      ImportBeep(FailingAfter("beep -f 440\nbeep -f 880\n", 13), [](const MelodyNote&) {});
+  ASSERT_FALSE(beep.melody);
+  EXPECT_EQ(beep.error.message, "cannot be read to its end");
 }
 
 }  // namespace
