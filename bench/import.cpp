@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// --import of a large MIDI file: the converter's own time in process, and the real program's
-// time and peak resident memory from start to the songs written.
+// --import of large inputs: the converter's own time in process (many notes under many tempos,
+// many tracks), and the real program's time and peak resident memory from start to the songs
+// written, for the largest files it reads.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -43,8 +44,9 @@ std::string Chunk(const std::string& events) {
 }
 
 // Format 1: a tempo track with `tempos` tempos, and two tracks of `kNotes` / 2 notes each, a
-// melody and a lower part an eighth behind it, so that notes overlap throughout. libsmf looks
-// up the tempo of every event among all the tempos, so their number shows in the time.
+// melody and a lower part an eighth behind it, so that notes overlap throughout. The tempos
+// are spread over the notes: a timing that searched the tempo map for each note would show
+// their number in the time.
 std::string LargeMidi(int tempos) {
   std::string tempo;
   const auto spacing = static_cast<uint32_t>(96 * (kNotes / 2) / tempos);  // spread over the notes
