@@ -43,8 +43,9 @@ using NoteSource = std::function<void(const std::function<void(const MelodyNote&
 // Each song as soon as it is made; false stops the writing.
 using SongSink = std::function<bool(std::string song)>;
 // WriteTuneSongs for a melody too long to hold: `melody` gives the header (its notes are not
-// read, and it is read once `notes` has been called), `notes` the notes, and each song goes to `song` once made (none on an error); the
-// songs are not kept. The writer holds no more than a song's lines at a time.
+// read, and it is read once `notes` has been called), `notes` the notes, and each song goes
+// to `song` once made (none on an error); the songs are not kept. The writer holds no more
+// than a song's lines at a time.
 TuneSongs StreamTuneSongs(const Melody& melody, const NoteSource& notes, const TuneWriteOptions& options,
                           const SongSink& song);
 
