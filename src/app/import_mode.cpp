@@ -175,8 +175,9 @@ int ImportMode(const ImportRequest& request) {
     return UsageError("--transpose and --tempo are not for a tune song, which --import copies as it is");
 
   // The whole of IN for the formats read whole; the others are read in place.
-  const bool whole = *format == SourceFormat::kRtttl || *format == SourceFormat::kTuneSong;
-  const std::string_view bytes = whole ? std::string_view(input.All()) : std::string_view();
+  const bool inPlace =
+      *format == SourceFormat::kMidi || *format == SourceFormat::kGrub || *format == SourceFormat::kBeep;
+  const std::string_view bytes = inPlace ? std::string_view() : std::string_view(input.All());
   if (!input.problem().empty()) return ReportFailure(shownIn, input.problem());
 
   if (request.listTracks) {
@@ -214,7 +215,7 @@ int ImportMode(const ImportRequest& request) {
     for (std::string& song : songs.songs) {
       if (!keep(std::move(song))) break;
     }
-  } else if (*format != SourceFormat::kRtttl) {
+  } else if (inPlace) {
     // Read again for each pass the writer makes, in place: its notes are never all held.
     const MelodyChoice choice{request.track, request.channel};
     const ByteSource source = input.Source();
