@@ -226,10 +226,6 @@ bool EndsInRest(const std::vector<TimedLine>& lines) {
   return !lines.empty() && lines.back().frequency == 0;
 }
 
-int LineCount(const std::vector<std::string>& header, const std::vector<TimedLine>& lines) {
-  return static_cast<int>(header.size() + lines.size()) + (EndsInRest(lines) ? 1 : 0);
-}
-
 std::string Song(const std::vector<std::string>& header, const std::vector<TimedLine>& lines) {
   std::string song;
   for (const std::string& h : header) (song += h) += kLineEnd;
@@ -265,17 +261,68 @@ void WalkNotes(const NoteSource& notes, Each each) {
   if (held) flush(nullptr);
 }
 
+// Lays a melody out as parts of at most kPlayerLineLimit lines under a header of
+// `headerLines`, note by note: each part is timed again from its own first note, so that it
+// plays on its own, and is closed before the note that could take it past the limit (a long
+// note may need several lines, and a dropped note may change the line before it). `made`
+// gets each part's lines, and stops the laying by returning false.
+class PartLayer {
+ public:
+  PartLayer(std::size_t headerLines, std::function<bool(const std::vector<TimedLine>&)> made)
+      : headerLines_(headerLines), made_(std::move(made)), part_(warnings_) {
+    part_.Start(0);
+  }
+  PartLayer(const PartLayer&) = delete;  // its timer holds on to its warnings
+  PartLayer& operator=(const PartLayer&) = delete;
+
+  void Add(const MelodyNote& note, double end, double lineEnd) {
+    if (!going_) return;
+    const LineTimer::Mark before = part_.Marked();
+    part_.Add(note, lineEnd);
+    if (Lines() > kPlayerLineLimit && before.size > 0) {
+      going_ = made_(part_.LinesAt(before));
+      part_.Start(end);
+      part_.Add(note, lineEnd);
+    }
+  }
+  void Finish() {
+    if (going_) made_(part_.Lines());
+  }
+
+ private:
+  int Lines() const {
+    const std::vector<TimedLine>& lines = part_.Lines();
+    return static_cast<int>(headerLines_ + lines.size()) + (EndsInRest(lines) ? 1 : 0);
+  }
+
+  std::size_t headerLines_;
+  std::function<bool(const std::vector<TimedLine>&)> made_;
+  Warnings warnings_;  // told once already, by the whole melody's timing
+  LineTimer part_;
+  bool going_ = true;
+};
+
 }  // namespace
 
 TuneSongs StreamTuneSongs(const Melody& melody, const NoteSource& notes, const TuneWriteOptions& options,
                           const SongSink& song) {
   TuneSongs out;
   // The whole melody timed once, holding no more lines than one song takes: whether it fits,
-  // and what it warns of.
+  // and what it warns of; with --split, its parts counted too, under either header it may
+  // have (it is known once the notes have been read), for the parts' own headers.
   LineTimer timer(out.warnings, kPlayerLineLimit + 1);
   timer.Start(0);
+  constexpr std::size_t kShortHeader = 2;  // without a tempo
+  std::size_t parts[2] = {0, 0};
+  std::optional<PartLayer> counters[2];
+  for (std::size_t lines = kShortHeader; lines <= kShortHeader + 1 && options.split; ++lines) {
+    counters[lines - kShortHeader].emplace(lines + 1, [&parts, lines](const std::vector<TimedLine>&) {
+      ++parts[lines - kShortHeader];
+      return true;
+    });
+  }
   std::optional<SourcePlace> first;
-  WalkNotes(notes, [&](const MelodyNote& note, double, double, double lineEnd) {
+  WalkNotes(notes, [&](const MelodyNote& note, double end, double, double lineEnd) {
     if (!out.error.empty()) return;
     if (!first) first = note.place;
     if (!(note.seconds >= 0 && note.seconds <= kLongestNoteSeconds)) {
@@ -284,8 +331,14 @@ TuneSongs StreamTuneSongs(const Melody& melody, const NoteSource& notes, const T
       return;
     }
     timer.Add(note, lineEnd);
+    for (std::optional<PartLayer>& counter : counters) {
+      if (counter) counter->Add(note, end, lineEnd);
+    }
   });
   if (!out.error.empty()) return out;
+  for (std::optional<PartLayer>& counter : counters) {
+    if (counter) counter->Finish();
+  }
   // Read once the notes have been: a source that makes them as it goes knows its title then.
   const std::vector<std::string> header = Header(melody, options);
   const int64_t needed = static_cast<int64_t>(header.size()) + timer.Count() + (timer.EndsInRest() ? 1 : 0);
@@ -305,40 +358,19 @@ TuneSongs StreamTuneSongs(const Melody& melody, const NoteSource& notes, const T
     return out;
   }
 
-  // Each part is timed again from its own first note, so that it plays on its own; a part
-  // is closed before the note that could take it past the limit (a long note may need
-  // several lines, and a dropped note may change the line before it). The parts are laid out
-  // twice, first to count them for their headers, then to write them, one at a time.
+  // The parts, now that their number is known, each handed on as it is made.
   std::vector<std::string> partHeader = header;
   partHeader.emplace_back();
-  const auto layParts = [&](const std::function<bool(const std::vector<TimedLine>&)>& made) {
-    Warnings partWarnings;  // told once already, by the whole melody's timing
-    LineTimer part(partWarnings);
-    part.Start(0);
-    bool going = true;
-    WalkNotes(notes, [&](const MelodyNote& note, double end, double, double lineEnd) {
-      if (!going) return;
-      const LineTimer::Mark before = part.Marked();
-      part.Add(note, lineEnd);
-      if (LineCount(partHeader, part.Lines()) > kPlayerLineLimit && before.size > 0) {
-        going = made(part.LinesAt(before));
-        part.Start(end);
-        part.Add(note, lineEnd);
-      }
-    });
-    if (going) made(part.Lines());
-  };
-  std::size_t parts = 0;
-  layParts([&](const std::vector<TimedLine>&) {
-    ++parts;
-    return true;
-  });
-  const std::string count = std::to_string(parts);
+  const std::string count = std::to_string(parts[header.size() - kShortHeader]);
   std::size_t made = 0;
-  layParts([&](const std::vector<TimedLine>& lines) {
+  PartLayer writer(partHeader.size(), [&](const std::vector<TimedLine>& lines) {
     partHeader.back() = "; Part " + std::to_string(++made) + " of " + count;
     return song(Song(partHeader, lines));
   });
+  WalkNotes(notes, [&writer](const MelodyNote& note, double end, double, double lineEnd) {
+    writer.Add(note, end, lineEnd);
+  });
+  writer.Finish();
   return out;
 }
 
