@@ -172,13 +172,14 @@ class TrackWalker {
   // The tick the walk has come to: the track's end, once Done.
   uint32_t Ticks() const { return ticks_; }
 
-  // The next piece, of at most `most` events, as a file of one track; the tempo and time
-  // signature events in it added to `tempos` when it is given. False, with `problem` set, on
-  // a fault in the track.
-  bool NextPiece(std::size_t most, std::string& file, std::vector<TempoEvent>* tempos, std::string& problem) {
+  // The next piece, of at most `most` events, as a file of one track (none made without
+  // `file`, for a walk that only looks); the tempo and time signature events in it added to
+  // `tempos` when it is given. False, with `problem` set, on a fault in the track.
+  bool NextPiece(std::size_t most, std::string* file, std::vector<TempoEvent>* tempos, std::string& problem) {
     std::string events;
     uint32_t last = 0;  // the tick of the piece's last event: the first stands at its own tick
     const auto put = [&](std::string_view event) {
+      if (file == nullptr) return;
       PutVlq(events, ticks_ - last);
       last = ticks_;
       events += event;
@@ -252,15 +253,17 @@ class TrackWalker {
       }
       put(event);
     }
+    if (file == nullptr) return true;
     put(std::string_view("\xFF\x2F\x00", 3));
-    file = "MThd";
-    PutBe(file, 6, 4);
-    PutBe(file, 0, 2);
-    PutBe(file, 1, 2);
-    PutBe(file, division_, 2);
-    file += "MTrk";
-    PutBe(file, static_cast<uint32_t>(events.size()), 4);
-    file += events;
+    std::string& out = *file;
+    out = "MThd";
+    PutBe(out, 6, 4);
+    PutBe(out, 0, 2);
+    PutBe(out, 1, 2);
+    PutBe(out, division_, 2);
+    out += "MTrk";
+    PutBe(out, static_cast<uint32_t>(events.size()), 4);
+    out += events;
     return true;
   }
 
@@ -362,9 +365,9 @@ Layout Scan(const ByteSource& source) {
     if (std::string_view(chunk, 4) == "MTrk") {
       layout.tracks.emplace_back(at + 8, length);
       TrackWalker walker = layout.Walker(source, layout.tracks.size() - 1, kWindowBytes);
-      std::string file, problem;
+      std::string problem;
       while (!walker.Done()) {
-        if (!walker.NextPiece(kPieceEvents, file, &layout.tempos, problem)) return failed(problem);
+        if (!walker.NextPiece(kPieceEvents, nullptr, &layout.tempos, problem)) return failed(problem);
       }
       layout.lastTick = std::max(layout.lastTick, walker.Ticks());
     }
@@ -529,7 +532,7 @@ MelodyResult ImportMidi(const ByteSource& source, const MelodyChoice& choice,
     t.next = 0;
     std::string file;
     while (t.events.empty() && !walkers[track].Done()) {
-      if (!walkers[track].NextPiece(pieceEvents, file, nullptr, problem)) return false;
+      if (!walkers[track].NextPiece(pieceEvents, &file, nullptr, problem)) return false;
       if (!LoadPiece(
               file, [&](smf_event_t* event) { keep(track, event); }, problem))
         return false;
@@ -670,7 +673,7 @@ TrackList MidiTracks(const ByteSource& source) {
     TrackWalker walker = layout.Walker(source, t, kWindowBytes);
     std::string file, problem;
     while (!walker.Done()) {
-      if (!walker.NextPiece(kPieceEvents, file, nullptr, problem) || !LoadPiece(file, keep, problem)) {
+      if (!walker.NextPiece(kPieceEvents, &file, nullptr, problem) || !LoadPiece(file, keep, problem)) {
         list.error = ImportMessage{{}, problem};
         return list;
       }
