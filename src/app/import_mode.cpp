@@ -222,16 +222,22 @@ int ImportMode(const ImportRequest& request) {
     std::optional<MelodyResult> read;
     Melody melody;
     int clipped = 0;
+    std::size_t firstNotes = 0;
+    bool changed = false;  // a later reading differs from the first: IN changed meanwhile
     const NoteSource notes = [&](const std::function<void(const MelodyNote&)>& take) {
       const bool first = !read;
+      std::size_t count = 0;
       const auto laid = [&](const MelodyNote& note) {
         MelodyNote moved = note;
         if (Transformed(moved, transform) && first) ++clipped;
+        ++count;
         take(moved);
       };
       MelodyResult result = *format == SourceFormat::kMidi   ? ImportMidi(source, choice, laid)
                             : *format == SourceFormat::kGrub ? ImportGrub(source, laid)
                                                              : ImportBeep(source, laid);
+      if (first) firstNotes = count;
+      changed = changed || !result.melody || count != firstNotes;
       if (!first) return;
       if (result.melody) {
         melody = *result.melody;
@@ -244,6 +250,7 @@ int ImportMode(const ImportRequest& request) {
       Tell(shownIn, read->error, "error");
       return kExitFailure;
     }
+    if (changed) return ReportFailure(shownIn, "changed while it was read: nothing written");
     for (const ImportMessage& warning : melody.warnings.Told()) Tell(shownIn, warning, "warning");
     TellClipped(shownIn, clipped);
   } else {
