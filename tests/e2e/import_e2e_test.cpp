@@ -188,6 +188,32 @@ TEST_F(Import, ErrorsSayWhereAndRepeatedWarningsAreCounted) {
   EXPECT_EQ(many.err, dropped + dropped + dropped + warning + "and 99,997 more like it\n");
 }
 
+// A MIDI file and a GRUB tune are read where they are, a window at a time; from standard
+// input, which cannot be read twice, they are read whole first. Either way the same song.
+TEST_F(Import, FormatsReadInPlaceReadTheSameFromStandardInput) {
+  // One track, 96 ticks a quarter: A4 for a quarter at the default 120 beats a minute.
+  const std::string midi = std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x0C", 22) +
+                           std::string("\0\x90\x45\x64\x60\x80\x45\0\0\xFF\x2F\0", 12);
+  const struct {
+    std::string name, bytes, from;
+  } cases[] = {{"a.mid", midi, "midi"},
+               {"a.grub", "play 480 440 1 0 2 880 4\n", "grub"},
+               {"a.beep", "beep -f 440 -l 100 -n -f 880\n", "beep"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.File(c.name, c.bytes);
+    const CommandOutcome file = RunTunx({"--import", Path(c.name)});
+    const CommandOutcome piped = RunTunx({"--import", "--from", c.from, "-"}, {.input = c.bytes});
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(file.out.find("\r\nTONE "), std::string::npos);
+    std::string expected = file.out;
+    for (std::size_t at = expected.find(c.name); at != std::string::npos; at = expected.find(c.name))
+      expected.replace(at, c.name.size(), "standard input");
+    EXPECT_EQ(piped.out, expected);
+  }
+}
+
 TEST_F(Import, TracksAreListedAndChosen) {
   folder_.File("two.rtttl", "First::c\nSecond::d,e\n");
   const CommandOutcome list = RunTunx({"--import", "--list-tracks", Path("two.rtttl")});
