@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// --import of a large MIDI file: the converter's own time in process, and the real program's
-// time and peak resident memory from start to the songs written. Play strings, ringtones and
-// an ABC tune of as many notes, through their importers.
+// --import of large inputs: the converter's own time in process (many notes under many tempos,
+// many tracks; play strings, ringtones and an ABC tune of as many notes), and the real
+// program's time and peak resident memory from start to the songs written, for the largest
+// files it reads.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -44,12 +45,14 @@ std::string Chunk(const std::string& events) {
 }
 
 // Format 1: a tempo track with `tempos` tempos, and two tracks of `kNotes` / 2 notes each, a
-// melody and a lower part an eighth behind it, so that notes overlap throughout. libsmf looks
-// up the tempo of every event among all the tempos, so their number shows in the time.
+// melody and a lower part an eighth behind it, so that notes overlap throughout. The tempos
+// are spread over the notes: a timing that searched the tempo map for each note would show
+// their number in the time.
 std::string LargeMidi(int tempos) {
   std::string tempo;
+  const auto spacing = static_cast<uint32_t>(96 * (kNotes / 2) / tempos);  // spread over the notes
   for (int i = 0; i < tempos; ++i) {
-    PutVlq(tempo, i == 0 ? 0 : 96 * 32);
+    PutVlq(tempo, i == 0 ? 0 : spacing);
     const uint32_t us = 400000 + static_cast<uint32_t>(i % 5) * 50000;
     tempo += "\xFF\x51\x03";
     PutBe(tempo, us, 3);
@@ -96,8 +99,8 @@ void BM_ImportMidi100kNotes(benchmark::State& state) {
   state.counters["songs"] = static_cast<double>(songs);
   state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
-// One tempo, and a change every 64 notes.
-BENCHMARK(BM_ImportMidi100kNotes)->Arg(1)->Arg(kNotes / 128)->Unit(benchmark::kMillisecond);
+// One tempo, a change every 64 notes, and 12,500 changes (one every 8 notes' time).
+BENCHMARK(BM_ImportMidi100kNotes)->Arg(1)->Arg(kNotes / 128)->Arg(12500)->Unit(benchmark::kMillisecond);
 
 // `kNotes` notes of every kind a play string holds (lengths, dots, sharps and flats, numbered
 // notes, rests, octave moves, tracking, each articulation), 40 commands a line.
@@ -184,12 +187,41 @@ void BM_ImportAbc(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportAbc)->Unit(benchmark::kMillisecond);
 
-// The real program: `tunx --import --split large.mid OUT.TN`, from exec to exit.
-void BM_ImportMidiProgram(benchmark::State& state) {
-  const tunx::TempFolder folder{"tunx-bench-import"};
-  folder.File("large.mid", LargeMidi(kNotes / 128));
-  std::vector<std::string> argv = {TUNX_BINARY, "--import", "--split", (folder / "large.mid").string(),
-                                   (folder / "OUT.TN").string()};
+
+// Format 1 with `tracks` tracks of one short note each, one after another.
+std::string ManyTracks(int tracks) {
+  std::string file = "MThd";
+  PutBe(file, 6, 4);
+  PutBe(file, 1, 2);
+  PutBe(file, static_cast<uint32_t>(tracks), 2);
+  PutBe(file, 96, 2);
+  for (int t = 0; t < tracks; ++t) {
+    std::string events;
+    PutVlq(events, static_cast<uint32_t>(t) * 24);
+    events += "\x90\x3C\x64";
+    PutVlq(events, 24);
+    events += std::string("\x80\x3C\x00\x00\xFF\x2F\x00", 7);
+    file += Chunk(events);
+  }
+  return file;
+}
+
+void BM_ImportMidiManyTracks(benchmark::State& state) {
+  const std::string bytes = ManyTracks(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const tunx::MelodyResult result = tunx::ImportMidi(bytes, {});
+    if (!result.melody) {
+      state.SkipWithError(result.error.message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_ImportMidiManyTracks)->Arg(1024)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// The real program on `argv`, from exec to exit: its time and peak resident memory.
+void RunProgram(benchmark::State& state, std::vector<std::string> argv) {
   for (auto _ : state) {
     const auto start = Clock::now();
     const pid_t pid = fork();
@@ -210,6 +242,64 @@ void BM_ImportMidiProgram(benchmark::State& state) {
     state.counters["s"] = std::chrono::duration<double>(Clock::now() - start).count();
     state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
   }
+}
+
+// Inputs near the 64 MiB that --import reads at most: a MIDI file of one track of notes, and
+// RTTTL of one long ringtone. Peak memory must stay under 64 MiB for either.
+// The file is made and let go before the program starts: a child shares its parent's pages
+// until it execs, and would count them as its own.
+std::string LargestMidi() {
+  std::string events;
+  const auto notes = static_cast<int>((60u << 20) / 7);  // 7 bytes a note
+  events.reserve(static_cast<std::size_t>(notes) * 7 + 4);
+  for (int i = 0; i < notes; ++i) {
+    const int key = 48 + (i * 7) % 36;
+    PutVlq(events, 0);
+    events += static_cast<char>(0x90);
+    events += static_cast<char>(key);
+    events += static_cast<char>(100);
+    PutVlq(events, 12);
+    events += static_cast<char>(key);
+    events += static_cast<char>(0);
+  }
+  events += std::string("\x00\xFF\x2F\x00", 4);
+  std::string file = "MThd";
+  PutBe(file, 6, 4);
+  PutBe(file, 0, 2);
+  PutBe(file, 1, 2);
+  PutBe(file, 96, 2);
+  return file + Chunk(events);
+}
+
+void BM_ImportLargestMidiProgram(benchmark::State& state) {
+  const tunx::TempFolder folder{"tunx-bench-import"};
+  folder.File("large.mid", LargestMidi());
+  RunProgram(state, {TUNX_BINARY, "--import", "--split", (folder / "large.mid").string(),
+                     (folder / "OUT.TN").string()});
+}
+BENCHMARK(BM_ImportLargestMidiProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::string LargestRtttl() {
+  std::string text = "Long:d=8,o=5,b=200:";
+  const char* notes[] = {"c,", "d,", "e,", "f,", "g,", "a,", "b,", "p,"};
+  for (std::size_t i = 0; text.size() < 60000000; ++i) text += notes[i % 8];
+  return text + "c\n";
+}
+
+void BM_ImportLargestRtttlProgram(benchmark::State& state) {
+  const tunx::TempFolder folder{"tunx-bench-import"};
+  folder.File("large.rtttl", LargestRtttl());
+  RunProgram(state, {TUNX_BINARY, "--import", "--split", (folder / "large.rtttl").string(),
+                     (folder / "OUT.TN").string()});
+}
+BENCHMARK(BM_ImportLargestRtttlProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The real program: `tunx --import --split large.mid OUT.TN`, from exec to exit.
+void BM_ImportMidiProgram(benchmark::State& state) {
+  const tunx::TempFolder folder{"tunx-bench-import"};
+  folder.File("large.mid", LargeMidi(kNotes / 128));
+  RunProgram(state, {TUNX_BINARY, "--import", "--split", (folder / "large.mid").string(),
+                     (folder / "OUT.TN").string()});
 }
 BENCHMARK(BM_ImportMidiProgram)->Iterations(3)->Unit(benchmark::kMillisecond);
 

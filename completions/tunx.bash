@@ -92,7 +92,7 @@ _tunx() {
     case $w in
       --) ended=1 ;;
       --check | --render | --play | --list | --list-devices | --import | --export | --watch) mode=${w#--} ;;
-      --rate | --volume | --audio-device | --from | --track | --channel | --voice | -C | --directory | --format) ((i++)) ;;
+      --rate | --volume | --audio-device | --from | --track | --channel | --voice | -C | --directory | --format | --transpose | --tempo) ((i++)) ;;
       -*) ;;
       /[mMnN] | /[pP]*) ;;
       *) files+=("$w") ;;
@@ -135,7 +135,7 @@ _tunx() {
       mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$value")
       return
       ;;
-    --volume | --track | --channel | --voice) return ;;
+    --volume | --track | --channel | --voice | --transpose | --tempo) return ;;
   esac
   [[ $cur == --*=* ]] && return
 
@@ -149,8 +149,8 @@ _tunx() {
       play) options="--repeat --trace --audio-device --volume --" ;;
       list) options="--long --" ;;
       list-devices) options="" ;;
-      import) options="--from --track --channel --voice --list-tracks --split --" ;;
-      export) options="--format --" ;;
+      import) options="--from --track --channel --voice --list-tracks --split --transpose --tempo --" ;;
+      export) options="--format --transpose --tempo --" ;;
       watch) options="--from-start --from --track --audio-device --volume --" ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

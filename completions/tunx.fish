@@ -40,7 +40,7 @@ function __tunx_arguments
                 set ended 1
             case --check --render --play --list --list-devices --import --export --watch
                 set seen 1
-            case --rate --volume --audio-device --from --track --channel --voice -C --directory --format
+            case --rate --volume --audio-device --from --track --channel --voice -C --directory --format --transpose --tempo
                 set skip 1
             case '-*' '/[mMnNpP]*'
             case '*'
@@ -138,10 +138,12 @@ complete -c tunx -n '__tunx_in_mode import' -l channel -x -d 'the MIDI channel'
 complete -c tunx -n '__tunx_in_mode import' -l voice -x -d 'the ABC voice'
 complete -c tunx -n '__tunx_in_mode import' -l list-tracks -d 'list the tracks of a MIDI file'
 complete -c tunx -n '__tunx_in_mode import' -l split -d 'a song for each track'
+complete -c tunx -n '__tunx_in_mode import export' -l transpose -x -d 'semitones to move every pitch'
+complete -c tunx -n '__tunx_in_mode import export' -l tempo -x -d 'percent of the tempo'
 complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 0' -a '(__tunx_files rtttl txt mid midi grub sh tn mml abc)'
 complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 1' -a '(__tunx_output TN)'
 
 complete -c tunx -n '__tunx_in_mode watch' -l from-start -d 'replay a saved song from its first line'
-complete -c tunx -n '__tunx_in_mode watch' -l from -x -a 'rtttl midi grub beep tn' -d 'the input format'
+complete -c tunx -n '__tunx_in_mode watch' -l from -x -a 'rtttl midi grub beep tn mml abc' -d 'the input format'
 complete -c tunx -n '__tunx_in_mode watch' -l track -x -d 'the track'
-complete -c tunx -n '__tunx_in_mode watch; and __tunx_argument_count 0' -a '(__tunx_files tn rtttl txt mid midi grub sh)'
+complete -c tunx -n '__tunx_in_mode watch; and __tunx_argument_count 0' -a '(__tunx_files tn rtttl txt mid midi grub sh mml abc)'

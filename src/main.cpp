@@ -21,6 +21,7 @@
 #include "app/usage.h"
 #include "app/version.h"
 #include "app/watch_mode.h"
+#include "convert/transform.h"
 #include "platform/audio_output.h"
 #include "services/printable.h"
 
@@ -61,7 +62,9 @@ enum class Id {
   kFromStart,
   kDirectory,
   kFormat,
-  kVoice
+  kVoice,
+  kTranspose,
+  kTempo
 };
 struct OptionRow {
   const char* name;
@@ -98,6 +101,8 @@ constexpr OptionRow kOptions[] = {
     {"directory", true, Id::kDirectory, Mode::kPlayer, kAnyMode},
     {"format", true, Id::kFormat, Mode::kPlayer, Bit(Mode::kRender) | Bit(Mode::kExport)},
     {"voice", true, Id::kVoice, Mode::kPlayer, Bit(Mode::kImport)},
+    {"transpose", true, Id::kTranspose, Mode::kPlayer, Bit(Mode::kImport) | Bit(Mode::kExport)},
+    {"tempo", true, Id::kTempo, Mode::kPlayer, Bit(Mode::kImport) | Bit(Mode::kExport)},
 };
 constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
 // getopt_long's code for the n-th row: past every character, so that none is taken for one.
@@ -125,6 +130,8 @@ struct CommandLine {
   std::vector<std::string> directories;  // -C, in order: each from the one before
   std::string format;
   std::optional<std::string> voice;
+  std::optional<std::string> transpose;
+  std::optional<std::string> tempo;
   std::vector<std::string> words;      // the operands, in order
   std::vector<std::string> dashWords;  // words such as "-x": the player's, a usage error elsewhere
 };
@@ -235,6 +242,8 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       case Id::kDirectory: line.directories.emplace_back(optarg); break;
       case Id::kFormat: line.format = optarg; break;
       case Id::kVoice: line.voice = optarg; break;
+      case Id::kTranspose: line.transpose = optarg; break;
+      case Id::kTempo: line.tempo = optarg; break;
     }
     if (row.id != Id::kMode) line.given.push_back(&row);
   }
@@ -249,6 +258,28 @@ std::optional<int> WholeNumber(const std::string& text, int low, int high) {
   if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
     return std::nullopt;
   return value;
+}
+
+// --transpose and --tempo, into `semitones` and `percent`; the usage error's status when one
+// is out of its range.
+std::optional<int> ReadTransform(const CommandLine& line, int& semitones, int& percent) {
+  if (line.transpose) {
+    const auto n = WholeNumber(*line.transpose, -tunx::kMaxTransposeSemitones, tunx::kMaxTransposeSemitones);
+    if (!n) {
+      return tunx::UsageError("--transpose needs a whole number of semitones from -48 to 48, not " +
+                              tunx::Printable(*line.transpose));
+    }
+    semitones = *n;
+  }
+  if (line.tempo) {
+    const auto n = WholeNumber(*line.tempo, tunx::kMinTempoPercent, tunx::kMaxTempoPercent);
+    if (!n) {
+      return tunx::UsageError("--tempo needs a whole percentage from 10 to 1000, not " +
+                              tunx::Printable(*line.tempo));
+    }
+    percent = *n;
+  }
+  return std::nullopt;
 }
 
 std::string ModeName(Mode mode) {
@@ -316,9 +347,13 @@ int RunMode(const CommandLine& line) {
     case Mode::kListDevices:
       if (!words.empty()) return tunx::UsageError("--list-devices takes no file");
       return tunx::ListDevicesMode();
-    case Mode::kExport:
+    case Mode::kExport: {
       if (words.size() != 2) return tunx::UsageError("--export needs a song and a file to write");
-      return tunx::ExportMode(tunx::ExportRequest{words[0], words[1], line.format});
+      tunx::ExportRequest request{words[0], words[1], line.format};
+      if (const auto failed = ReadTransform(line, request.transposeSemitones, request.tempoPercent))
+        return *failed;
+      return tunx::ExportMode(request);
+    }
     case Mode::kImport: {
       if (words.empty() || words.size() > (line.listTracks ? 1U : 2U)) {
         return tunx::UsageError(line.listTracks ? "--import --list-tracks needs one file to read"
@@ -334,6 +369,8 @@ int RunMode(const CommandLine& line) {
         if (line.voice->empty()) return tunx::UsageError("--voice needs the name of a voice");
         request.voice = *line.voice;
       }
+      if (const auto failed = ReadTransform(line, request.transposeSemitones, request.tempoPercent))
+        return *failed;
       if (line.track) {
         const auto track = WholeNumber(*line.track, 1, 65535);
         if (!track)

@@ -13,6 +13,8 @@
 #include "convert/grub_export.h"
 #include "convert/midi_export.h"
 #include "convert/sounded_song.h"
+#include "convert/transform.h"
+#include "convert/tune_timing.h"
 #include "platform/output_file.h"
 #include "platform/virtual_services.h"
 #include "player/unattended_play.h"
@@ -90,7 +92,14 @@ int ExportMode(const ExportRequest& request) {
         "stops the player with \"" + play.ErrorReport() + "\": \"" + Printable(play.lineText.View()) + "\"");
   }
 
-  const SoundedSong sounded = SoundedSongOf(wiring.tones);
+  SoundedSong sounded = SoundedSongOf(wiring.tones);
+  const int clipped = Transformed(sounded, {request.transposeSemitones, request.tempoPercent});
+  if (clipped > 0) {
+    std::fprintf(stderr,
+                 "tunx: %s: %d %s taken outside the player's %d to %d Hz by --transpose, clipped to it\n",
+                 Printable(outPath).c_str(), clipped, clipped == 1 ? "tone" : "tones", kPlayerLowestHz,
+                 kPlayerHighestHz);
+  }
   std::string bytes;
   switch (*format) {
     case ExportFormat::kMidi: {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Standard MIDI Files through libsmf, which parses the file and lays every event on the time
-// line in seconds, tempo changes followed. What is left here is choosing one voice, and
-// handing libsmf files timed in SMPTE frames in a form it reads.
+// Standard MIDI Files through libsmf, which parses each track. What is left here is handing it
+// the tracks in a form it reads right, laying their events on one time line by the tempo map,
+// and choosing one voice.
 // smf.h includes GLib inside its extern "C" block, where GLib's C++ templates cannot be.
 #include <glib.h>
 #include <smf.h>
@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <set>
 #include <string>
 #include <string_view>
@@ -71,168 +73,208 @@ struct SmfDeleter {
 };
 using SmfFile = std::unique_ptr<smf_t, SmfDeleter>;
 
-struct Loaded {
-  SmfFile smf;
-  std::optional<ImportMessage> error;
-  bool framed = false;  // timed in SMPTE frames, so without beats a minute
+// A tempo or time signature event, where it stands: the tempo map's points. A time signature
+// starts a point of its own at the tempo before it, as libsmf's map has one.
+struct TempoEvent {
+  uint32_t tick = 0;
+  uint32_t microsecondsPerQuarter = 0;  // 0 for a time signature
 };
 
-// libsmf does the reading, but it trusts its input: some malformed files trip its assertions
+// A channel message as the voice needs it, where it stands in its track.
+struct TrackEvent {
+  uint32_t tick = 0;
+  uint8_t status = 0;
+  uint8_t data1 = 0;
+  uint8_t data2 = 0;
+};
+
+// libsmf does the parsing, but it trusts its input: some malformed files trip its assertions
 // (a track that runs out before its end, a tempo event too short) and some well-formed ones
 // it misreads (meta events of 128 bytes or more, running status after a meta event, which
-// files carry although the format says a meta event ends running status). So
-// the file is walked first and handed over in the plain form libsmf reads right: every
-// status written out, meta texts cut to 127 bytes, System Exclusive messages (which carry
-// nothing for a melody) and broken tempo or time signature events made empty texts, an end
-// of track where a track lacks one. Anything else that is wrong is an error.
+// files carry although the format says a meta event ends running status). So each track is
+// walked first and handed over in the plain form libsmf reads right: every status written
+// out, meta texts cut to 127 bytes, System Exclusive messages (which carry nothing for a
+// melody) and broken tempo or time signature events made empty texts, an end of track where
+// a track lacks one. Anything else that is wrong is an error.
 //
-// libsmf counts time in ticks a quarter note only. A file timed in SMPTE frames counts
-// absolute time, fps x ticks-a-frame ticks a second (29 frames a second standing for 29.97,
-// that is 30000 / 1001), and no tempo event changes it. Such a file is handed over as one of
-// (24, 25 or 30) x ticks-a-frame ticks a quarter, with one tempo at its start that makes a
-// quarter last a second (1.001 s at 29.97) and its own tempo events made empty texts: libsmf's
-// tempo map then gives each tick the seconds its frames give it.
-class Shield {
- public:
-  explicit Shield(std::string_view in) : in_(in) {}
+// libsmf's own walk across tracks looks at every track for each event, and it times each
+// event by a search of the tempo map (checked against a walk over all of it): for many tracks
+// or many tempos, the cost grows with their product. And it holds a whole file's events, some
+// hundred bytes each. So it is handed each track on its own, in pieces of a few thousand
+// events at most, each a file of one track whose first event stands at its tick from the
+// track's start; the tempo events are kept here (libsmf gets empty texts in their place), and
+// the tracks are merged and timed by one pass over them and over the tempo map. Each track is
+// read a window at a time, where it is in the source, so that neither the file nor its events
+// are ever held whole.
+//
+// A file timed in SMPTE frames counts absolute time, fps x ticks-a-frame ticks a second (29
+// frames a second standing for 29.97, that is 30000 / 1001), and no tempo event changes it:
+// it is timed as one of (24, 25 or 30) x ticks-a-frame ticks a quarter, at one tempo that
+// makes a quarter last a second (1.001 s at 29.97), its own tempo events left out.
 
-  std::optional<std::string> Plain() {
-    if (in_.size() < 14 || in_.substr(0, 4) != "MThd")
-      return Fail("no \"MThd\" header: not a Standard MIDI File");
-    const uint32_t headerLength = Be(4, 4);
-    if (headerLength < 6 || headerLength > in_.size() - 8) return Fail("the MThd header is cut short");
-    const uint32_t format = Be(8, 2), tracks = Be(10, 2);
-    if (format > 1)
-      return Fail("a MIDI file of format " + std::to_string(format) +
-                  ": only formats 0 and 1 hold one piece");
-    uint32_t division = Be(12, 2);
-    if ((division & 0x8000) != 0) {
-      const uint32_t framesPerSecond = 256 - (division >> 8);  // the high byte is negative
-      const uint32_t ticksPerFrame = division & 0xFF;
-      if (framesPerSecond != 24 && framesPerSecond != 25 && framesPerSecond != 29 && framesPerSecond != 30) {
-        return Fail("the file counts time in frames of " + std::to_string(framesPerSecond) +
-                    " a second: SMPTE's are 24, 25, 29.97 (given as 29) and 30");
-      }
-      if (ticksPerFrame == 0) return Fail("the file gives 0 ticks a frame");
-      framed_ = true;
-      division = (framesPerSecond == 29 ? 30 : framesPerSecond) * ticksPerFrame;
-      frameTempo_ = framesPerSecond == 29 ? 1001000 : 1000000;
+// One track's bytes, read from the source a window at a time.
+class TrackBytes {
+ public:
+  TrackBytes(const ByteSource& source, std::size_t begin, std::size_t length, std::size_t window)
+      : source_(&source), begin_(begin), length_(length), window_(window) {}
+
+  std::size_t Left() const { return length_ - pos_; }
+  bool Unreadable() const { return unreadable_; }
+
+  // The next byte; false at the track's end, or where it cannot be read.
+  bool Next(uint8_t& byte) {
+    if (pos_ == length_ || (at_ == buffer_.size() && !Refill())) return false;
+    byte = static_cast<uint8_t>(buffer_[at_++]);
+    ++pos_;
+    return true;
+  }
+  // Past the next `n` bytes (no more than are left), the first `keep` of them added to `out`.
+  bool Take(std::size_t n, std::size_t keep, std::string& out) {
+    while (n > 0) {
+      if (at_ == buffer_.size() && !Refill()) return false;
+      const std::size_t k = std::min(n, buffer_.size() - at_);
+      const std::size_t kept = std::min(k, keep);
+      out.append(buffer_, at_, kept);
+      keep -= kept;
+      at_ += k;
+      pos_ += k;
+      n -= k;
     }
-    if (division == 0) return Fail("the file gives 0 ticks a quarter note");
-    std::size_t at = 8 + headerLength;
-    std::string body;
-    uint32_t found = 0;
-    while (found < tracks && at + 8 <= in_.size()) {
-      const uint32_t length = Be(at + 4, 4);
-      if (length > in_.size() - at - 8) return Fail("a chunk is cut short");
-      if (in_.substr(at, 4) == "MTrk") {
-        std::string track;
-        if (framed_ && found == 0) {
-          track = std::string("\0\xFF\x51\x03", 4);
-          PutBe(track, frameTempo_, 3);
-        }
-        if (!Track(in_.substr(at + 8, length), track)) return std::nullopt;
-        body += "MTrk";
-        PutBe(body, static_cast<uint32_t>(track.size()), 4);
-        body += track;
-        ++found;
-      }
-      at += 8 + length;  // chunks of other kinds are skipped, as the format allows
-    }
-    if (found == 0) return Fail("no track in the file");
-    std::string out = "MThd";
-    PutBe(out, 6, 4);
-    PutBe(out, format, 2);
-    PutBe(out, found, 2);
-    PutBe(out, division, 2);
-    return out + body;
+    return true;
   }
 
-  const std::string& Problem() const { return problem_; }
-  // Whether the file counts its time in SMPTE frames.
-  bool Framed() const { return framed_; }
+ private:
+  bool Refill() {
+    const std::size_t n = std::min(window_, length_ - pos_);
+    buffer_.resize(n);
+    at_ = 0;
+    if (n > 0 && source_->read(begin_ + pos_, buffer_.data(), n) == n) return true;
+    unreadable_ = n > 0;
+    buffer_.clear();
+    return false;
+  }
+
+  const ByteSource* source_;
+  std::size_t begin_, length_, window_;
+  std::size_t pos_ = 0;  // bytes of the track read
+  std::string buffer_;
+  std::size_t at_ = 0;  // in buffer_
+  bool unreadable_ = false;
+};
+
+// The events of a track in the plain form, a piece at a time.
+class TrackWalker {
+ public:
+  TrackWalker(TrackBytes bytes, uint32_t division, bool framed)
+      : bytes_(std::move(bytes)), division_(division), framed_(framed) {}
+
+  bool Done() const { return done_; }
+  // The tick the walk has come to: the track's end, once Done.
+  uint32_t Ticks() const { return ticks_; }
+
+  // The next piece, of at most `most` events, as a file of one track (none made without
+  // `file`, for a walk that only looks); the tempo and time signature events in it added to
+  // `tempos` when it is given. False, with `problem` set, on a fault in the track.
+  bool NextPiece(std::size_t most, std::string* file, std::vector<TempoEvent>* tempos, std::string& problem) {
+    std::string events;
+    uint32_t last = 0;  // the tick of the piece's last event: the first stands at its own tick
+    const auto put = [&](std::string_view event) {
+      if (file == nullptr) return;
+      PutVlq(events, ticks_ - last);
+      last = ticks_;
+      events += event;
+    };
+    const auto fail = [&](std::string why) {
+      problem = bytes_.Unreadable() ? "the file cannot be read to its end" : std::move(why);
+      return false;
+    };
+    for (std::size_t count = 0; count < most && !done_; ++count) {
+      if (bytes_.Left() == 0) {
+        done_ = true;  // a track that lacks its end gets one
+        break;
+      }
+      uint32_t delta = 0;
+      if (!Vlq(delta)) return fail("a delta time is cut short or longer than four bytes");
+      ticks_ += delta;
+      if (ticks_ > kMaxTicks) return fail("a track longer than 2^28 ticks");
+      uint8_t byte = 0;
+      if (!bytes_.Next(byte)) return fail("a track ends inside an event");
+      std::string event;
+      if (byte < 0xF0) {
+        int status = running_;
+        uint8_t first = byte;
+        if (byte >= 0x80) {
+          status = byte;
+          if (!bytes_.Next(first)) return fail("a track ends inside an event");
+        }
+        if (status == 0) return fail("a data byte with no status before it");
+        running_ = status;
+        const int kind = status & 0xF0;
+        const std::size_t data = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+        event += static_cast<char>(status);
+        for (std::size_t k = 0; k < data; ++k) {
+          uint8_t b = first;
+          if (k > 0 && !bytes_.Next(b)) return fail("a track ends inside an event");
+          if ((b & 0x80) != 0) return fail("a status byte inside a channel message");
+          event += static_cast<char>(b);
+        }
+      } else if (byte == 0xFF || byte == 0xF0 || byte == 0xF7) {
+        uint8_t type = 0;
+        if (byte == 0xFF) {
+          if (!bytes_.Next(type)) return fail("a track ends inside an event");
+          if (type >= 0x80) return fail("a meta event of a type above 127");
+        }
+        uint32_t length = 0;
+        if (!Vlq(length) || length > bytes_.Left()) return fail("a track ends inside an event");
+        std::string data;
+        if (!bytes_.Take(length, byte == 0xFF ? 127 : 0, data)) return fail("a track ends inside an event");
+        if (byte == 0xFF && type == 0x2F) {
+          done_ = true;  // what follows the end of a track is not part of it
+          break;
+        }
+        const auto at = [&data](std::size_t i) {
+          return static_cast<uint32_t>(static_cast<uint8_t>(data[i]));
+        };
+        const bool brokenTempo = type == 0x51 && (length != 3 || data == std::string_view("\0\0\0", 3));
+        const bool brokenMeter = type == 0x58 && (length != 4 || at(1) > 16);
+        if (tempos != nullptr && byte == 0xFF && type == 0x51 && !brokenTempo && !framed_)
+          tempos->push_back({ticks_, (at(0) << 16) | (at(1) << 8) | at(2)});
+        if (tempos != nullptr && byte == 0xFF && type == 0x58 && !brokenMeter) tempos->push_back({ticks_, 0});
+        if (byte != 0xFF || type == 0x51 || type == 0x58) {
+          event = std::string("\xFF\x01\x00", 3);
+        } else {
+          event = "\xFF";
+          event += static_cast<char>(type);
+          event += static_cast<char>(data.size());
+          event += data;
+        }
+      } else {
+        return fail("a status byte that a MIDI file cannot hold");
+      }
+      put(event);
+    }
+    if (file == nullptr) return true;
+    put(std::string_view("\xFF\x2F\x00", 3));
+    std::string& out = *file;
+    out = "MThd";
+    PutBe(out, 6, 4);
+    PutBe(out, 0, 2);
+    PutBe(out, 1, 2);
+    PutBe(out, division_, 2);
+    out += "MTrk";
+    PutBe(out, static_cast<uint32_t>(events.size()), 4);
+    out += events;
+    return true;
+  }
 
  private:
   static constexpr uint32_t kMaxTicks = 1u << 28;
 
-  bool Track(std::string_view t, std::string& out) {
-    std::size_t i = 0;
-    uint32_t ticks = 0;
-    int running = 0;
-    while (i < t.size()) {
-      uint32_t delta = 0;
-      if (!Vlq(t, i, delta)) return Failed("a delta time is cut short or longer than four bytes");
-      ticks += delta;
-      if (ticks > kMaxTicks) return Failed("a track longer than 2^28 ticks");
-      if (i >= t.size()) return Failed("a track ends inside an event");
-      const auto byte = static_cast<uint8_t>(t[i]);
-      std::string event;
-      if (byte < 0xF0) {
-        int status = running;
-        if (byte >= 0x80) {
-          status = byte;
-          ++i;
-        }
-        if (status == 0) return Failed("a data byte with no status before it");
-        running = status;
-        const int kind = status & 0xF0;
-        const std::size_t data = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-        if (i + data > t.size()) return Failed("a track ends inside an event");
-        event += static_cast<char>(status);
-        for (std::size_t k = 0; k < data; ++k) {
-          if ((static_cast<uint8_t>(t[i + k]) & 0x80) != 0)
-            return Failed("a status byte inside a channel message");
-          event += t[i + k];
-        }
-        i += data;
-      } else if (byte == 0xFF || byte == 0xF0 || byte == 0xF7) {
-        ++i;
-        uint8_t type = 0;
-        if (byte == 0xFF) {
-          if (i >= t.size()) return Failed("a track ends inside an event");
-          type = static_cast<uint8_t>(t[i++]);
-          if (type >= 0x80) return Failed("a meta event of a type above 127");
-        }
-        uint32_t length = 0;
-        if (!Vlq(t, i, length) || length > t.size() - i) return Failed("a track ends inside an event");
-        const std::string_view data = t.substr(i, length);
-        i += length;
-        const bool brokenTempo = type == 0x51 && (length != 3 || data == std::string_view("\0\0\0", 3));
-        const bool brokenMeter = type == 0x58 && (length != 4 || static_cast<uint8_t>(data[1]) > 16);
-        if (byte == 0xFF && type == 0x2F) {
-          PutVlq(out, delta);
-          out += "\xFF\x2F";
-          out += '\0';
-          return true;  // what follows the end of a track is not part of it
-        }
-        if (byte != 0xFF || brokenTempo || brokenMeter || (framed_ && type == 0x51)) {
-          event = Empty();
-        } else {
-          const std::string_view kept = data.substr(0, 127);
-          event = "\xFF";
-          event += static_cast<char>(type);
-          event += static_cast<char>(kept.size());
-          event += kept;
-        }
-      } else {
-        return Failed("a status byte that a MIDI file cannot hold");
-      }
-      PutVlq(out, delta);
-      out += event;
-    }
-    out += '\0';  // a track that lacks its end gets one
-    out += "\xFF\x2F";
-    out += '\0';
-    return true;
-  }
-
-  static std::string Empty() { return std::string("\xFF\x01\x00", 3); }
-
-  static bool Vlq(std::string_view t, std::size_t& i, uint32_t& value) {
+  bool Vlq(uint32_t& value) {
     value = 0;
     for (int n = 0; n < 4; ++n) {
-      if (i >= t.size()) return false;
-      const auto b = static_cast<uint8_t>(t[i++]);
+      uint8_t b = 0;
+      if (!bytes_.Next(b)) return false;
       value = (value << 7) | (b & 0x7Fu);
       if ((b & 0x80) == 0) return true;
     }
@@ -247,53 +289,117 @@ class Shield {
     } while (value != 0);
     while (n-- > 0) out += static_cast<char>(static_cast<uint8_t>(groups[n]) | (n > 0 ? 0x80 : 0));
   }
-  uint32_t Be(std::size_t at, int bytes) const {
-    uint32_t value = 0;
-    for (int k = 0; k < bytes; ++k)
-      value = (value << 8) | static_cast<uint8_t>(in_[at + static_cast<std::size_t>(k)]);
-    return value;
-  }
   static void PutBe(std::string& out, uint32_t value, int bytes) {
     for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
       out += static_cast<char>((value >> shift) & 0xFF);
   }
-  std::optional<std::string> Fail(std::string why) {
-    problem_ = std::move(why);
-    return std::nullopt;
-  }
-  bool Failed(std::string why) {
-    problem_ = std::move(why);
-    return false;
-  }
 
-  std::string_view in_;
-  std::string problem_;
-  bool framed_ = false;
-  uint32_t frameTempo_ = 0;  // microseconds a quarter, in the form libsmf is handed
+  TrackBytes bytes_;
+  uint32_t division_;
+  bool framed_;
+  uint32_t ticks_ = 0;
+  int running_ = 0;
+  bool done_ = false;
 };
 
-Loaded Load(std::string_view bytes) {
-  Loaded loaded;
-  if (bytes.size() > kMaxFileBytes) {
-    loaded.error = ImportMessage{{}, "a MIDI file of more than 64 MiB is not read"};
-    return loaded;
+// The file's header and where its tracks are, and what a first walk over every track finds:
+// its tempo map, where it ends, and whether anything in it is wrong.
+struct Layout {
+  std::optional<ImportMessage> error;
+  bool framed = false;  // timed in SMPTE frames, so without beats a minute
+  uint32_t division = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> tracks;  // where each track's bytes are
+  std::vector<TempoEvent> tempos;                           // in the order of the tracks
+  uint32_t lastTick = 0;                                    // of any track's last event
+
+  TrackWalker Walker(const ByteSource& source, std::size_t track, std::size_t window) const {
+    return TrackWalker(TrackBytes(source, tracks[track].first, tracks[track].second, window), division,
+                       framed);
   }
-  Shield shield(bytes);
-  const std::optional<std::string> plain = shield.Plain();
-  if (!plain) {
-    loaded.error = ImportMessage{{}, shield.Problem()};
-    return loaded;
+};
+
+constexpr std::size_t kPieceEvents = 4096;
+constexpr std::size_t kWindowBytes = 1 << 16;
+
+Layout Scan(const ByteSource& source) {
+  Layout layout;
+  const auto failed = [&layout](std::string why) {
+    layout.error = ImportMessage{{}, std::move(why)};
+    return layout;
+  };
+  if (source.size > kMaxFileBytes) return failed("a MIDI file of more than 64 MiB is not read");
+  const auto be = [](const char* at, int bytes) {
+    uint32_t value = 0;
+    for (int k = 0; k < bytes; ++k) value = (value << 8) | static_cast<uint8_t>(at[k]);
+    return value;
+  };
+  char head[14];
+  if (source.size < 14 || source.read(0, head, 14) != 14 || std::string_view(head, 4) != "MThd")
+    return failed("no \"MThd\" header: not a Standard MIDI File");
+  const uint32_t headerLength = be(head + 4, 4);
+  if (headerLength < 6 || headerLength > source.size - 8) return failed("the MThd header is cut short");
+  const uint32_t format = be(head + 8, 2), tracks = be(head + 10, 2);
+  if (format > 1)
+    return failed("a MIDI file of format " + std::to_string(format) +
+                  ": only formats 0 and 1 hold one piece");
+  layout.division = be(head + 12, 2);
+  if ((layout.division & 0x8000) != 0) {
+    const uint32_t framesPerSecond = 256 - (layout.division >> 8);  // the high byte is negative
+    const uint32_t ticksPerFrame = layout.division & 0xFF;
+    if (framesPerSecond != 24 && framesPerSecond != 25 && framesPerSecond != 29 && framesPerSecond != 30) {
+      return failed("the file counts time in frames of " + std::to_string(framesPerSecond) +
+                    " a second: SMPTE's are 24, 25, 29.97 (given as 29) and 30");
+    }
+    if (ticksPerFrame == 0) return failed("the file gives 0 ticks a frame");
+    layout.framed = true;
+    layout.division = (framesPerSecond == 29 ? 30 : framesPerSecond) * ticksPerFrame;
+    layout.tempos.push_back({0, framesPerSecond == 29 ? 1001000u : 1000000u});
   }
-  loaded.framed = shield.Framed();
-  LibraryMessages messages;
-  loaded.smf.reset(smf_load_from_memory(plain->data(), static_cast<int>(plain->size())));
-  if (!loaded.smf) {
-    std::string why = messages.Last();
-    if (why.empty()) why = "the file cannot be read";
-    loaded.error = ImportMessage{{}, "not a Standard MIDI File that can be read: " + why};
+  if (layout.division == 0) return failed("the file gives 0 ticks a quarter note");
+  std::size_t at = 8 + headerLength;
+  char chunk[8];
+  while (layout.tracks.size() < tracks && at + 8 <= source.size) {
+    if (source.read(at, chunk, 8) != 8) return failed("the file cannot be read to its end");
+    const uint32_t length = be(chunk + 4, 4);
+    if (length > source.size - at - 8) return failed("a chunk is cut short");
+    if (std::string_view(chunk, 4) == "MTrk") {
+      layout.tracks.emplace_back(at + 8, length);
+      TrackWalker walker = layout.Walker(source, layout.tracks.size() - 1, kWindowBytes);
+      std::string problem;
+      while (!walker.Done()) {
+        if (!walker.NextPiece(kPieceEvents, nullptr, &layout.tempos, problem)) return failed(problem);
+      }
+      layout.lastTick = std::max(layout.lastTick, walker.Ticks());
+    }
+    at += 8 + length;  // chunks of other kinds are skipped, as the format allows
   }
-  return loaded;
+  if (layout.tracks.empty()) return failed("no track in the file");
+  return layout;
 }
+
+// Hands each event of a piece to `keep`, as libsmf reads it; false, with `problem` set, where
+// it cannot.
+bool LoadPiece(const std::string& file, const std::function<void(smf_event_t*)>& keep, std::string& problem) {
+  LibraryMessages messages;
+  const SmfFile smf(smf_load_from_memory(file.data(), static_cast<int>(file.size())));
+  smf_track_t* only = smf ? smf_get_track_by_number(smf.get(), 1) : nullptr;
+  if (only == nullptr) {
+    problem = "not a Standard MIDI File that can be read: " +
+              (messages.Last().empty() ? std::string("the file cannot be read") : messages.Last());
+    return false;
+  }
+  for (guint i = 0; i < only->events_array->len; ++i)
+    keep(static_cast<smf_event_t*>(g_ptr_array_index(only->events_array, i)));
+  return true;
+}
+
+// Each track's events, read a piece at a time as the merge comes to them.
+struct TrackEvents {
+  std::vector<TrackEvent> events;  // of the piece being merged
+  std::size_t next = 0;            // the first not yet merged
+  std::string name;                // its first track name
+  bool named = false;
+};
 
 std::string TextOf(smf_event_t* event) {
   char* text = smf_event_extract_text(event);
@@ -306,6 +412,47 @@ std::string TextOf(smf_event_t* event) {
 bool IsTrackName(const smf_event_t* event) {
   return event->midi_buffer_length >= 2 && event->midi_buffer[0] == 0xFF && event->midi_buffer[1] == 0x03;
 }
+
+// Ticks to seconds along the tempo map, for ticks that never go back: one pass over the map,
+// each point timed from the one before as libsmf times it.
+class TempoMap {
+ public:
+  TempoMap(std::vector<TempoEvent> events, uint32_t division) : division_(division) {
+    // In time, and at one tick in the order the tracks give them; the last tempo at a tick holds.
+    std::stable_sort(events.begin(), events.end(),
+                     [](const TempoEvent& a, const TempoEvent& b) { return a.tick < b.tick; });
+    points_.push_back({0, kDefaultTempo, 0});
+    for (const TempoEvent& e : events) {
+      Point& last = points_.back();
+      if (e.tick != last.tick) points_.push_back({e.tick, last.microseconds, SecondsFrom(last, e.tick)});
+      if (e.microsecondsPerQuarter != 0) points_.back().microseconds = e.microsecondsPerQuarter;
+    }
+  }
+
+  // The tempo at the start, in microseconds a quarter.
+  uint32_t First() const { return points_.front().microseconds; }
+
+  double Seconds(uint32_t tick) {
+    // The point a tick is timed from is the last one before it (at it, for tick 0).
+    while (next_ + 1 < points_.size() && points_[next_ + 1].tick < tick) ++next_;
+    return SecondsFrom(points_[next_], tick);
+  }
+
+ private:
+  static constexpr uint32_t kDefaultTempo = 500000;
+  struct Point {
+    uint32_t tick;
+    uint32_t microseconds;
+    double seconds;
+  };
+  double SecondsFrom(const Point& p, uint32_t tick) const {
+    return p.seconds + static_cast<double>(tick - p.tick) *
+                           (p.microseconds / (static_cast<double>(division_) * 1000000.0));
+  }
+  std::vector<Point> points_;
+  std::size_t next_ = 0;
+  uint32_t division_;
+};
 
 // A note that sounds: its key, channel and pitch (fixed at its start), and when it started,
 // so that a note struck again is told from the one before it.
@@ -326,19 +473,76 @@ struct Channel {
 }  // namespace
 
 MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice) {
-  Loaded loaded = Load(bytes);
-  if (loaded.error) return MelodyResult::Failed(loaded.error->place, loaded.error->message);
-  smf_t* smf = loaded.smf.get();
-  if (choice.track != 0 && (choice.track < 1 || choice.track > smf->number_of_tracks)) {
+  std::vector<MelodyNote> notes;
+  MelodyResult result =
+      ImportMidi(BytesOf(bytes), choice, [&notes](const MelodyNote& note) { notes.push_back(note); });
+  if (result.melody) result.melody->notes = std::move(notes);
+  return result;
+}
+
+MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice,
+                        const std::function<void(const MelodyNote&)>& laid) {
+  return ImportMidi(BytesOf(bytes), choice, laid);
+}
+
+MelodyResult ImportMidi(const ByteSource& source, const MelodyChoice& choice,
+                        const std::function<void(const MelodyNote&)>& laid) {
+  Layout layout = Scan(source);
+  if (layout.error) return MelodyResult::Failed(layout.error->place, layout.error->message);
+  const auto trackCount = static_cast<int>(layout.tracks.size());
+  if (choice.track != 0 && (choice.track < 1 || choice.track > trackCount)) {
     return MelodyResult::Failed({}, "there is no track " + std::to_string(choice.track) +
-                                        ": the file holds " + std::to_string(smf->number_of_tracks));
+                                        ": the file holds " + std::to_string(trackCount));
   }
 
+  // Every track is read at once, each as far as the merge has come: the windows and pieces
+  // shrink as the tracks grow many, so that what is held stays about the same.
+  const std::size_t tracksRead = layout.tracks.size();
+  const std::size_t window = std::clamp<std::size_t>((std::size_t{8} << 20) / tracksRead, 64, kWindowBytes);
+  const std::size_t pieceEvents =
+      std::clamp<std::size_t>((std::size_t{1} << 20) / tracksRead, 16, kPieceEvents);
+  std::vector<TrackWalker> walkers;
+  walkers.reserve(tracksRead);
+  for (std::size_t t = 0; t < tracksRead; ++t) walkers.push_back(layout.Walker(source, t, window));
+  std::vector<TrackEvents> tracks(tracksRead);
+  std::string problem;
+  // Only what the voice can use is kept: channel messages of the track and channel chosen.
+  const auto keep = [&](std::size_t track, smf_event_t* event) {
+    TrackEvents& t = tracks[track];
+    if (!t.named && IsTrackName(event)) {
+      t.name = TextOf(event);
+      t.named = true;
+    }
+    if (smf_event_is_metadata(event) != 0 || event->midi_buffer_length < 1) return;
+    if (choice.track != 0 && static_cast<int>(track) + 1 != choice.track) return;
+    const int status = event->midi_buffer[0] & 0xF0;
+    const int ch = event->midi_buffer[0] & 0x0F;
+    if (status < 0x80 || status == 0xF0) return;
+    if (choice.channel != 0 ? ch != choice.channel - 1 : ch == kPercussionChannel) return;
+    if (status != 0x80 && status != 0x90 && status != 0xB0 && status != 0xE0) return;
+    t.events.push_back(
+        {static_cast<uint32_t>(event->time_pulses), event->midi_buffer[0],
+         static_cast<uint8_t>(event->midi_buffer_length > 1 ? event->midi_buffer[1] & 0x7F : 0),
+         static_cast<uint8_t>(event->midi_buffer_length > 2 ? event->midi_buffer[2] & 0x7F : 0)});
+  };
+  // The track's next events, read until there are some or the track ends: false on a fault.
+  const auto refill = [&](std::size_t track) {
+    TrackEvents& t = tracks[track];
+    t.events.clear();
+    t.next = 0;
+    std::string file;
+    while (t.events.empty() && !walkers[track].Done()) {
+      if (!walkers[track].NextPiece(pieceEvents, &file, nullptr, problem)) return false;
+      if (!LoadPiece(
+              file, [&](smf_event_t* event) { keep(track, event); }, problem))
+        return false;
+    }
+    return true;
+  };
+
   Melody melody;
-  if (smf_tempo_t* tempo = smf_get_tempo_by_number(smf, 0);
-      !loaded.framed && tempo != nullptr && tempo->microseconds_per_quarter_note > 0) {
-    melody.tempoBpm = std::round(60e6 / tempo->microseconds_per_quarter_note * 100) / 100;
-  }
+  TempoMap tempoMap(std::move(layout.tempos), layout.division);
+  if (!layout.framed) melody.tempoBpm = std::round(60e6 / tempoMap.First() * 100) / 100;
 
   std::array<Channel, 16> channels{};
   std::map<std::pair<int, int>, Sounding> down;  // (channel, key) to the note it sounds
@@ -347,36 +551,44 @@ MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice) {
   // The voice as it is being laid: the note (by serial) or rest since `segmentStart`.
   double segmentStart = 0;
   Sounding current{0, -1};
-  double lastEvent = 0;
+  bool anyTone = false;
+  const auto lay = [&](double hz, double seconds) {
+    anyTone = anyTone || hz > 0;
+    laid({hz, seconds, {}});
+  };
   const auto layUntil = [&](double t) {
     const Sounding top = sounding.empty() ? Sounding{0, -1} : *sounding.rbegin();
     if (top.serial == current.serial) return;
-    if (t > segmentStart) melody.notes.push_back({current.serial < 0 ? 0 : current.hz, t - segmentStart, {}});
+    if (t > segmentStart) lay(current.serial < 0 ? 0 : current.hz, t - segmentStart);
     segmentStart = std::max(segmentStart, t);
     current = top;
   };
 
-  smf_rewind(smf);
+  // The tracks merged in time, a heap of each track's next event: at one tick, the track
+  // that comes first in the file goes first, as libsmf's own walk takes them.
+  using Next = std::pair<uint32_t, std::size_t>;  // (tick, track)
+  std::priority_queue<Next, std::vector<Next>, std::greater<>> heap;
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    if (!refill(t)) return MelodyResult::Failed({}, problem);
+    if (!tracks[t].events.empty()) heap.emplace(tracks[t].events.front().tick, t);
+  }
   double pendingTime = 0;
   bool pending = false;
-  while (smf_event_t* event = smf_get_next_event(smf)) {
-    const double t = std::max(0.0, event->time_seconds);
+  while (!heap.empty()) {
+    const std::size_t track = heap.top().second;
+    heap.pop();
+    TrackEvents& from = tracks[track];
+    const TrackEvent event = from.events[from.next++];
+    if (from.next == from.events.size() && !refill(track)) return MelodyResult::Failed({}, problem);
+    if (from.next < from.events.size()) heap.emplace(from.events[from.next].tick, track);
+    const double t = std::max(0.0, tempoMap.Seconds(event.tick));
     if (pending && t != pendingTime) layUntil(pendingTime);
     pending = true;
     pendingTime = t;
-    lastEvent = std::max(lastEvent, t);
-    if (melody.title.empty() && event->track_number == (choice.track == 0 ? 1 : choice.track) &&
-        IsTrackName(event)) {
-      melody.title = TextOf(event);
-    }
-    if (smf_event_is_metadata(event) != 0 || event->midi_buffer_length < 1) continue;
-    if (choice.track != 0 && event->track_number != choice.track) continue;
-    const int status = event->midi_buffer[0] & 0xF0;
-    const int ch = event->midi_buffer[0] & 0x0F;
-    if (status < 0x80 || status == 0xF0) continue;
-    if (choice.channel != 0 ? ch != choice.channel - 1 : ch == kPercussionChannel) continue;
-    const int data1 = event->midi_buffer_length > 1 ? event->midi_buffer[1] & 0x7F : 0;
-    const int data2 = event->midi_buffer_length > 2 ? event->midi_buffer[2] & 0x7F : 0;
+    const int status = event.status & 0xF0;
+    const int ch = event.status & 0x0F;
+    const int data1 = event.data1;
+    const int data2 = event.data2;
     Channel& c = channels[static_cast<std::size_t>(ch)];
     const auto release = [&](int key) {
       const auto it = down.find({ch, key});
@@ -417,10 +629,10 @@ MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice) {
   if (pending) layUntil(pendingTime);
   // Notes still held at the end, and the silence before the end of the tracks, last until
   // the file's last event.
-  if (lastEvent > segmentStart)
-    melody.notes.push_back({current.serial < 0 ? 0 : current.hz, lastEvent - segmentStart, {}});
-  bool anyTone = false;
-  for (const MelodyNote& note : melody.notes) anyTone = anyTone || note.frequency > 0;
+  const double lastEvent = std::max(0.0, tempoMap.Seconds(layout.lastTick));
+  if (lastEvent > segmentStart) lay(current.serial < 0 ? 0 : current.hz, lastEvent - segmentStart);
+  // A name further into its track than the merge had read at the start is known only now.
+  melody.title = tracks[static_cast<std::size_t>(choice.track == 0 ? 0 : choice.track - 1)].name;
   if (!anyTone) {
     return MelodyResult::Failed({}, choice.channel != 0 || choice.track != 0
                                         ? "no notes on the track or channel chosen"
@@ -432,26 +644,38 @@ MelodyResult ImportMidi(std::string_view bytes, const MelodyChoice& choice) {
 }
 
 TrackList MidiTracks(std::string_view bytes) {
+  return MidiTracks(BytesOf(bytes));
+}
+
+TrackList MidiTracks(const ByteSource& source) {
   TrackList list;
-  Loaded loaded = Load(bytes);
-  if (loaded.error) {
-    list.error = loaded.error;
+  const Layout layout = Scan(source);
+  if (layout.error) {
+    list.error = layout.error;
     return list;
   }
-  smf_t* smf = loaded.smf.get();
-  for (int n = 1; n <= smf->number_of_tracks; ++n) {
-    smf_track_t* track = smf_get_track_by_number(smf, n);
+  for (std::size_t t = 0; t < layout.tracks.size(); ++t) {
     std::string name;
+    bool named = false;
     int notes = 0;
     std::set<int> used;
-    for (int e = 1; track != nullptr && e <= track->number_of_events; ++e) {
-      smf_event_t* event = smf_track_get_event_by_number(track, e);
-      if (event == nullptr) continue;
-      if (name.empty() && IsTrackName(event)) name = TextOf(event);
+    const auto keep = [&](smf_event_t* event) {
+      if (!named && IsTrackName(event)) {
+        name = TextOf(event);
+        named = true;
+      }
       if (smf_event_is_metadata(event) == 0 && event->midi_buffer_length >= 3 &&
           (event->midi_buffer[0] & 0xF0) == 0x90 && event->midi_buffer[2] != 0) {
         ++notes;
         used.insert((event->midi_buffer[0] & 0x0F) + 1);
+      }
+    };
+    TrackWalker walker = layout.Walker(source, t, kWindowBytes);
+    std::string file, problem;
+    while (!walker.Done()) {
+      if (!walker.NextPiece(kPieceEvents, &file, nullptr, problem) || !LoadPiece(file, keep, problem)) {
+        list.error = ImportMessage{{}, problem};
+        return list;
       }
     }
     std::string line = (name.empty() ? "(no name)" : name) + ", " + std::to_string(notes) + " notes";
@@ -462,6 +686,14 @@ TrackList MidiTracks(std::string_view bytes) {
     list.tracks.push_back(line);
   }
   return list;
+}
+
+ByteSource BytesOf(std::string_view bytes) {
+  return {bytes.size(), [bytes](std::size_t at, char* to, std::size_t n) {
+            const std::size_t got = at < bytes.size() ? std::min(n, bytes.size() - at) : 0;
+            std::copy_n(bytes.data() + at, got, to);
+            return got;
+          }};
 }
 
 }  // namespace tunx

@@ -2,10 +2,12 @@
 #include "convert/tune_writer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -17,8 +19,8 @@ namespace tunx {
 
 namespace {
 
-constexpr int kLowestHz = 37;
-constexpr int kHighestHz = 32767;
+constexpr int kLowestHz = kPlayerLowestHz;
+constexpr int kHighestHz = kPlayerHighestHz;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr double kLongestNoteSeconds = 3600;
 
@@ -98,14 +100,18 @@ std::string Number(double value) {
   return text;
 }
 
-// Lays a melody's notes out as lines, one song at a time.
+// Lays a melody's notes out as lines, one song at a time. Past `keep` lines it holds only
+// the last and counts the rest: Add changes no line but the last (a line it takes back for a
+// dropped note's time it always puts back, longer), so the count stays exact.
 class LineTimer {
  public:
-  explicit LineTimer(std::vector<ImportMessage>& warnings) : warnings_(warnings) {}
+  explicit LineTimer(Warnings& warnings, std::size_t keep = SIZE_MAX) : warnings_(warnings), keep_(keep) {}
 
   // A fresh song whose time 0 is `origin` seconds into the melody.
   void Start(double originSeconds) {
     lines_.clear();
+    scrolled_ = 0;
+    hasTone_ = false;
     origin_ = originSeconds;
     sounded_ = 0;
   }
@@ -142,7 +148,11 @@ class LineTimer {
     Push(TimedLine{frequency, NearestHundredths(true, 1, sounded_, end), sounded_, note.place.line});
   }
 
+  // Every line, while there are no more than `keep`.
   const std::vector<TimedLine>& Lines() const { return lines_; }
+  int64_t Count() const { return scrolled_ + static_cast<int64_t>(lines_.size()); }
+  bool HasTone() const { return hasTone_; }
+  bool EndsInRest() const { return !lines_.empty() && lines_.back().frequency == 0; }
 
   // What Add may change: the lines after the first `size`, and the last of those.
   struct Mark {
@@ -169,7 +179,12 @@ class LineTimer {
   }
 
   void Push(const TimedLine& line) {
+    if (lines_.size() >= keep_ && keep_ > 0) {
+      scrolled_ += static_cast<int64_t>(lines_.size()) - 1;
+      lines_.erase(lines_.begin(), lines_.end() - 1);
+    }
     lines_.push_back(line);
+    hasTone_ = hasTone_ || line.frequency != 0;
     sounded_ = line.start + Periods(line);
   }
 
@@ -182,8 +197,11 @@ class LineTimer {
     return hz < kLowestHz ? kLowestHz : kHighestHz;
   }
 
-  std::vector<ImportMessage>& warnings_;
+  Warnings& warnings_;
+  std::size_t keep_;
   std::vector<TimedLine> lines_;
+  int64_t scrolled_ = 0;
+  bool hasTone_ = false;
   double origin_ = 0;
   int64_t sounded_ = 0;
 };
@@ -209,10 +227,6 @@ bool EndsInRest(const std::vector<TimedLine>& lines) {
   return !lines.empty() && lines.back().frequency == 0;
 }
 
-int LineCount(const std::vector<std::string>& header, const std::vector<TimedLine>& lines) {
-  return static_cast<int>(header.size() + lines.size()) + (EndsInRest(lines) ? 1 : 0);
-}
-
 std::string Song(const std::vector<std::string>& header, const std::vector<TimedLine>& lines) {
   std::string song;
   for (const std::string& h : header) (song += h) += kLineEnd;
@@ -228,80 +242,171 @@ std::vector<int> SourceLines(const std::vector<std::string>& header, const std::
   return sources;
 }
 
-std::string TooLong(int needed) {
+std::string TooLong(int64_t needed) {
   return "needs " + std::to_string(needed) + " lines, more than the " + std::to_string(kPlayerLineLimit) +
          " the player holds; --split writes it as several songs";
 }
 
-}  // namespace
+// Each note with the time its line should end at, `end` being where the note itself ends.
+// Onsets are what counts, and a rest starts none: a tone before a rest sounds as long as the
+// source's, its gap taken from the rest (which keeps the rest of its time, and its place).
+// `each(note, end before it, its end, its line's end)`, one note behind the source.
+template <typename Each>
+void WalkNotes(const NoteSource& notes, Each each) {
+  const double gapSeconds = GapPeriods() / kPeriodsPerSecond;
+  std::optional<MelodyNote> held;
+  double end = 0;
+  const auto flush = [&](const MelodyNote* next) {
+    const double noteEnd = end + held->seconds;
+    const bool gapTaken = held->frequency > 0 && next != nullptr && next->frequency <= 0;
+    each(*held, end, noteEnd, gapTaken ? noteEnd + std::min(gapSeconds, next->seconds) : noteEnd);
+    end = noteEnd;
+  };
+  notes([&](const MelodyNote& note) {
+    if (held) flush(&note);
+    held = note;
+  });
+  if (held) flush(nullptr);
+}
 
-TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) {
-  TuneSongs out;
-  for (const MelodyNote& note : melody.notes) {
-    if (!(note.seconds >= 0 && note.seconds <= kLongestNoteSeconds)) {
-      out.error = "a note lasts more than an hour";
-      return out;
+// Lays a melody out as parts of at most kPlayerLineLimit lines under a header of
+// `headerLines`, note by note: each part is timed again from its own first note, so that it
+// plays on its own, and is closed before the note that could take it past the limit (a long
+// note may need several lines, and a dropped note may change the line before it). `made`
+// gets each part's lines, and stops the laying by returning false.
+class PartLayer {
+ public:
+  PartLayer(std::size_t headerLines, std::function<bool(const std::vector<TimedLine>&)> made)
+      : headerLines_(headerLines), made_(std::move(made)), part_(warnings_) {
+    part_.Start(0);
+  }
+  PartLayer(const PartLayer&) = delete;  // its timer holds on to its warnings
+  PartLayer& operator=(const PartLayer&) = delete;
+
+  void Add(const MelodyNote& note, double end, double lineEnd) {
+    if (!going_) return;
+    const LineTimer::Mark before = part_.Marked();
+    part_.Add(note, lineEnd);
+    if (Lines() > kPlayerLineLimit && before.size > 0) {
+      going_ = made_(part_.LinesAt(before));
+      part_.Start(end);
+      part_.Add(note, lineEnd);
     }
   }
-  const std::vector<std::string> header = Header(melody, options);
-  // Where each note's line should end, `end` being where the note itself ends. Onsets are
-  // what counts, and a rest starts none: a tone before a rest sounds as long as the source's,
-  // its gap taken from the rest (which keeps the rest of its time, and its place).
-  const double gapSeconds = GapPeriods() / kPeriodsPerSecond;
-  const auto lineEnd = [&](std::size_t i, double end) {
-    const std::vector<MelodyNote>& notes = melody.notes;
-    if (notes[i].frequency <= 0 || i + 1 == notes.size() || notes[i + 1].frequency > 0) return end;
-    return end + std::min(gapSeconds, notes[i + 1].seconds);
-  };
-  LineTimer timer(out.warnings);
-  timer.Start(0);
-  double end = 0;
-  for (std::size_t i = 0; i < melody.notes.size(); ++i) {
-    end += melody.notes[i].seconds;
-    timer.Add(melody.notes[i], lineEnd(i, end));
+  void Finish() {
+    if (going_) made_(part_.Lines());
   }
-  out.linesNeeded = LineCount(header, timer.Lines());
-  if (out.linesNeeded <= kPlayerLineLimit && !options.split) {
-    out.songs.push_back(Song(header, timer.Lines()));
-    out.sourceLines.push_back(SourceLines(header, timer.Lines()));
+
+ private:
+  int Lines() const {
+    const std::vector<TimedLine>& lines = part_.Lines();
+    return static_cast<int>(headerLines_ + lines.size()) + (EndsInRest(lines) ? 1 : 0);
+  }
+
+  std::size_t headerLines_;
+  std::function<bool(const std::vector<TimedLine>&)> made_;
+  Warnings warnings_;  // told once already, by the whole melody's timing
+  LineTimer part_;
+  bool going_ = true;
+};
+
+// Each song made, with the source line of each of its lines.
+using MadeSongSink = std::function<bool(std::string song, const std::vector<int>& sourceLines)>;
+
+TuneSongs StreamSongs(const Melody& melody, const NoteSource& notes, const TuneWriteOptions& options,
+                      const MadeSongSink& song) {
+  TuneSongs out;
+  // The whole melody timed once, holding no more lines than one song takes: whether it fits,
+  // and what it warns of; with --split, its parts counted too, under either header it may
+  // have (it is known once the notes have been read), for the parts' own headers.
+  LineTimer timer(out.warnings, kPlayerLineLimit + 1);
+  timer.Start(0);
+  constexpr std::size_t kShortHeader = 2;  // without a tempo
+  std::size_t parts[2] = {0, 0};
+  std::optional<PartLayer> counters[2];
+  for (std::size_t lines = kShortHeader; lines <= kShortHeader + 1 && options.split; ++lines) {
+    counters[lines - kShortHeader].emplace(lines + 1, [&parts, lines](const std::vector<TimedLine>&) {
+      ++parts[lines - kShortHeader];
+      return true;
+    });
+  }
+  std::optional<SourcePlace> first;
+  WalkNotes(notes, [&](const MelodyNote& note, double end, double, double lineEnd) {
+    if (!out.error.empty()) return;
+    if (!first) first = note.place;
+    if (!(note.seconds >= 0 && note.seconds <= kLongestNoteSeconds)) {
+      out.error = "a note lasts more than an hour";
+      out.errorPlace = note.place;
+      return;
+    }
+    timer.Add(note, lineEnd);
+    for (std::optional<PartLayer>& counter : counters) {
+      if (counter) counter->Add(note, end, lineEnd);
+    }
+  });
+  if (!out.error.empty()) return out;
+  for (std::optional<PartLayer>& counter : counters) {
+    if (counter) counter->Finish();
+  }
+  // Read once the notes have been: a source that makes them as it goes knows its title then.
+  const std::vector<std::string> header = Header(melody, options);
+  const int64_t needed = static_cast<int64_t>(header.size()) + timer.Count() + (timer.EndsInRest() ? 1 : 0);
+  out.linesNeeded = static_cast<int>(std::min<int64_t>(needed, INT_MAX));
+  if (!timer.HasTone()) {
+    // Every note a rest, or dropped as too short: a song of silence is nothing imported.
+    out.error = "no note the player can sound: every note is a rest or too short for the gap after a tone";
+    out.errorPlace = first.value_or(SourcePlace{});
+    return out;
+  }
+  if (needed <= kPlayerLineLimit && !options.split) {
+    song(Song(header, timer.Lines()), SourceLines(header, timer.Lines()));
     return out;
   }
   if (!options.split) {
-    out.error = TooLong(out.linesNeeded);
+    out.error = TooLong(needed);
     return out;
   }
 
-  // Each part is timed again from its own first note, so that it plays on its own; a part
-  // is closed before the note that could take it past the limit (a long note may need
-  // several lines, and a dropped note may change the line before it).
-  std::vector<ImportMessage> partWarnings;
-  LineTimer part(partWarnings);
+  // The parts, now that their number is known, each handed on as it is made.
   std::vector<std::string> partHeader = header;
-  partHeader.emplace_back("; Part N of N");  // its place: the count is known only at the end
-  std::vector<std::vector<TimedLine>> partLines;
-  double start = 0;
-  end = 0;
-  part.Start(0);
-  for (std::size_t i = 0; i < melody.notes.size(); ++i) {
-    const MelodyNote& note = melody.notes[i];
-    const LineTimer::Mark before = part.Marked();
-    const double noteEnd = end + note.seconds;
-    part.Add(note, lineEnd(i, noteEnd));
-    if (LineCount(partHeader, part.Lines()) > kPlayerLineLimit && before.size > 0) {
-      partLines.push_back(part.LinesAt(before));
-      start = end;
-      part.Start(start);
-      part.Add(note, lineEnd(i, noteEnd));
-    }
-    end = noteEnd;
-  }
-  partLines.push_back(part.Lines());
-  const std::string count = std::to_string(partLines.size());
-  for (std::size_t i = 0; i < partLines.size(); ++i) {
-    partHeader.back() = "; Part " + std::to_string(i + 1) + " of " + count;
-    out.songs.push_back(Song(partHeader, partLines[i]));
-    out.sourceLines.push_back(SourceLines(partHeader, partLines[i]));
-  }
+  partHeader.emplace_back();
+  const std::string count = std::to_string(parts[header.size() - kShortHeader]);
+  std::size_t made = 0;
+  PartLayer writer(partHeader.size(), [&](const std::vector<TimedLine>& lines) {
+    partHeader.back() = "; Part " + std::to_string(++made) + " of " + count;
+    return song(Song(partHeader, lines), SourceLines(partHeader, lines));
+  });
+  WalkNotes(notes, [&writer](const MelodyNote& note, double end, double, double lineEnd) {
+    writer.Add(note, end, lineEnd);
+  });
+  writer.Finish();
+  return out;
+}
+
+}  // namespace
+
+TuneSongs StreamTuneSongs(const Melody& melody, const NoteSource& notes, const TuneWriteOptions& options,
+                          const SongSink& song) {
+  return StreamSongs(melody, notes, options,
+                     [&song](std::string made, const std::vector<int>&) { return song(std::move(made)); });
+}
+
+TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) {
+  std::vector<std::string> songs;
+  std::vector<std::vector<int>> sourceLines;
+  TuneSongs out = StreamSongs(
+      melody,
+      [&melody](const std::function<void(const MelodyNote&)>& take) {
+        for (const MelodyNote& note : melody.notes) take(note);
+      },
+      options,
+      [&songs, &sourceLines](std::string made, const std::vector<int>& sources) {
+        songs.push_back(std::move(made));
+        sourceLines.push_back(sources);
+        return true;
+      });
+  out.songs = std::move(songs);
+  out.sourceLines = std::move(sourceLines);
   return out;
 }
 

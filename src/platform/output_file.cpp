@@ -18,7 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/ending_signals.h"
 
@@ -36,6 +40,11 @@ char gNames[kSlots][PATH_MAX];
 std::atomic<bool> gUsed[kSlots];
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads these");
 
+// The hidden files of every OutputFileSet, any number of them; an empty name is one no longer
+// to remove. Changed only with the ending signals held off, so a handler sees it whole.
+std::vector<std::string> gSetNames;
+std::size_t gSetLive = 0;  // the names not empty
+
 // The signals taken over while any named temporary exists, with what they did before.
 int gNamedCount = 0;
 struct sigaction gPrevious[NSIG];
@@ -44,6 +53,9 @@ bool gTaken[NSIG] = {};
 extern "C" void RemoveNamedAndEnd(int signal) {
   for (int i = 0; i < kSlots; ++i) {
     if (gUsed[i]) ::unlink(gNames[i]);
+  }
+  for (const std::string& name : gSetNames) {
+    if (!name.empty()) ::unlink(name.c_str());
   }
   // SA_RESETHAND has put the default action back; the signal is blocked while this runs, so
   // it takes effect on return. A fault that recurs on return ends the program the same way.
@@ -207,6 +219,24 @@ std::string Followed(const std::string& path) {
   return result;
 }
 
+// The new file `fd` keeps the old one's owner and group where the caller may set them, and
+// its mode; set-user and set-group bits only with the owner and group they were for.
+void KeepAttributesOf(int fd, const struct stat& old) {
+  mode_t mode = old.st_mode & 07777;
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    mode &= ~static_cast<mode_t>(S_ISUID);
+    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
+  }
+  ::fchmod(fd, mode);
+}
+
+// What any new file gets: 0666 less the umask (mkostemp makes its files private).
+void GiveNewFileMode(int fd, bool executable = false) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, (executable ? 0777 : 0666) & ~mask);
+}
+
 }  // namespace
 
 struct OutputFile::Handle {
@@ -274,16 +304,7 @@ struct OutputFile::Handle {
     if (--gNamedCount == 0) GiveBackEndingSignals();
   }
 
-  // The new file keeps the old one's owner and group where the caller may set them, and its
-  // mode; set-user and set-group bits only with the owner and group they were for.
-  void KeepAttributes() const {
-    mode_t mode = old.st_mode & 07777;
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-      mode &= ~static_cast<mode_t>(S_ISUID);
-      if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
-    }
-    ::fchmod(fd, mode);
-  }
+  void KeepAttributes() const { KeepAttributesOf(fd, old); }
 
   // Gives the finished file its name: linked in from nothing, or renamed from its hidden one.
   bool Name() {
@@ -458,9 +479,7 @@ bool OutputFile::Commit() {
       } else if (h.slot >= 0 || h.executable) {
         // mkostemp made it private, and an unnamed file was made 0666 less the umask; a new
         // file gets what any new file of its kind gets.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(h.fd, (h.executable ? 0777 : 0666) & ~mask);
+        GiveNewFileMode(h.fd, h.executable);
       }
       // Written through to the disk before it takes the name: a full disk shows here, not
       // after OUT has been replaced.
@@ -485,6 +504,231 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
   problem = file.problem();
   if (readerGone != nullptr) *readerGone = file.readerGone();
   return false;
+}
+
+}  // namespace tunx
+
+namespace tunx {
+
+namespace {
+
+std::size_t RecordSetName(std::string name) {
+  HeldSignals held;
+  gSetNames.push_back(std::move(name));
+  ++gSetLive;
+  if (gNamedCount++ == 0) TakeOverEndingSignals();
+  return gSetNames.size() - 1;
+}
+
+void ForgetSetName(std::size_t i, bool remove) {
+  HeldSignals held;
+  if (remove) ::unlink(gSetNames[i].c_str());
+  gSetNames[i].clear();
+  if (--gSetLive == 0) gSetNames.clear();
+  if (--gNamedCount == 0) GiveBackEndingSignals();
+}
+
+// Copies the whole of the file `from` over the file `to`, in place: the space reserved first,
+// so that a full disk is found before anything is overwritten.
+bool CopyOver(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
+  struct stat made {};
+  bool done = out >= 0 && ::fstat(in, &made) == 0;
+  if (done && made.st_size > 0 && ::fallocate(out, 0, 0, made.st_size) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS) {
+    done = false;
+  }
+  off_t offset = 0;
+  done = done && (::ioctl(out, FICLONE, in) == 0 || CopyContents(in, out, made.st_size, &offset)) &&
+         ::ftruncate(out, made.st_size) == 0 && ::fsync(out) == 0;
+  const int error = errno;
+  ::close(in);
+  if (out >= 0) ::close(out);
+  errno = error;
+  return done;
+}
+
+}  // namespace
+
+struct OutputFileSet::Part {
+  enum class Kind { kNew, kReplace, kInPlace };
+  Kind kind = Kind::kNew;
+  std::string path;    // as given
+  std::string target;  // symbolic links followed
+  std::size_t temp = 0;
+  bool tempLive = false;  // the hidden file still has its name
+  std::string backup;     // the old contents during Commit
+  bool placed = false;    // the new contents are in place
+};
+
+OutputFileSet::OutputFileSet() = default;
+
+OutputFileSet::~OutputFileSet() {
+  Discard();
+}
+
+bool OutputFileSet::Failed(const std::string& path, std::string problem) {
+  if (problem_.empty()) {
+    problem_ = std::move(problem);
+    failedPath_ = path;
+  }
+  return false;
+}
+
+void OutputFileSet::Discard() {
+  for (Part& part : parts_) {
+    if (part.tempLive) ForgetSetName(part.temp, true);
+    part.tempLive = false;
+  }
+}
+
+bool OutputFileSet::Add(const std::string& path, std::string_view bytes) {
+  if (!ok() || committed_) return false;
+  Part part;
+  part.path = path;
+  part.target = path;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    part.target = Followed(path);
+    if (part.target.empty())
+      return Failed(path, errno == ENOENT ? "is a symbolic link to nothing" : Problem(errno));
+  }
+  struct stat old {};
+  if (::stat(part.target.c_str(), &old) != 0) {
+    if (errno != ENOENT) return Failed(path, Problem(errno));
+    if (!std::filesystem::path(part.target).has_filename()) return Failed(path, "not a regular file");
+  } else if (S_ISREG(old.st_mode)) {
+    part.kind = old.st_nlink > 1 ? Part::Kind::kInPlace : Part::Kind::kReplace;
+    if (::faccessat(AT_FDCWD, part.target.c_str(), W_OK, AT_EACCESS) != 0)
+      return Failed(path, Problem(errno));
+  } else {
+    return Failed(path, "not a regular file");
+  }
+  int fd = -1;
+  {
+    HeldSignals held;
+    std::string name = FolderOf(part.target) + "/.tunx-XXXXXX";
+    if (name.size() >= PATH_MAX) return Failed(path, Problem(ENAMETOOLONG));
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      if (part.kind != Part::Kind::kNew && (error == EACCES || error == EPERM)) {
+        return Failed(
+            path, "its folder cannot be written, and the new file is made there before it takes this name (" +
+                      Problem(error) + ")");
+      }
+      return Failed(path, Problem(error));
+    }
+    part.temp = RecordSetName(std::move(name));
+    part.tempLive = true;
+  }
+  parts_.push_back(std::move(part));
+  bool written = WriteAll(fd, bytes.data(), bytes.size());
+  if (written && parts_.back().kind == Part::Kind::kReplace) KeepAttributesOf(fd, old);
+  if (written && parts_.back().kind == Part::Kind::kNew) GiveNewFileMode(fd);
+  const int error = errno;
+  ::close(fd);
+  folders_.insert(FolderOf(parts_.back().target));
+  return written || Failed(path, Problem(error));
+}
+
+bool OutputFileSet::Commit() {
+  if (!ok() || committed_) return false;
+  const auto dropBackups = [this] {
+    for (Part& part : parts_) {
+      if (!part.backup.empty()) ::unlink(part.backup.c_str());
+      part.backup.clear();
+    }
+  };
+  // Every new file through to the disk, one flush for each file system rather than one for
+  // each file, so that a full disk shows before any file is replaced.
+  for (const std::string& folder : folders_) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!synced) return Failed(parts_.front().path, Problem(error));
+  }
+  // Only renames and the rare copy in place from here: no signal ends the program between
+  // the first file taking its new contents and the last.
+  HeldSignals held;
+  // The old contents kept first, every one, so that a failure here has changed nothing.
+  for (Part& part : parts_) {
+    bool kept = true;
+    if (part.kind == Part::Kind::kReplace) {
+      kept = false;
+      for (int attempt = 0; attempt < 100 && !kept; ++attempt) {
+        part.backup = FreshName(FolderOf(part.target));
+        kept = ::link(part.target.c_str(), part.backup.c_str()) == 0;
+        if (!kept && errno != EEXIST) break;
+      }
+      if (!kept) part.backup.clear();
+    } else if (part.kind == Part::Kind::kInPlace) {
+      std::string name = FolderOf(part.target) + "/.tunx-XXXXXX";
+      const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+      kept = fd >= 0;
+      if (kept) {
+        part.backup = name;
+        ::close(fd);
+        kept = CopyOver(part.target, part.backup);
+      }
+    }
+    if (!kept) {
+      const int error = errno;
+      dropBackups();
+      return Failed(part.path, Problem(error));
+    }
+  }
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    Part& part = parts_[i];
+    const std::string& temp = gSetNames[part.temp];
+    switch (part.kind) {
+      case Part::Kind::kNew:
+        // Not over a file that someone else has made there meanwhile: that one is not ours to
+        // take back.
+        part.placed =
+            ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, part.target.c_str(), RENAME_NOREPLACE) == 0;
+        if (!part.placed && errno == EINVAL) {
+          part.placed = ::link(temp.c_str(), part.target.c_str()) == 0;
+          if (part.placed) ::unlink(temp.c_str());
+        }
+        break;
+      case Part::Kind::kReplace: part.placed = ::rename(temp.c_str(), part.target.c_str()) == 0; break;
+      case Part::Kind::kInPlace: part.placed = CopyOver(temp, part.target); break;
+    }
+    if (part.placed) {
+      if (part.kind != Part::Kind::kInPlace) {
+        ForgetSetName(part.temp, false);
+        part.tempLive = false;
+      }
+      continue;
+    }
+    // Every file placed so far gets its old contents back; one that was not there goes.
+    const int error = errno;
+    for (std::size_t j = i; j-- > 0;) {
+      Part& done = parts_[j];
+      switch (done.kind) {
+        case Part::Kind::kNew: ::unlink(done.target.c_str()); break;
+        case Part::Kind::kReplace:
+          // Renamed back, or else the old contents' one copy left where they are.
+          ::rename(done.backup.c_str(), done.target.c_str());
+          done.backup.clear();
+          break;
+        case Part::Kind::kInPlace:
+          if (!CopyOver(done.backup, done.target)) done.backup.clear();
+          break;
+      }
+      done.placed = false;
+    }
+    dropBackups();
+    return Failed(part.path, Problem(error));
+  }
+  dropBackups();
+  Discard();  // what copies in place leave
+  committed_ = true;
+  return true;
 }
 
 }  // namespace tunx

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "convert/importers.h"
+#include "convert/melody.h"
 #include "import_fixtures.h"
 
 namespace tunx {
@@ -115,6 +118,66 @@ MidiFile Fixture() {
 TEST(ImportMidi, TempoChangesOverlapsAndRestsByHand) {
   EXPECT_EQ(WrittenLines(ImportMidi(Fixture().Bytes(), {})),
             (Lines{"WAIT 49", "TONE 262 46", "TONE 330 11", "TONE 392 10", "TONE 330 13", "WAIT 10"}));
+}
+
+// 65,535 tracks of one note each, an eighth long, the k-th at eighth (7919 k mod 65535): a
+// permutation, so the tracks' notes follow each other in an order the file does not show.
+TEST(ImportMidi, TheNotesOfManyTracksAreMergedInTime) {
+  constexpr uint32_t kTracks = 65535;
+  MidiFile midi(1, 96);
+  std::vector<int> keyAt(kTracks);
+  for (uint32_t k = 0; k < kTracks; ++k) {
+    const uint32_t slot = static_cast<uint32_t>((uint64_t{k} * 7919) % kTracks);
+    const int key = 48 + static_cast<int>(k % 24);
+    keyAt[slot] = key;
+    midi.Add().On(slot * 48, 1, key).Off(48, 1, key).End(0);
+  }
+  const MelodyResult result = ImportMidi(midi.Bytes(), {});
+  ASSERT_TRUE(result.melody) << result.error.message;
+  const std::vector<MelodyNote>& notes = result.melody->notes;
+  ASSERT_EQ(notes.size(), kTracks);
+  for (uint32_t slot = 0; slot < kTracks; ++slot) {
+    ASSERT_DOUBLE_EQ(notes[slot].frequency, EqualTemperedHz(keyAt[slot] - 69)) << slot;
+    ASSERT_NEAR(notes[slot].seconds, 0.25, 1e-9) << slot;
+  }
+}
+
+// 12,500 tempo changes, a quarter apart, between 0.5 s and 0.25 s a quarter, under 100,000
+// notes of an eighth of a quarter each: each note lasts what the tempo of its quarter gives.
+TEST(ImportMidi, EachNoteIsTimedByTheTempoItStandsIn) {
+  constexpr int kTempos = 12500;
+  constexpr int kNotes = 100000;
+  MidiFile midi(1, 96);
+  MidiFile::Track& tempos = midi.Add();
+  for (int q = 0; q < kTempos; ++q) tempos.Tempo(q == 0 ? 0 : 96, q % 2 == 0 ? 500000 : 250000);
+  tempos.End(0);
+  MidiFile::Track& melody = midi.Add();
+  for (int i = 0; i < kNotes; ++i) melody.On(0, 1, 60 + i % 12).Off(12, 1, 60 + i % 12);
+  melody.End(0);
+  const MelodyResult result = ImportMidi(midi.Bytes(), {});
+  ASSERT_TRUE(result.melody) << result.error.message;
+  const std::vector<MelodyNote>& notes = result.melody->notes;
+  ASSERT_EQ(notes.size(), static_cast<std::size_t>(kNotes));
+  for (int i = 0; i < kNotes; ++i) {
+    ASSERT_DOUBLE_EQ(notes[static_cast<std::size_t>(i)].frequency, EqualTemperedHz(60 + i % 12 - 69)) << i;
+    ASSERT_NEAR(notes[static_cast<std::size_t>(i)].seconds, (i / 8) % 2 == 0 ? 0.0625 : 0.03125, 1e-9) << i;
+  }
+}
+
+// Read in place, a track at a time: a file whose reads stop short inside a track is an error
+// that says so, not a melody cut short.
+TEST(ImportMidi, AFileThatCannotBeReadToItsEndIsAnError) {
+  const std::string bytes = Fixture().Bytes();
+  for (const std::size_t readable : {bytes.size() - 3, bytes.size() / 2 + 2}) {
+    const ByteSource source{bytes.size(), [&bytes, readable](std::size_t at, char* to, std::size_t n) {
+                              const std::size_t got = at < readable ? std::min(n, readable - at) : 0;
+                              std::copy_n(bytes.data() + at, got, to);
+                              return got;
+                            }};
+    const MelodyResult result = ImportMidi(source, {}, [](const MelodyNote&) {});
+    ASSERT_FALSE(result.melody) << readable;
+    EXPECT_EQ(result.error.message, "the file cannot be read to its end") << readable;
+  }
 }
 
 TEST(ImportMidi, TitleAndTempoFromTheFirstTrack) {

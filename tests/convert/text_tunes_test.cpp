@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "convert/importers.h"
+#include "convert/melody.h"
 #include "convert/tune_writer.h"
 #include "import_fixtures.h"
 
@@ -35,6 +39,9 @@ TEST(ImportGrub, ErrorsSayWhere) {
       {"480 440 -1", 1, 9, "expected a duration, a whole number of beats"},
       {"play", 1, 1, "a tune without its tempo"},
       {"# nothing", 1, 1, "no notes in the file"},
+      // 61 beats at 1 a minute, and more beats than 64 bits hold.
+      {"play 1 440 60 880 61", 1, 19, "a note of more than an hour at this tempo"},
+      {"play 60 440 18446744073709551616", 1, 13, "expected a duration, a whole number of beats"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -83,6 +90,55 @@ TEST(ImportGrubAndBeep, NotesOfOnePitchThatMeetAreOneTone) {
   EXPECT_EQ(WrittenLines(ImportBeep("beep -f 440 -l 125 -n -f 440 -l 250")), (Lines{"TONE 440 35"}));
 }
 
+// A note is dropped when it is too short for the gap after a tone (about 17 ms); a source all
+// of whose tones go, or that has only rests, has nothing to import: an error at its first note.
+TEST(ImportGrubAndBeep, ASourceWithNoToneLeftIsAnErrorAtItsFirstNote) {
+  const struct {
+    const char* text;
+    bool grub;
+    int line, column;
+  } cases[] = {
+      {"play 60000 440 1 0 5 880 1", true, 1, 12},  // tones of 1 ms
+      {"\nplay 60 0 4", true, 2, 9},                // a rest alone
+      {"beep -f 440 -l 1 -r 3 -d 100", false, 1, 1},
+      {"sleep 1\nbeep -f 440 -l 2", false, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const MelodyResult result = c.grub ? ImportGrub(c.text) : ImportBeep(c.text);
+    ASSERT_TRUE(result.melody) << result.error.message;
+    const TuneSongs songs = WriteTuneSongs(*result.melody, TuneWriteOptions{"fixture", false});
+    EXPECT_TRUE(songs.songs.empty());
+    EXPECT_EQ(songs.error,
+              "no note the player can sound: every note is a rest or too short for the gap after a tone");
+    EXPECT_EQ(songs.errorPlace.line, c.line);
+    EXPECT_EQ(songs.errorPlace.column, c.column);
+  }
+}
+
+// beep -r 100000 of notes too short to keep: three warnings shown, the rest counted after
+// the last of them.
+TEST(ImportBeep, AWarningRepeatedAHundredThousandTimesIsToldInFourLines) {
+  const MelodyResult result = ImportBeep("beep -f 880 -l 400\nbeep -f 440 -l 2 -r 100000 -d 1");
+  ASSERT_TRUE(result.melody);
+  const TuneSongs songs = WriteTuneSongs(*result.melody, TuneWriteOptions{"fixture", true});
+  ASSERT_EQ(songs.error, "");
+  // Every 440 Hz note is either dropped, with its warning, or sounded (where the gap taken
+  // from the rest after it makes it long enough).
+  int64_t sounded = 0;
+  for (const std::string& song : songs.songs) {
+    for (const std::string& line : NoteLines(song)) sounded += line.rfind("TONE 440 ", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(songs.warnings.Total() + sounded, 100000);
+  EXPECT_GT(songs.warnings.Total(), 50000);
+  const std::vector<ImportMessage> told = songs.warnings.Told();
+  ASSERT_EQ(told.size(), 4u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(told[i].message, "a note of 2 ms is too short for the gap after a tone; dropped");
+  EXPECT_EQ(told[3].message, "and " + Thousands(songs.warnings.Total() - 3) + " more like it");
+  EXPECT_EQ(told[3].place.line, 2);
+}
+
 TEST(ImportBeep, DefaultsAre440HzFor200Ms) {
   // 116.52 periods: 6 * 18 + 10 = 118.
   EXPECT_EQ(WrittenLines(ImportBeep("beep")), (Lines{"TONE 440 18"}));
@@ -102,8 +158,16 @@ TEST(ImportBeep, ErrorsSayWhere) {
       {"beep -s", 1, 6, "-s and -c beep for what arrives on standard input: nothing to import"},
       {"beep -r 100001", 1, 9, "-r repeats a beep 100000 times at most"},
       {"beep && sleep", 1, 9, "sleep needs a number of seconds"},
-      {"sleep 1 x", 1, 1, "sleep needs a number of seconds"},
-      {"sleep -1", 1, 1, "sleep needs a number of seconds"},
+      {"sleep 1 x", 1, 9, "sleep needs a number of seconds"},
+      {"sleep -1", 1, 7, "sleep needs a number of seconds"},
+      {"sleep", 1, 1, "sleep needs a number of seconds"},
+      {"beep -f 440 -l 18446744073709551615", 1, 16, "-l takes at most 3600000 ms, an hour"},
+      {"beep -l 3600001", 1, 9, "-l takes at most 3600000 ms, an hour"},
+      {"beep -d3600001", 1, 8, "-d takes at most 3600000 ms, an hour"},
+      {"beep -f 440 -D 18446744073709551616", 1, 16, "-D needs a whole number"},
+      {"sleep 1e308d", 1, 7, "a sleep of more than an hour"},
+      {"sleep 3000 601", 1, 12, "a sleep of more than an hour"},
+      {"sleep 1e400", 1, 7, "sleep needs a number of seconds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -188,6 +252,47 @@ TEST(WriteTuneSongs, TooManyLinesIsAnErrorUnlessSplit) {
   EXPECT_EQ(NoteLines(split.songs[1]).size(), 996u);
   EXPECT_EQ(NoteLines(split.songs[2]).front(), "WAIT 24");
   EXPECT_EQ(notes, 2000u);
+}
+
+}  // namespace
+}  // namespace tunx
+
+namespace tunx {
+namespace {
+
+// A source read in place, whose reads stop at `readable` bytes as a failing disk's would.
+ByteSource FailingAfter(const std::string& text, std::size_t readable) {
+  return {text.size(), [&text, readable](std::size_t at, char* to, std::size_t n) {
+            const std::size_t got = at < readable ? std::min(n, readable - at) : 0;
+            std::copy_n(text.data() + at, got, to);
+            return got;
+          }};
+}
+
+// A tune of 40,000 notes on one line, far longer than the window the words are read through:
+// every word is read whole across the windows' edges, and the notes come one by one.
+TEST(ImportGrub, ALineLongerThanTheReadingWindowIsReadWhole) {
+  std::string text = "play 600";
+  for (int i = 0; i < 20000; ++i) text += " 440 1 880 " + std::to_string(1 + i % 3);
+  std::vector<MelodyNote> notes;
+  const MelodyResult result =
+      ImportGrub(BytesOf(text), [&notes](const MelodyNote& note) { notes.push_back(note); });
+  ASSERT_TRUE(result.melody) << result.error.message;
+  EXPECT_TRUE(result.melody->notes.empty());  // handed on, not kept
+  ASSERT_EQ(notes.size(), 40000u);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    ASSERT_EQ(notes[i].frequency, i % 2 == 0 ? 440 : 880) << i;
+    ASSERT_DOUBLE_EQ(notes[i].seconds, i % 2 == 0 ? 0.1 : 0.1 * static_cast<double>(1 + (i / 2) % 3)) << i;
+  }
+  EXPECT_EQ(notes.back().place.column, static_cast<int>(text.rfind(" 880 ")) + 2);
+
+  const MelodyResult cut = ImportGrub(FailingAfter(text, 100000), [](const MelodyNote&) {});
+  ASSERT_FALSE(cut.melody);
+  EXPECT_EQ(cut.error.message, "cannot be read to its end");
+  const MelodyResult beep =
+      ImportBeep(FailingAfter("beep -f 440\nbeep -f 880\n", 13), [](const MelodyNote&) {});
+  ASSERT_FALSE(beep.melody);
+  EXPECT_EQ(beep.error.message, "cannot be read to its end");
 }
 
 }  // namespace

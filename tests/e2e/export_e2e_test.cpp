@@ -97,6 +97,31 @@ TEST(ExportE2e, CountsTheTonesAFormatCannotCarry) {
   EXPECT_EQ(run.err, "tunx: high.grub: 1 tone above 20000 Hz, which GRUB cannot sound, written as rests\n");
 }
 
+// --transpose 12 takes each divisor to half (2711 to 1356: 880 Hz, 1193180 / 1356 = 879.93);
+// --tempo 200 moves each boundary (515, 1562, 1819 and 1837 ms) to its nearest period at half
+// the time (257.5, 781, 909.5, 918.5 ms), then each to its nearest millisecond. A tone taken
+// past the player's highest pitch is clipped and counted.
+TEST(ExportE2e, TransposesAndChangesTheTempoBeforeTiming) {
+  const TempFolder folder("tunx-export");
+  folder.File("SONG.TN", "TONE 440 50\rWAIT 100\rTONE 494 25\r");
+  folder.File("HIGH.TN", "TONE 20000 50\r");
+  const ExportRun run = Export(folder, "--transpose 12 --tempo 200 SONG.TN", "song.grub");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadAll(folder / "song.grub"), "GRUB_INIT_TUNE=\"60000 880 257 0 524 988 129 0 8\"\n");
+  const ExportRun high = Export(folder, "--transpose=12 HIGH.TN", "high.grub");
+  EXPECT_EQ(high.status, 0);
+  EXPECT_EQ(
+      high.err,
+      "tunx: high.grub: 1 tone taken outside the player's 37 to 32767 Hz by --transpose, clipped to it\n"
+      "tunx: high.grub: 1 tone above 20000 Hz, which GRUB cannot sound, written as rests\n");
+  const ExportRun wrong = Export(folder, "--tempo 9 SONG.TN", "wrong.grub");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err,
+            "tunx: --tempo needs a whole percentage from 10 to 1000, not 9\nTry 'tunx --help' for more.\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "wrong.grub"));
+}
+
 TEST(ExportE2e, WritesNothingForASongThatStopsThePlayerOrAnUnknownExtension) {
   const TempFolder folder("tunx-export");
   folder.File("BAD.TN", "TONE 440 50\rTONE\r");

@@ -123,6 +123,126 @@ TEST_F(Import, ARingtoneVariantImportsWithAWarning) {
   EXPECT_NE(ReadAll(Path("SLOW.TN")).find("; Tempo: 63 beats a minute\r\nTONE 932 "), std::string::npos);
 }
 
+// The fourth part cannot be written: the three before it, made by then, take no file's place,
+// the old files and the link stay as they were, and nothing is left beside them.
+TEST_F(Import, SplitWritesAllPartsOrNone) {
+  std::string long_tune = "480";
+  for (int i = 0; i < 1500; ++i) long_tune += " 440 1 0 1";
+  folder_.File("long.grub", long_tune);
+  folder_.File("LONG-1.TN", "old 1");
+  folder_.Folder("keep");
+  folder_.File("keep/TWO.TN", "old 2");
+  std::filesystem::create_symlink("keep/TWO.TN", Path("LONG-2.TN"));
+  folder_.Folder("LONG-4.TN");
+  const CommandOutcome failed = RunTunx({"--import", "--split", Path("long.grub"), Path("LONG.TN")});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "tunx: " + Path("LONG-4.TN") + ": not a regular file\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"LONG-1.TN", "LONG-2.TN", "LONG-4.TN", "keep", "long.grub"}));
+  EXPECT_EQ(ReadAll(Path("LONG-1.TN")), "old 1");
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("LONG-2.TN")));
+  EXPECT_EQ(ReadAll(Path("keep/TWO.TN")), "old 2");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("keep")), {}), 1);
+
+  std::filesystem::remove(Path("LONG-4.TN"));
+  const CommandOutcome written = RunTunx({"--import", "--split", Path("long.grub"), Path("LONG.TN")});
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"LONG-1.TN", "LONG-2.TN", "LONG-3.TN", "LONG-4.TN", "keep",
+                                               "long.grub"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("LONG-2.TN")));
+  EXPECT_NE(ReadAll(Path("keep/TWO.TN")).find("; Part 2 of 4\r\n"), std::string::npos);
+}
+
+// --transpose 12 --tempo 200 of a tune is the tune an octave up at twice its tempo; a tone
+// taken past the player's range is clipped and counted.
+TEST_F(Import, TransposesAndChangesTheTempoBeforeTiming) {
+  folder_.File("a.grub", "play 480 440 1 0 2 880 4");
+  folder_.File("b.grub", "play 960 880 1 0 2 1760 4");
+  const CommandOutcome moved = RunTunx({"--import", "--transpose", "12", "--tempo", "200", Path("a.grub")});
+  const CommandOutcome same = RunTunx({"--import", Path("b.grub")});
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(moved.err, "");
+  std::string expected = same.out;
+  for (std::size_t at = expected.find("b.grub"); at != std::string::npos; at = expected.find("b.grub"))
+    expected.replace(at, 6, "a.grub");
+  EXPECT_EQ(moved.out, expected);
+
+  folder_.File("high.grub", "play 60 20000 1 440 1 30 1");
+  const CommandOutcome high = RunTunx({"--import", "--transpose=12", Path("high.grub")});
+  EXPECT_EQ(high.status, 0);
+  EXPECT_NE(high.out.find("TONE 32767 "), std::string::npos);
+  EXPECT_NE(high.out.find("TONE 880 "), std::string::npos);
+  EXPECT_NE(high.out.find("TONE 60 "), std::string::npos);  // 30 Hz, below the range before, is in it now
+  EXPECT_EQ(
+      high.err,
+      Path("high.grub") +
+          ": warning: 1 tone taken outside the player's 37 to 32767 Hz by --transpose, clipped to it\n");
+}
+
+// Errors at their place in IN, and a warning repeated a hundred thousand times told in four
+// lines.
+TEST_F(Import, ErrorsSayWhereAndRepeatedWarningsAreCounted) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* err;
+  } cases[] = {
+      {"long.beep", "beep -f 440 -l 18446744073709551615",
+       ":1:16: error: -l takes at most 3600000 ms, an hour\n"},
+      {"sleep.beep", "beep\nsleep 1e308d", ":2:7: error: a sleep of more than an hour\n"},
+      {"long.grub", "play 1 440 61", ":1:12: error: a note of more than an hour at this tempo\n"},
+      {"short.grub", "play 60000 440 1 880 1",
+       ":1:12: warning: a note of 1 ms is too short for the gap after a tone; dropped\n"
+       "%:1:18: warning: a note "
+       "of 1 ms is too short for the gap after a tone; dropped\n%:1:12: error: no note the player can sound: "
+       "every "
+       "note is a rest or too short for the gap after a tone\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.File(c.name, c.text);
+    const CommandOutcome outcome = RunTunx({"--import", Path(c.name), Path("OUT.TN")});
+    EXPECT_EQ(outcome.status, 1);
+    std::string err = Path(c.name) + c.err;
+    for (std::size_t at = err.find('%'); at != std::string::npos; at = err.find('%'))
+      err.replace(at, 1, Path(c.name));
+    EXPECT_EQ(outcome.err, err);
+    EXPECT_FALSE(std::filesystem::exists(Path("OUT.TN")));
+  }
+
+  folder_.File("many.beep", "beep -f 880 -l 400\nbeep -f 440 -l 2 -r 100000 -d 1\n");
+  const CommandOutcome many = RunTunx({"--import", "--split", Path("many.beep"), Path("MANY.TN")});
+  EXPECT_EQ(many.status, 0) << many.err.substr(0, 1000);
+  const std::string warning = Path("many.beep") + ":2:1: warning: ";
+  const std::string dropped = warning + "a note of 2 ms is too short for the gap after a tone; dropped\n";
+  EXPECT_EQ(many.err, dropped + dropped + dropped + warning + "and 99,997 more like it\n");
+}
+
+// A MIDI file and a GRUB tune are read where they are, a window at a time; from standard
+// input, which cannot be read twice, they are read whole first. Either way the same song.
+TEST_F(Import, FormatsReadInPlaceReadTheSameFromStandardInput) {
+  // One track, 96 ticks a quarter: A4 for a quarter at the default 120 beats a minute.
+  const std::string midi = std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x0C", 22) +
+                           std::string("\0\x90\x45\x64\x60\x80\x45\0\0\xFF\x2F\0", 12);
+  const struct {
+    std::string name, bytes, from;
+  } cases[] = {{"a.mid", midi, "midi"},
+               {"a.grub", "play 480 440 1 0 2 880 4\n", "grub"},
+               {"a.beep", "beep -f 440 -l 100 -n -f 880\n", "beep"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.File(c.name, c.bytes);
+    const CommandOutcome file = RunTunx({"--import", Path(c.name)});
+    const CommandOutcome piped = RunTunx({"--import", "--from", c.from, "-"}, {.input = c.bytes});
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(file.out.find("\r\nTONE "), std::string::npos);
+    std::string expected = file.out;
+    for (std::size_t at = expected.find(c.name); at != std::string::npos; at = expected.find(c.name))
+      expected.replace(at, c.name.size(), "standard input");
+    EXPECT_EQ(piped.out, expected);
+  }
+}
+
 TEST_F(Import, TracksAreListedAndChosen) {
   folder_.File("two.rtttl", "First::c\nSecond::d,e\n");
   const CommandOutcome list = RunTunx({"--import", "--list-tracks", Path("two.rtttl")});
@@ -195,6 +315,16 @@ TEST_F(Import, ItsOptionsGoWithItAlone) {
       {{"--import"}, "tunx: --import needs a file to read, and may take one to write\n"},
       {{"--import", "--list-tracks", Path("ode.rtttl"), "x"},
        "tunx: --import --list-tracks needs one file to read\n"},
+      {{"--import", "--transpose", "49", Path("ode.rtttl")},
+       "tunx: --transpose needs a whole number of semitones from -48 to 48, not 49\n"},
+      {{"--import", "--transpose=-49", Path("ode.rtttl")},
+       "tunx: --transpose needs a whole number of semitones from -48 to 48, not -49\n"},
+      {{"--import", "--tempo", "1001", Path("ode.rtttl")},
+       "tunx: --tempo needs a whole percentage from 10 to 1000, not 1001\n"},
+      {{"--import", "--tempo", "fast", Path("ode.rtttl")},
+       "tunx: --tempo needs a whole percentage from 10 to 1000, not fast\n"},
+      {{"--check", "--transpose", "1", Path("ode.rtttl")},
+       "tunx: --transpose goes only with --export, --import\n"},
   };
   for (const auto& c : cases) {
     const CommandOutcome outcome = RunTunx(c.arguments);
@@ -209,6 +339,11 @@ TEST_F(Import, TuneSongsGetCrLfAndKeepEveryOtherByte) {
   const CommandOutcome outcome = RunTunx({"--import", Path("old.tn"), "-"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "; lf only\r\nTONE 440 50\r\n\x1a");
+  const CommandOutcome moved = RunTunx({"--import", "--tempo", "50", Path("old.tn"), "-"});
+  EXPECT_EQ(moved.status, 2);
+  EXPECT_EQ(moved.err,
+            "tunx: --transpose and --tempo are not for a tune song, which --import copies as it is\n"
+            "Try 'tunx --help' for more.\n");
 }
 
 }  // namespace

@@ -358,3 +358,150 @@ TEST_F(OutputFileTest, TheDescriptorMaySeekBackAndRewrite) {
 
 }  // namespace
 }  // namespace tunx
+
+namespace tunx {
+namespace {
+
+// Five parts, each kind of file a part can replace: a file, a symbolic link to one, nothing
+// yet, a file with a second name, and last the one that fails.
+class OutputFileSetTest : public OutputFileTest {
+ public:
+  void SetUp() override {
+    OutputFileTest::SetUp();
+    Make("P1", "old 1");
+    Make("other/target", "old 2");
+    fs::create_symlink("other/target", folder_ / "P2");
+    Make("P4", "old 4");
+    fs::create_hard_link(folder_ / "P4", folder_ / "other/twin");
+  }
+  std::vector<std::string> Parts() const {
+    std::vector<std::string> paths;
+    for (const char* name : {"P1", "P2", "P3", "P4", "P5"}) paths.push_back((folder_ / name).string());
+    return paths;
+  }
+  // The folder as SetUp made it, and P5 as `p5` says.
+  void ExpectUnharmed(const std::vector<std::string>& p5Names) const {
+    std::vector<std::string> names = {"P1", "P2", "P4", "other/", "other/target", "other/twin"};
+    names.insert(names.end(), p5Names.begin(), p5Names.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(), names);
+    EXPECT_EQ(ReadAll(folder_ / "P1"), "old 1");
+    EXPECT_TRUE(fs::is_symlink(folder_ / "P2"));
+    EXPECT_EQ(fs::read_symlink(folder_ / "P2"), "other/target");
+    EXPECT_EQ(ReadAll(folder_ / "other/target"), "old 2");
+    EXPECT_EQ(ReadAll(folder_ / "P4"), "old 4");
+    EXPECT_EQ(Stat(folder_ / "P4").st_ino, Stat(folder_ / "other/twin").st_ino);
+  }
+};
+
+TEST_F(OutputFileSetTest, AllPartsTakeTheirPlacesTogether) {
+  {
+    OutputFileSet set;
+    for (const std::string& path : Parts()) ASSERT_TRUE(set.Add(path, "new " + path.substr(path.size() - 1)));
+    // Made, and nothing named yet.
+    EXPECT_EQ(ReadAll(folder_ / "P1"), "old 1");
+    EXPECT_FALSE(fs::exists(folder_ / "P3"));
+    ASSERT_TRUE(set.Commit()) << set.problem();
+  }
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"P1", "P2", "P3", "P4", "P5", "other/", "other/target", "other/twin"}));
+  EXPECT_EQ(ReadAll(folder_ / "P1"), "new 1");
+  EXPECT_TRUE(fs::is_symlink(folder_ / "P2"));
+  EXPECT_EQ(ReadAll(folder_ / "other/target"), "new 2");
+  EXPECT_EQ(ReadAll(folder_ / "P3"), "new 3");
+  EXPECT_EQ(Stat(folder_ / "P3").st_mode & 07777, 0644u);
+  EXPECT_EQ(ReadAll(folder_ / "other/twin"), "new 4");
+  EXPECT_EQ(Stat(folder_ / "P4").st_ino, Stat(folder_ / "other/twin").st_ino);
+}
+
+// The last part fails while it is made, or after every part is made, as the parts take their
+// names: either way every file is as it was, and nothing of the set is left.
+TEST_F(OutputFileSetTest, ALaterPartFailingHarmsNoFileAndLeavesNothing) {
+  const struct {
+    std::string label;
+    std::function<void(OutputFileSetTest&)> beforeAdd, beforeCommit;
+    std::vector<std::string> p5Names;
+    std::string problem;
+    bool inCommit;
+  } cases[] = {
+      {"a folder in its place",
+       [](OutputFileSetTest& t) { t.folder_.Folder("P5"); },
+       nullptr,
+       {"P5/"},
+       "not a regular file",
+       false},
+      {"a link to nothing",
+       [](OutputFileSetTest& t) { fs::create_symlink("nowhere", t.folder_ / "P5"); },
+       nullptr,
+       {"P5"},
+       "is a symbolic link to nothing",
+       false},
+      {"made a folder before the commit",
+       [](OutputFileSetTest& t) { t.Make("P5", "old 5"); },
+       [](OutputFileSetTest& t) {
+         fs::remove(t.folder_ / "P5");
+         t.folder_.Folder("P5");
+         t.Make("P5/inside", "");
+       },
+       {"P5/", "P5/inside"},
+       std::strerror(EPERM),
+       true},
+      {"made by someone else before the commit",
+       nullptr,
+       [](OutputFileSetTest& t) { t.Make("P5", "theirs"); },
+       {"P5"},
+       std::strerror(EEXIST),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.beforeAdd) c.beforeAdd(*this);
+    {
+      OutputFileSet set;
+      bool added = true;
+      for (const std::string& path : Parts()) added = added && set.Add(path, "new");
+      EXPECT_EQ(added, c.inCommit);
+      if (c.beforeCommit) c.beforeCommit(*this);
+      EXPECT_FALSE(set.Commit());
+      EXPECT_EQ(set.problem(), c.problem);
+      EXPECT_EQ(set.failedPath(), (folder_ / "P5").string());
+    }
+    ExpectUnharmed(c.p5Names);
+    if (c.label == "made by someone else before the commit") {
+      EXPECT_EQ(ReadAll(folder_ / "P5"), "theirs");
+    }
+    fs::remove_all(folder_ / "P5");
+  }
+}
+
+// Each part is closed once made: ten thousand of them need no more descriptors than one.
+TEST_F(OutputFileSetTest, TenThousandPartsUnderALowDescriptorLimit) {
+  constexpr int kParts = 10000;
+  folder_.Folder("parts");
+  const fs::path parts = folder_ / "parts";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit few{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(2);
+    OutputFileSet set;
+    for (int i = 1; i <= kParts; ++i) {
+      if (!set.Add((parts / ("P-" + std::to_string(i))).string(), std::to_string(i))) ::_exit(3);
+    }
+    ::_exit(set.Commit() ? 0 : 4);
+  }
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(parts)) {
+    const std::string name = entry.path().filename().string();
+    ASSERT_EQ(name.rfind("P-", 0), 0u) << name;
+    EXPECT_EQ(ReadAll(entry.path()), name.substr(2));
+    ++count;
+  }
+  EXPECT_EQ(count, kParts);
+}
+
+}  // namespace
+}  // namespace tunx

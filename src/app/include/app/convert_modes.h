@@ -16,6 +16,8 @@ struct ImportRequest {
   std::string voice;                // --voice ID, ABC only (empty: the first)
   bool listTracks = false;          // --list-tracks: the tracks of IN, one a line, and no song
   bool split = false;               // --split: OUT-1.TN, OUT-2.TN... when one song cannot hold it
+  int transposeSemitones = 0;       // --transpose N
+  int tempoPercent = 100;           // --tempo PERCENT
 };
 int ImportMode(const ImportRequest& request);
 

@@ -18,12 +18,14 @@ std::optional<ExportFormat> ExportFormatOf(const std::string& path);
 std::optional<ExportFormat> ExportFormatNamed(const std::string& name);
 
 // Writes what the speaker sounds during one playback of `song` (without repeat, with no key
-// pressed) to `out`, in the format its name asks for. A song that stops the player with a
-// run-time error writes nothing.
+// pressed) to `out`, in the format its name asks for, transposed and at the tempo asked for. A song that
+// stops the player with a run-time error writes nothing.
 struct ExportRequest {
   std::string song;
   std::string out;
   std::string format;  // "mid", "grub" or "sh"; empty: told by OUT's extension
+  int transposeSemitones = 0;  // --transpose N
+  int tempoPercent = 100;      // --tempo PERCENT
 };
 int ExportMode(const ExportRequest& request);
 

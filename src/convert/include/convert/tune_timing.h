@@ -8,6 +8,10 @@ namespace tunx {
 // Durations the player can be asked for, in the hundredths of a second of a song line.
 inline constexpr int kLongestLineHundredths = 9999;  // the four digits a tone line holds
 
+// The pitches a tone line may ask for, in whole hertz.
+inline constexpr int kPlayerLowestHz = 37;
+inline constexpr int kPlayerHighestHz = 32767;
+
 // Tone-clock periods per second (1193180 / 2048).
 inline constexpr double kPeriodsPerSecond = 1193180.0 / 2048.0;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ struct TuneSongs {
   // For each song, the source line each of its lines was made from (0: a line of the
   // writer's own, such as the header). Empty where the source has no lines of its own.
   std::vector<std::vector<int>> sourceLines;
-  std::vector<ImportMessage> warnings;
-  std::string error;  // set when nothing may be written
+  Warnings warnings;
+  std::string error;       // set when nothing may be written
+  SourcePlace errorPlace;  // where in the source, when the fault lies in one note
   int linesNeeded = 0;
 };
 
@@ -37,6 +39,18 @@ struct TuneSongs {
 // With `split`, a melody of more lines than the player holds becomes several songs, each
 // timed from its own start.
 TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options);
+
+// A melody's notes, handed to `take` one by one in order; called once for each pass the
+// writer makes over them, and giving the same notes each time.
+using NoteSource = std::function<void(const std::function<void(const MelodyNote&)>& take)>;
+// Each song as soon as it is made; false stops the writing.
+using SongSink = std::function<bool(std::string song)>;
+// WriteTuneSongs for a melody too long to hold: `melody` gives the header (its notes are not
+// read, and it is read once `notes` has been called), `notes` the notes, and each song goes
+// to `song` once made (none on an error); the songs are not kept. The writer holds no more
+// than a song's lines at a time.
+TuneSongs StreamTuneSongs(const Melody& melody, const NoteSource& notes, const TuneWriteOptions& options,
+                          const SongSink& song);
 
 // A tune song's own bytes with every line end made CR LF (lone line feeds, lone carriage
 // returns, and a line feed after a carriage return counted with it); every other byte is kept,

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tunx {
 
@@ -74,6 +76,45 @@ class OutputFile {
   std::string problem_;
   bool readerGone_ = false;
   std::unique_ptr<Handle> handle_;
+};
+
+// Several files written all or none (--split's parts). Each is made whole in a hidden file
+// beside the file it becomes (".tunx-XXXXXX", symbolic links followed as OutputFile follows
+// them) and closed at once, so that any number of them hold no descriptor. Commit gives them
+// all their names together: the files they replace are kept under hidden names until every
+// one has its new contents, and a failure on the way puts each back (a file that was not
+// there is removed again), so that nothing is harmed and nothing is left. A symbolic link
+// stays as it is, and so, on a failure, does the file it leads to. A failure before Commit,
+// or any ending of the program before it, leaves every named file as it was.
+//
+// Each name must be a regular file, a symbolic link to one, or nothing yet; a file with other
+// hard links gets its new contents in place, its old ones kept in a hidden copy meanwhile.
+class OutputFileSet {
+ public:
+  OutputFileSet();
+  ~OutputFileSet();  // unless committed, removes every hidden file made
+  OutputFileSet(const OutputFileSet&) = delete;
+  OutputFileSet& operator=(const OutputFileSet&) = delete;
+
+  // Makes the next file's contents. False on a failure, and everything after does nothing.
+  bool Add(const std::string& path, std::string_view bytes);
+  // Gives every file its contents, or none.
+  bool Commit();
+
+  bool ok() const { return problem_.empty(); }
+  // The first failure, without a name, and the name of the file it was in.
+  const std::string& problem() const { return problem_; }
+  const std::string& failedPath() const { return failedPath_; }
+
+ private:
+  struct Part;
+  bool Failed(const std::string& path, std::string problem);
+  void Discard();
+  std::vector<Part> parts_;
+  std::set<std::string> folders_;  // where the new files are
+  std::string problem_;
+  std::string failedPath_;
+  bool committed_ = false;
 };
 
 // The whole contents at once, through an OutputFile: true, or false with `problem` set to the
