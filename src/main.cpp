@@ -98,6 +98,7 @@ Options of the modes:
              --list-devices names it (default: the system's default)
   --repeat   --play plays each song again and again until Esc
   --trace    --play writes one line for every tone and rest as it sounds
+  -q, --quiet --play shows no status line and no closing note
   --long     --list shows each song's host name beside its DOS name
   --from FORMAT
              the format of --import's IN: rtttl, midi, grub, beep or tn
@@ -149,6 +150,7 @@ enum class Id {
   kAudioDevice,
   kRepeat,
   kTrace,
+  kQuiet,
   kLong,
   kFrom,
   kTrack,
@@ -178,6 +180,7 @@ constexpr OptionRow kOptions[] = {
     {"audio-device", true, Id::kAudioDevice, Mode::kPlayer, Bit(Mode::kPlayer) | Bit(Mode::kPlay)},
     {"repeat", false, Id::kRepeat, Mode::kPlayer, Bit(Mode::kPlay)},
     {"trace", false, Id::kTrace, Mode::kPlayer, Bit(Mode::kPlay)},
+    {"quiet", false, Id::kQuiet, Mode::kPlayer, Bit(Mode::kPlay)},
     {"long", false, Id::kLong, Mode::kPlayer, Bit(Mode::kList)},
     {"from", true, Id::kFrom, Mode::kPlayer, Bit(Mode::kImport)},
     {"track", true, Id::kTrack, Mode::kPlayer, Bit(Mode::kImport)},
@@ -201,6 +204,7 @@ struct CommandLine {
   std::string audioDevice;
   bool repeat = false;
   bool trace = false;
+  bool quiet = false;
   bool longListing = false;
   std::optional<std::string> from;
   std::optional<std::string> track;
@@ -211,11 +215,16 @@ struct CommandLine {
   std::vector<std::string> dashWords;  // words such as "-x": the player's, a usage error elsewhere
 };
 
-// A word of one dash that is neither "-" (standard input) nor "-h". The player's command line
-// has always taken such words as words; getopt would take each letter for a short option.
+// A word of one dash that is neither "-" (standard input) nor a short option ("-h", "-q"). The
+// player's command line has always taken such words as words; getopt would take each letter
+// for a short option.
 bool IsDashWord(const char* word) {
-  return word[0] == '-' && word[1] != '-' && word[1] != '\0' && std::strcmp(word, "-h") != 0;
+  return word[0] == '-' && word[1] != '-' && word[1] != '\0' && std::strcmp(word, "-h") != 0 &&
+         std::strcmp(word, "-q") != 0;
 }
+
+// getopt_long's code for the row of a long option that has a short one too.
+int CodeOf(Id id);
 
 // The command line as GNU programs read it: options anywhere, "--opt=value" or "--opt value",
 // unique abbreviations, "--" ending the options. Words keep their order. Nothing, after the
@@ -240,7 +249,8 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       continue;
     }
     // "-": words are returned in order (as code 1); ":": a missing value is told apart.
-    const int code = getopt_long(argc, argv, "-:h", longOptions.data(), nullptr);
+    int code = getopt_long(argc, argv, "-:hq", longOptions.data(), nullptr);
+    if (code == 'q') code = CodeOf(Id::kQuiet);
     if (code == -1) break;
     if (code == 1) {
       line.words.emplace_back(optarg);
@@ -284,6 +294,7 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       case Id::kAudioDevice: line.audioDevice = optarg; break;
       case Id::kRepeat: line.repeat = true; break;
       case Id::kTrace: line.trace = true; break;
+      case Id::kQuiet: line.quiet = true; break;
       case Id::kLong: line.longListing = true; break;
       case Id::kFrom: line.from = optarg; break;
       case Id::kTrack: line.track = optarg; break;
@@ -295,6 +306,13 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
   }
   for (; optind < argc; ++optind) line.words.emplace_back(argv[optind]);
   return line;
+}
+
+int CodeOf(Id id) {
+  for (int i = 0; i < kOptionCount; ++i) {
+    if (kOptions[i].id == id) return kFirstCode + i;
+  }
+  return '?';
 }
 
 // A whole number from `low` to `high`, all of the text.
@@ -361,7 +379,7 @@ int RunMode(const CommandLine& line) {
     case Mode::kPlay:
       if (words.empty())
         return tunx::UsageError("--play needs one or more song files (\"-\": standard input)");
-      return tunx::PlayMode(tunx::PlayRequest{words, line.repeat, line.trace, audio});
+      return tunx::PlayMode(tunx::PlayRequest{words, line.repeat, line.trace, line.quiet, audio});
     case Mode::kList:
       if (words.size() > 1) return tunx::UsageError("--list takes one search path at most");
       return tunx::ListMode(tunx::ListRequest{words.empty() ? "" : words[0], line.longListing});

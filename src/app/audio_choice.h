@@ -2,6 +2,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/audio_output.h"
 
@@ -10,5 +12,9 @@ namespace tunx {
 // The device the user named must be one there is: otherwise a usage error that lists the
 // devices to choose from, and its status. Nothing when no device was named or it exists.
 std::optional<int> RefuseUnknownDevice(const AudioOptions& options);
+
+// The closing note of a mode that played through `backend` ("libpulse", "SDL2"): which
+// output played, as a line for standard error after "tunx: ".
+std::string PlayedThroughNote(std::string_view backend, const AudioStatus& status);
 
 }  // namespace tunx

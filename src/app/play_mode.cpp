@@ -102,6 +102,12 @@ class EchoToOutput final : public PlaybackEcho {
     console_.Out(Printable(line.View()), PlayConsole::Steady::time_point(HeardAt()));
     Check();
   }
+  // The replay is heard once what the generator holds of the pass before has played out.
+  void Replay(int replay) override {
+    const Clock::Duration now = clock_.Now();
+    const Clock::Duration heard = std::max(now, PlayedOutAt(tones_, latest_).value_or(now) + latency_);
+    console_.Repeat(replay, PlayConsole::Steady::time_point(heard));
+  }
 
  private:
   // When the note just handed to the generator is heard: it is the latest sound queued, unless
@@ -235,11 +241,17 @@ class Player {
       PlaySong(services, state, &echo);
     } catch (const RunTimeError& error) {
       // What was queued before the error plays out, as it does behind the player's error report.
-      UnattendedPlay outcome;
-      outcome.errorNumber = error.number();
+      // The findings told of it already when they foresaw it on this line.
       const auto line = static_cast<std::size_t>(state.lineIndex);
-      console_.Error("tunx: " + Printable(shown) + ":" + std::to_string(line) + ": stops the player with \"" +
-                     outcome.ErrorReport() + "\": \"" + Printable(state.songStore.lines[line].View()) + "\"");
+      const bool foreseen = std::any_of(check.findings.begin(), check.findings.end(), [line](const SongFinding& f) {
+        return f.severity == SongFinding::Severity::kError && static_cast<std::size_t>(f.line) == line;
+      });
+      if (!foreseen) {
+        UnattendedPlay outcome;
+        outcome.errorNumber = error.number();
+        console_.Error("tunx: " + Printable(shown) + ":" + std::to_string(line) + ": stops the player with \"" +
+                       outcome.ErrorReport() + "\": \"" + Printable(state.songStore.lines[line].View()) + "\"");
+      }
       played = false;
     }
     PlayOut();
@@ -292,7 +304,7 @@ PlayResult PlayAll(const PlayRequest& request) {
     std::fprintf(stderr, "tunx: %s; nothing is played\n", Printable(audio->Status().reason).c_str());
     return {kExitFailure, false};
   }
-  PlayConsole console;
+  PlayConsole console(!request.quiet);
   // A song read from standard input leaves no keys to read there; and a job in the
   // background (`tunx --play SONG &`) leaves the terminal to the shell: setting its modes
   // would only get the job stopped.
@@ -321,6 +333,8 @@ PlayResult PlayAll(const PlayRequest& request) {
   if (audio->Lost()) {
     console.Error("tunx: the audio device went away; the songs went on silently, in time");
     result.status = kExitFailure;
+  } else if (!request.quiet) {
+    console.Error("tunx: " + PlayedThroughNote(audio->Backend(), audio->Status()));
   }
   result.interrupted = keys.ending() == PlayKeys::Ending::kInterrupt;
   if (keyboard) keyboard->Finish();

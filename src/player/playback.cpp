@@ -220,6 +220,7 @@ PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo)
       state.lineIndex = 1;
       state.skipComments = 1;
       state.replays = StoreSingle(state.replays + 1.0L);
+      if (echo != nullptr) echo->Replay(static_cast<int>(state.replays));
     }
   }
   return PlayOutcome::kPlayed;

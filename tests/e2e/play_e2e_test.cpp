@@ -60,10 +60,9 @@ TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
       {{"--play", good}, disk, 0, ""},
       {{"--play", good, good}, disk, 0, ""},
       {{"--play", missing, good}, disk, 1, "tunx: " + missing + ": no such file\n"},
-      {{"--play", stops, good},
-       disk,
-       1,
-       "tunx: " + stops + ":2: stops the player with \"Error #5 (Illegal function call)\": \"TONE\"\n"},
+      // Told once, by the finding that foresaw it.
+      {{"--play", stops, good}, disk, 1, stops + ":2: error: stops the player with \"Error #5 (Illegal function call)\""},
+      {{"--play", good}, disk, 0, "tunx: the sound played through SDL2 (its disk driver)\n"},
       {{"--play", good},
        {{"SDL_AUDIODRIVER", "dummy"}},
        1,
@@ -78,7 +77,10 @@ TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
   for (const Case& c : cases) {
     const CommandOutcome outcome = RunTunx(c.arguments, {.environment = c.env});
     EXPECT_EQ(outcome.status, c.status) << c.arguments.back() << "\n" << outcome.err;
-    EXPECT_NE(outcome.err.find(c.err), std::string::npos) << c.arguments.back() << "\n" << outcome.err;
+    const std::size_t at = outcome.err.find(c.err);
+    EXPECT_NE(at, std::string::npos) << c.arguments.back() << "\n" << outcome.err;
+    if (!c.err.empty() && at != std::string::npos)
+      EXPECT_EQ(outcome.err.find("stops the player", at + 1), std::string::npos) << outcome.err;
     // A file is not a terminal: no status line.
     EXPECT_EQ(outcome.err.find('\r'), std::string::npos) << outcome.err;
   }
@@ -97,7 +99,14 @@ TEST_F(PlayEndToEnd, TheTraceAndTheCommentsGoToStandardOutputAsThePlayerShowsThe
             "<<1B>>\n"
             "TONE: Frequency =    37  Duration = [TN]     5, [BS]     0.910, [RT]     0.050\n");
   // What changes what is heard is told before the song plays; the notes are not.
-  EXPECT_EQ(traced.err, song + ":5: warning: frequency 20 is raised to 37 Hz\n");
+  EXPECT_EQ(traced.err, song +
+                            ":5: warning: frequency 20 is raised to 37 Hz\n"
+                            "tunx: the sound played through SDL2 (its disk driver)\n");
+  // Quiet: the findings still, but no closing note.
+  const CommandOutcome quiet =
+      RunTunx({"--play", "-q", song}, {.environment = DiskAudio(folder_ / "sound.raw")});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, song + ":5: warning: frequency 20 is raised to 37 Hz\n");
 
   const CommandOutcome plain = RunTunx({"--play", song}, {.environment = DiskAudio(folder_ / "sound.raw")});
   EXPECT_EQ(plain.status, 0) << plain.err;

@@ -33,6 +33,9 @@ class PlaybackEcho {
   // then the latest sound queued, unless it was too short to queue or, of no length, stopped
   // the generator.
   virtual void Trace(const Text& line) = 0;
+  // The song begins again from its first line, as its `replay`-th replay (repeat on): told
+  // before the replay's first line plays.
+  virtual void Replay(int replay) { (void)replay; }
 
  protected:
   ~PlaybackEcho() = default;
