@@ -79,8 +79,9 @@ TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
     EXPECT_EQ(outcome.status, c.status) << c.arguments.back() << "\n" << outcome.err;
     const std::size_t at = outcome.err.find(c.err);
     EXPECT_NE(at, std::string::npos) << c.arguments.back() << "\n" << outcome.err;
-    if (!c.err.empty() && at != std::string::npos)
-      EXPECT_EQ(outcome.err.find("stops the player", at + 1), std::string::npos) << outcome.err;
+    if (!c.err.empty() && at != std::string::npos) {
+      EXPECT_EQ(outcome.err.find("stops the player", at + c.err.size()), std::string::npos) << outcome.err;
+    }
     // A file is not a terminal: no status line.
     EXPECT_EQ(outcome.err.find('\r'), std::string::npos) << outcome.err;
   }
