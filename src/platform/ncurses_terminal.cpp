@@ -338,6 +338,7 @@ void NcursesTerminal::State::Resumed() {
   // cursor it believes hidden is hidden again.
   reset_prog_mode();
   putp(enter.c_str());
+  std::fflush(stdout);  // putp's way out, before curses draws by its own
   curs_set(1);
   HandleResize();
 }

@@ -201,8 +201,10 @@ class PlayKeysEndToEnd : public PlayEndToEnd {
   // The binary with `arguments` on a terminal, or what `wrapper` makes of it (its program is
   // then given the binary and the arguments after it).
   PtyTerminal& Start(const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& wrapper = {}) {
+                     const std::vector<std::string>& wrapper = {},
+                     TerminalAnswers answers = TerminalAnswers::kDeviceAttributes) {
     PtyOptions options;
+    options.answers = answers;
     options.environment = DiskAudio(folder_ / "sound.raw");
     shellModes_ = PtyTerminal::Exec({"/bin/true"}, options)->Modes();
     return session_.Start(arguments, options, wrapper);
@@ -280,6 +282,56 @@ TEST_F(PlayKeysEndToEnd, InTheBackgroundItPlaysWithoutTakingTheTerminal) {
   ASSERT_TRUE(t.WaitForText("status=0")) << t.ScreenText();
   ASSERT_TRUE(t.WaitForExit().has_value());
   ExpectModesRestored();
+}
+
+// Ctrl-Z, or a SIGTSTP from elsewhere, stops --play as a shell's job: while it is stopped the
+// shell has the terminal in its own modes, with the keyboard protocol popped and no status
+// line left; `fg` gives the terminal back to --play, which takes it again, modes, protocol
+// and status line, and plays on.
+TEST_F(PlayKeysEndToEnd, CtrlZStopsTheJobWithTheTerminalGivenBackAndFgTakesItAgain) {
+  struct Case {
+    const char* how;
+    TerminalAnswers answers;
+    std::string typed;  // empty: a SIGTSTP is sent
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-Z on a terminal of the keyboard protocol", TerminalAnswers::kKeyboardProtocol, "\x1b[122;5u"},
+      {"Ctrl-Z on a plain terminal", TerminalAnswers::kDeviceAttributes, "\x1a"},
+      {"SIGTSTP", TerminalAnswers::kKeyboardProtocol, ""},
+  };
+  const std::string song = Long("ONE.TN", "one");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::vector<int> pushed =
+        c.answers == TerminalAnswers::kKeyboardProtocol ? std::vector<int>{1} : std::vector<int>{};
+    PtyTerminal& t = Start({"--play", "--repeat", song},
+                           {"/bin/bash", "-c",
+                            "set -m; \"$0\" \"$@\"; echo \"stopped=$?\"; read line; fg; echo \"status=$?\""},
+                           c.answers);
+    ASSERT_TRUE(t.WaitForText(" / 0:02")) << t.ScreenText();
+    ASSERT_TRUE(t.WaitUntil([&] { return t.KeyboardModes(false) == pushed; })) << t.ScreenText();
+    if (c.typed.empty()) {
+      const pid_t program = ChildOf(t.Pid());
+      ASSERT_GT(program, 0);
+      kill(program, SIGTSTP);
+    } else {
+      t.Write(c.typed);
+    }
+    ASSERT_TRUE(t.WaitForText("stopped=148")) << t.ScreenText();
+    ExpectModesRestored();
+    EXPECT_EQ(t.KeyboardModes(false), std::vector<int>{});
+    EXPECT_EQ(t.ScreenText().find(" / 0:02"), std::string::npos) << "the status line is left\n" << t.ScreenText();
+
+    t.Write("\r");  // the shell's read, then fg
+    ASSERT_TRUE(t.WaitUntil([&] { return (t.Modes().c_lflag & (ICANON | ECHO)) == 0; })) << t.ScreenText();
+    ASSERT_TRUE(t.WaitUntil([&] { return t.KeyboardModes(false) == pushed; })) << t.ScreenText();
+    ASSERT_TRUE(t.WaitForText(" / 0:02")) << "the status line is back\n" << t.ScreenText();
+    t.Write("q");
+    ASSERT_TRUE(t.WaitForText("status=0")) << t.ScreenText();
+    ASSERT_TRUE(t.WaitForExit().has_value());
+    ExpectModesRestored();
+    EXPECT_EQ(t.KeyboardModes(false), std::vector<int>{});
+  }
 }
 
 std::vector<float> ReadSound(const fs::path& file) {
