@@ -14,6 +14,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -331,6 +332,57 @@ TEST_F(PlayKeysEndToEnd, CtrlZStopsTheJobWithTheTerminalGivenBackAndFgTakesItAga
     ASSERT_TRUE(t.WaitForExit().has_value());
     ExpectModesRestored();
     EXPECT_EQ(t.KeyboardModes(false), std::vector<int>{});
+  }
+}
+
+// The README's pipeline, `tunx --play --trace songs/SCALE.TN | tee scale.trace`, as a user sees
+// it: the status line on standard error and the lines tee echoes to the same terminal never
+// share a row. The status line goes before each line into the pipe and comes back only once
+// tee has echoed it (here in the pause of the long tone), and the file gets the lines alone.
+TEST_F(PlayKeysEndToEnd, ThroughTeeTheStatusLineAndTheEchoedLinesKeepToTheirOwnRows) {
+  const fs::path songs = session_.folder() / "songs";
+  fs::create_directories(songs);
+  fs::copy_file(fs::path(TUNX_SOURCE_DIR) / "songs" / "SCALE.TN", songs / "SCALE.TN");
+  session_.folder().File("songs/LONG.TN", "; one long tone\r\nTONE 440 300\r\n; after it\r\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string status;    // the status line as first drawn
+    std::string redrawn;   // drawn again after the last line, when the song leaves room for it
+    std::size_t lines;     // in scale.trace
+  };
+  const std::vector<Case> cases = {
+      {{"--play", "--trace", "songs/SCALE.TN"}, "songs/SCALE.TN  0:00 / 0:03", "", 16},
+      {{"--play", "songs/SCALE.TN"}, "songs/SCALE.TN  0:00 / 0:03", "", 1},
+      {{"--play", "--trace", "songs/LONG.TN"}, "songs/LONG.TN  0:00 / 0:03", "songs/LONG.TN  0:01 / 0:03", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back() + (c.arguments.size() > 2 ? " --trace" : ""));
+    PtyTerminal& t = Start(c.arguments, {"/bin/sh", "-c", "\"$0\" \"$@\" | tee scale.trace; echo \"done=$?\""});
+    ASSERT_TRUE(t.WaitForText("done=0", std::chrono::seconds(10))) << t.ScreenText();
+    ASSERT_TRUE(t.WaitForExit().has_value());
+    const std::string& output = t.Output();
+    const std::size_t drawn = output.find(c.status);
+    EXPECT_NE(drawn, std::string::npos) << "the status line was drawn\n" << t.ScreenText();
+    if (!c.redrawn.empty()) {
+      EXPECT_NE(output.find(c.redrawn, output.rfind("TONE:")), std::string::npos) << t.ScreenText();
+    }
+    std::size_t echoed = 0;
+    for (int row = 0; row < t.Rows(); ++row) {
+      const std::string text = t.RowText(row);
+      if (text.find_first_not_of(' ') == std::string::npos || text.starts_with("done=")) continue;
+      ++echoed;
+      EXPECT_TRUE(text.starts_with("TONE: ") || text.starts_with(" C major scale") || text.starts_with(" one long") ||
+                  text.starts_with(" after it") || text.starts_with("tunx: the sound played through"))
+          << "row " << row << ": " << text << "\n" << t.ScreenText();
+      EXPECT_EQ(text.find(" / 0:0"), std::string::npos) << "row " << row << "\n" << t.ScreenText();
+    }
+    EXPECT_EQ(echoed, c.lines + 1) << t.ScreenText();  // and the closing note
+    std::ifstream trace(session_.folder() / "scale.trace");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(trace, line); ++lines) {
+      EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, c.lines);
   }
 }
 
