@@ -143,9 +143,16 @@ void PlayConsole::Repeat(int number, Steady::time_point heardFrom) {
   changed_.notify_all();
 }
 
+void PlayConsole::Hide() {
+  const std::lock_guard lock(mutex_);
+  Erase();
+  hidden_ = true;
+}
+
 void PlayConsole::Redraw() {
   {
     const std::lock_guard lock(mutex_);
+    hidden_ = false;
     drawn_ = false;
     Show();
   }
@@ -231,7 +238,7 @@ std::string PlayConsole::StatusText(Steady::time_point now) {
 }
 
 void PlayConsole::Draw() {
-  if (!statusShown_ || !playing_ || stopping_) return;
+  if (!statusShown_ || !playing_ || stopping_ || hidden_) return;
   if (!OwnsTerminal()) {
     drawn_ = false;  // what was drawn before the shell took over is the shell's now
     return;

@@ -315,7 +315,10 @@ PlayResult PlayAll(const PlayRequest& request) {
   if (!songFromInput && foreground) keyboard.emplace(clock);
   PlayKeys keys(clock, keyboard ? &*keyboard : nullptr);
   keys.onPause = [&console](bool paused) { console.SetPaused(paused); };
-  if (keyboard) keyboard->onResume = [&console] { console.Redraw(); };
+  if (keyboard) {
+    keyboard->onSuspend = [&console] { console.Hide(); };
+    keyboard->onResume = [&console] { console.Redraw(); };
+  }
 
   PlayResult result;
   Player player(request, console, tones, clock, keys, audio->Status().latency);

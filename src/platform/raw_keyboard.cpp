@@ -221,7 +221,10 @@ std::optional<Key> RawKeyboard::NextKey(std::optional<Clock::Duration> deadline)
     }
     if (const std::optional<Key> key = s.decoder.Take()) {
       if (*key == Key::Char(kCtrlZ)) {
-        s.guard->SuspendJob();
+        if (s.guard->Suspends()) {
+          if (onSuspend) onSuspend();
+          s.guard->SuspendJob();
+        }
         continue;
       }
       return key;

@@ -202,6 +202,10 @@ void TerminalGuard::SuspendJob() {
   if (gSuspendTaken) kill(0, SIGTSTP);
 }
 
+bool TerminalGuard::Suspends() const {
+  return gSuspendTaken;
+}
+
 bool TerminalGuard::TakeResumed() {
   const bool resumed = gResumed != 0;
   gResumed = 0;

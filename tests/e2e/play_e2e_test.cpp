@@ -275,13 +275,60 @@ TEST_F(PlayKeysEndToEnd, ASignalPutsTheTerminalBackToo) {
 }
 
 // A job in the background leaves the terminal to the shell: it reads no keys there and plays
-// on, where setting the terminal's modes would have stopped it.
+// on, where setting the terminal's modes would have stopped it, and draws no status line
+// over the shell's prompt.
 TEST_F(PlayKeysEndToEnd, InTheBackgroundItPlaysWithoutTakingTheTerminal) {
-  const std::string song = Write("SHORT.TN", "; short\r\nTONE 440 5\r\n");
+  const std::string song = Write("SHORT.TN", "; short\r\nTONE 440 120\r\n");
   PtyTerminal& t =
       Start({"--play", song}, {"/bin/sh", "-c", "set -m; \"$0\" \"$@\" & wait $!; echo status=$?"});
   ASSERT_TRUE(t.WaitForText("status=0")) << t.ScreenText();
   ASSERT_TRUE(t.WaitForExit().has_value());
+  ExpectModesRestored();
+  EXPECT_EQ(t.Output().find(" / 0:01"), std::string::npos) << t.ScreenText();
+}
+
+// -q and --quiet: no status line, and no closing note, on a terminal too.
+TEST_F(PlayKeysEndToEnd, QuietDrawsNoStatusLine) {
+  for (const std::string quiet : {"-q", "--quiet"}) {
+    PtyTerminal& t = Start({"--play", quiet, Write("SHORT.TN", "; short\r\nTONE 440 120\r\n")});
+    ASSERT_TRUE(t.WaitForExit().has_value());
+    EXPECT_NE(t.ScreenText().find(" short"), std::string::npos) << t.ScreenText();
+    EXPECT_EQ(t.Output().find(" / 0:01"), std::string::npos) << t.ScreenText();
+    EXPECT_EQ(t.Output().find("tunx:"), std::string::npos) << t.ScreenText();
+  }
+}
+
+// With --repeat the status line gives the time of the pass that is heard, and which repeat
+// it is, never the time since the first.
+TEST_F(PlayKeysEndToEnd, TheStatusLineOfARepeatShowsTheRepeatAndItsOwnTime) {
+  PtyTerminal& t = Start({"--play", "--repeat", Write("TWO.TN", "TONE 440 100\r\nTONE 494 100\r\n")});
+  ASSERT_TRUE(t.WaitForText("0:02, repeat 2", std::chrono::seconds(10))) << t.ScreenText();
+  t.Write("q");
+  ASSERT_TRUE(t.WaitForExit().has_value());
+  const std::string& output = t.Output();
+  EXPECT_NE(output.find("TWO.TN  0:01 / 0:02\x1b"), std::string::npos) << "the first pass has no repeat";
+  for (const std::string shown : {"0:00 / 0:02, repeat 1", "0:01 / 0:02, repeat 1", "0:00 / 0:02, repeat 2"}) {
+    EXPECT_NE(output.find(shown), std::string::npos) << shown;
+  }
+  for (const std::string never : {"0:03 / 0:02", "0:04 / 0:02", "0:05 / 0:02"}) {
+    EXPECT_EQ(output.find(never), std::string::npos) << never;
+  }
+}
+
+// --play asks for the keyboard protocol as the player does: pushed while it plays and popped
+// at the end, with the Esc key as the protocol sends it going on to the next song.
+TEST_F(PlayKeysEndToEnd, TheKeyboardProtocolIsPushedWhilePlayingAndPoppedAtTheEnd) {
+  PtyTerminal& t = Start({"--play", Long("ONE.TN", "one"), Long("TWO.TN", "two")}, {},
+                         TerminalAnswers::kKeyboardProtocol);
+  ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
+  ASSERT_TRUE(t.WaitUntil([&] { return t.KeyboardModes(false) == std::vector<int>{1}; }));
+  t.Write("\x1b[27u");
+  ASSERT_TRUE(t.WaitForText(" two")) << t.ScreenText();
+  t.Write("\x1b[113u");  // q
+  const std::optional<int> status = t.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+  EXPECT_EQ(t.KeyboardModes(false), std::vector<int>{});
   ExpectModesRestored();
 }
 
@@ -312,6 +359,9 @@ TEST_F(PlayKeysEndToEnd, CtrlZStopsTheJobWithTheTerminalGivenBackAndFgTakesItAga
     ASSERT_TRUE(t.WaitForText(" / 0:02")) << t.ScreenText();
     ASSERT_TRUE(t.WaitUntil([&] { return t.KeyboardModes(false) == pushed; })) << t.ScreenText();
     if (c.typed.empty()) {
+      // Not while the status line is being drawn: from a signal, the line is cleared as the
+      // program stops, by then perhaps drawn again.
+      t.Settle();
       const pid_t program = ChildOf(t.Pid());
       ASSERT_GT(program, 0);
       kill(program, SIGTSTP);

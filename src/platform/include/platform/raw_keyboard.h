@@ -38,7 +38,9 @@ class RawKeyboard final : public KeySource {
   // Whether the terminal speaks the keyboard protocol (it may still say so late).
   bool KeyboardProtocol() const;
 
-  // Told, on the thread that reads the keys, when the program has gone on after a stop.
+  // Told, on the thread that reads the keys, just before Ctrl-Z stops the job, and when the
+  // program has gone on after a stop.
+  std::function<void()> onSuspend;
   std::function<void()> onResume;
 
  private:

@@ -35,6 +35,8 @@ class TerminalGuard {
   // Ctrl-Z typed: the program's job stops, as the terminal would stop it (every process of
   // the job: `tunx --play SONG | tee FILE` stops whole).
   void SuspendJob();
+  // Whether SuspendJob stops anything: not when SIGTSTP was ignored from the start.
+  bool Suspends() const;
   // Whether the program has gone on after a stop since the last call.
   bool TakeResumed();
 
