@@ -102,7 +102,7 @@ void PlayConsole::Error(const std::string& line) {
   Show();
 }
 
-void PlayConsole::BeginSong(const std::string& name, double totalSeconds) {
+void PlayConsole::BeginSong(const std::string& name, std::optional<double> totalSeconds) {
   {
     const std::lock_guard lock(mutex_);
     name_ = name;
@@ -223,7 +223,8 @@ void PlayConsole::TakeRepeatsHeard(double elapsed) {
 std::string PlayConsole::StatusText(Steady::time_point now) {
   const double elapsed = ElapsedSeconds(now);
   TakeRepeatsHeard(elapsed);
-  std::string times = "  " + MinutesAndSeconds(elapsed - repeatFrom_) + " / " + MinutesAndSeconds(totalSeconds_);
+  std::string times = "  " + MinutesAndSeconds(elapsed - repeatFrom_);
+  if (totalSeconds_) times += " / " + MinutesAndSeconds(*totalSeconds_);
   if (repeat_ > 0) times += ", repeat " + std::to_string(repeat_);
   if (paused_) times += "  (paused)";
   // One row only, or the rewriting in place would leave the rows above behind.

@@ -50,8 +50,8 @@ class PlayConsole {
   void Error(const std::string& line);
 
   // The status line for a song (`name` as it is to be shown) that plays for `totalSeconds`
-  // once through; from now on its time counts.
-  void BeginSong(const std::string& name, double totalSeconds);
+  // once through (not known for a song that is still coming); from now on its time counts.
+  void BeginSong(const std::string& name, std::optional<double> totalSeconds);
   void SetPaused(bool paused);
   // The song begins again (--repeat): the `number`-th repeat is heard from `heardFrom` on.
   void Repeat(int number, Steady::time_point heardFrom);
@@ -95,7 +95,7 @@ class PlayConsole {
   std::string drawnText_;
   std::optional<Steady::time_point> lastOut_;  // the last line into a pipe that may echo here
   std::string name_;
-  double totalSeconds_ = 0;
+  std::optional<double> totalSeconds_;
   Steady::time_point start_{};
   Steady::duration pausedFor_{};
   bool paused_ = false;

@@ -2,6 +2,7 @@
 // --play and --list-devices from the real binary: exit statuses, what goes to each output,
 // the keys on a terminal, and what a sound server hears against what --render writes.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -115,42 +117,144 @@ TEST_F(PlayEndToEnd, TheTraceAndTheCommentsGoToStandardOutputAsThePlayerShowsThe
   EXPECT_EQ(plain.out, " first\n<<1B>>\n");
 }
 
+// The binary with `arguments`, running on its own with pipes to its standard input and from
+// its standard output, and `environment` over the test's own.
+class SpawnedTunx {
+ public:
+  SpawnedTunx(const std::vector<std::string>& arguments, const Environment& environment) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
+    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = {TUNX_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, TUNX_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+  ~SpawnedTunx() {
+    CloseInput();
+    if (output_ >= 0) close(output_);
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  SpawnedTunx(const SpawnedTunx&) = delete;
+  SpawnedTunx& operator=(const SpawnedTunx&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  void Write(const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(input_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void CloseInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+  }
+  // The next line of standard output, without its line end, when one comes within `wait`.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      if (const std::size_t at = pending_.find('\n'); at != std::string::npos) {
+        std::string line = pending_.substr(0, at);
+        pending_.erase(0, at + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd fd{output_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char buffer[4096];
+      const ssize_t n = read(output_, buffer, sizeof buffer);
+      if (n <= 0) return std::nullopt;
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // Its wait status once it has ended within `wait`.
+  std::optional<int> WaitForExit(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (!status_) {
+      int raw = 0;
+      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+        status_ = raw;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string pending_;
+  std::optional<int> status_;
+};
+
 // Each trace line comes as its note is heard, not as the player queues it a note ahead.
 TEST_F(PlayEndToEnd, ATraceLineComesAsItsNoteSounds) {
   const std::string song = Write("TWO.TN", "TONE 440 100\r\nTONE 494 100\r\n");
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  std::vector<std::string> variables;
-  for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
-  for (const auto& [name, value] : DiskAudio(folder_ / "sound.raw")) variables.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string binary = TUNX_BINARY, mode = "--play", trace = "--trace", file = song;
-  char* argv[] = {binary.data(), mode.data(), trace.data(), file.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
+  SpawnedTunx tunx({"--play", "--trace", song}, DiskAudio(folder_ / "sound.raw"));
+  ASSERT_TRUE(tunx.Started());
+  tunx.CloseInput();
   std::vector<std::chrono::steady_clock::time_point> arrivals;
-  char buffer[512];
-  for (ssize_t n = 0; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buffer[i] == '\n') arrivals.push_back(std::chrono::steady_clock::now());
-    }
-  }
-  close(pipeFds[0]);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  while (tunx.ReadLine()) arrivals.push_back(std::chrono::steady_clock::now());
+  const std::optional<int> status = tunx.WaitForExit();
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   ASSERT_EQ(arrivals.size(), 2u);
   // The tones last 1.03 s each: queued a note ahead, the second line would come at once.
   EXPECT_GT(arrivals[1] - arrivals[0], std::chrono::milliseconds(600));
+}
+
+// A song on standard input plays as its lines come, each line's comment out before the next
+// line is written; and it is read no further than the line the player stops at (the 1001st),
+// so a source that never ends still lets it end.
+TEST_F(PlayEndToEnd, ASongFromAPipePlaysAsItsLinesComeAndStopsReadingAtItsLastLine) {
+  SpawnedTunx slow({"--play", "-"}, DiskAudio(folder_ / "sound.raw"));
+  ASSERT_TRUE(slow.Started());
+  for (const std::string comment : {"first", "second", "third"}) {
+    slow.Write("; " + comment + "\r\nTONE 440 5\r\n");
+    EXPECT_EQ(slow.ReadLine(), " " + comment) << "not played before the input ends";
+  }
+  slow.CloseInput();
+  EXPECT_EQ(slow.ReadLine(), std::nullopt);
+  const std::optional<int> slowStatus = slow.WaitForExit();
+  ASSERT_TRUE(slowStatus.has_value());
+  EXPECT_TRUE(WIFEXITED(*slowStatus) && WEXITSTATUS(*slowStatus) == 0) << DescribeWaitStatus(*slowStatus);
+
+  SpawnedTunx endless({"--play", "-"}, DiskAudio(folder_ / "sound.raw"));
+  ASSERT_TRUE(endless.Started());
+  std::string lines;
+  for (int i = 1; i <= 1001; ++i) lines += "; " + std::to_string(i) + "\r\n";
+  endless.Write(lines);  // and the input stays open
+  std::vector<std::string> shown;
+  while (const std::optional<std::string> line = endless.ReadLine()) shown.push_back(*line);
+  const std::optional<int> status = endless.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << "still reading";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+  ASSERT_EQ(shown.size(), 1001u);
+  EXPECT_EQ(shown[998], " 999");
+  EXPECT_EQ(shown[999], " Song shortened - Too long!");
+  EXPECT_EQ(shown[1000], " 1001");
 }
 
 // The volume scales what is played and nothing else: at 50 the samples SDL takes are half

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "player/player_state.h"
+#include "player/song_store.h"
 #include "services/services.h"
 #include "services/text.h"
 
@@ -42,8 +43,10 @@ class PlaybackEcho {
 };
 
 // Asks the repeat question and plays the song store until its end or Esc; `echo`, when
-// given, is told each comment and trace line too.
-PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo = nullptr);
+// given, is told each comment and trace line too. With a `stream`, the store is filled from
+// it as each line is reached.
+PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo = nullptr,
+                     SongStream* stream = nullptr);
 
 // What a song line is, by its first characters alone: ";" a comment, "WAIT" or "TONE" in
 // any case a rest or a tone, anything else ignored. The player, the checker and unattended
