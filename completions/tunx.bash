@@ -134,7 +134,7 @@ _tunx() {
                    --audio-device --volume -h --help --version" ;;
       check) options="--" ;;
       render) options="--rate --volume --" ;;
-      play) options="--repeat --trace --audio-device --volume --" ;;
+      play) options="--repeat --trace --quiet -q --audio-device --volume --" ;;
       list) options="--long --" ;;
       list-devices) options="" ;;
       import) options="--from --track --channel --list-tracks --split --" ;;
