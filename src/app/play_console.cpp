@@ -50,7 +50,8 @@ PlayConsole::OutputShares PlayConsole::Shares() {
   struct stat out {};
   if (fstat(STDOUT_FILENO, &out) != 0) return OutputShares::kNothing;
   // A file or a device gets the lines and shows nothing; a pipe's or a socket's reader may.
-  return S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode) ? OutputShares::kMaybeTerminal : OutputShares::kNothing;
+  return S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode) ? OutputShares::kMaybeTerminal
+                                                        : OutputShares::kNothing;
 }
 
 PlayConsole::PlayConsole(bool statusLine)
@@ -111,6 +112,7 @@ void PlayConsole::BeginSong(const std::string& name, std::optional<double> total
     pausedFor_ = {};
     paused_ = false;
     repeats_.clear();
+    hiddenAt_.reset();
     repeat_ = 0;
     repeatFrom_ = 0;
     playing_ = true;
@@ -147,11 +149,14 @@ void PlayConsole::Hide() {
   const std::lock_guard lock(mutex_);
   Erase();
   hidden_ = true;
+  if (!paused_) hiddenAt_ = Steady::now();
 }
 
 void PlayConsole::Redraw() {
   {
     const std::lock_guard lock(mutex_);
+    if (hiddenAt_ && playing_) pausedFor_ += Steady::now() - *hiddenAt_;
+    hiddenAt_.reset();
     hidden_ = false;
     drawn_ = false;
     Show();
@@ -267,7 +272,8 @@ std::optional<PlayConsole::Steady::time_point> PlayConsole::NextRedraw(Steady::t
   };
   if (!paused_) {
     const auto at = [this](double elapsed) {
-      return start_ + pausedFor_ + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(elapsed));
+      return start_ + pausedFor_ +
+             std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(elapsed));
     };
     const double elapsed = std::max(ElapsedSeconds(now) - repeatFrom_, 0.0);
     earliest(at(repeatFrom_ + std::floor(elapsed) + 1));

@@ -55,7 +55,8 @@ class PlayConsole {
   void SetPaused(bool paused);
   // The song begins again (--repeat): the `number`-th repeat is heard from `heardFrom` on.
   void Repeat(int number, Steady::time_point heardFrom);
-  // The job stops: the status line goes, and is not drawn until Redraw.
+  // The job stops: the status line goes, and is not drawn until Redraw; the time stopped
+  // counts as a pause.
   void Hide();
   // The terminal may have been another's meanwhile (the job was stopped): the status line is
   // drawn again if it is due.
@@ -92,6 +93,7 @@ class PlayConsole {
   bool playing_ = false;
   bool drawn_ = false;
   bool hidden_ = false;
+  std::optional<Steady::time_point> hiddenAt_;
   std::string drawnText_;
   std::optional<Steady::time_point> lastOut_;  // the last line into a pipe that may echo here
   std::string name_;
