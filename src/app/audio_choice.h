@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/audio_output.h"
+#include "platform/sdl_audio.h"
 
 namespace tunx {
 

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +19,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "app/mode_output.h"
@@ -192,7 +191,7 @@ class Player {
   // What one song plays with: the player's own state and services over this mode's output.
   struct Song {
     Song(Player& player, const std::filesystem::path& folder)
-        : player_(player),
+        : owner(player),
           screen(display, player.keys_, bell),
           files(folder, screen, player.locator_.Listing()),
           services{screen, player.tones_, files, player.clock_, player.keys_, true},
@@ -215,24 +214,25 @@ class Player {
         // report. The findings told of it already when they foresaw it on this line.
         const auto line = static_cast<std::size_t>(state.lineIndex);
         const bool foreseen =
-            check != nullptr && std::any_of(check->findings.begin(), check->findings.end(), [line](const SongFinding& f) {
+            check != nullptr &&
+            std::any_of(check->findings.begin(), check->findings.end(), [line](const SongFinding& f) {
               return f.severity == SongFinding::Severity::kError && static_cast<std::size_t>(f.line) == line;
             });
         if (!foreseen) {
           UnattendedPlay outcome;
           outcome.errorNumber = error.number();
-          player_.console_.Error("tunx: " + Printable(shown) + ":" + std::to_string(line) +
-                                 ": stops the player with \"" + outcome.ErrorReport() + "\": \"" +
-                                 Printable(state.songStore.lines[line].View()) + "\"");
+          owner.console_.Error("tunx: " + Printable(shown) + ":" + std::to_string(line) +
+                               ": stops the player with \"" + outcome.ErrorReport() + "\": \"" +
+                               Printable(state.songStore.lines[line].View()) + "\"");
         }
         played = false;
       }
-      player_.PlayOut();
-      player_.console_.EndSong();
+      owner.PlayOut();
+      owner.console_.EndSong();
       return played;
     }
 
-    Player& player_;
+    Player& owner;
     Display display;
     Bell bell;
     TextScreen screen;

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/key_decoder.h"
@@ -232,8 +234,10 @@ std::optional<Key> RawKeyboard::NextKey(std::optional<Clock::Duration> deadline)
     if (s.gone) return std::nullopt;
     if (s.decoder.State() != KeyDecoder::Waiting::kNothing) {
       // The rest of a sequence or character may still be on its way.
-      const bool escAlone = s.decoder.State() == KeyDecoder::Waiting::kAfterEsc && s.protocol != State::Protocol::kOn;
-      const Clock::Duration patience = escAlone ? Clock::Duration(kEscDelay) : Clock::Duration(kSequenceWindow);
+      const bool escAlone =
+          s.decoder.State() == KeyDecoder::Waiting::kAfterEsc && s.protocol != State::Protocol::kOn;
+      const Clock::Duration patience =
+          escAlone ? Clock::Duration(kEscDelay) : Clock::Duration(kSequenceWindow);
       if (s.WaitForInput(s.clock.Now() + patience)) {
         s.ReadAvailable();
       } else if (!s.guard->TakeBreak()) {

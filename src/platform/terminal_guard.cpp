@@ -2,8 +2,6 @@
 #include "platform/terminal_guard.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>

@@ -2,8 +2,8 @@
 // --play and --list-devices from the real binary: exit statuses, what goes to each output,
 // the keys on a terminal, and what a sound server hears against what --render writes.
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,8 +15,8 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -64,7 +64,10 @@ TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
       {{"--play", good, good}, disk, 0, ""},
       {{"--play", missing, good}, disk, 1, "tunx: " + missing + ": no such file\n"},
       // Told once, by the finding that foresaw it.
-      {{"--play", stops, good}, disk, 1, stops + ":2: error: stops the player with \"Error #5 (Illegal function call)\""},
+      {{"--play", stops, good},
+       disk,
+       1,
+       stops + ":2: error: stops the player with \"Error #5 (Illegal function call)\""},
       {{"--play", good}, disk, 0, "tunx: the sound played through SDL2 (its disk driver)\n"},
       {{"--play", good},
        {{"SDL_AUDIODRIVER", "dummy"}},
@@ -178,7 +181,8 @@ class SpawnedTunx {
         pending_.erase(0, at + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       pollfd fd{output_, POLLIN, 0};
       if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
       char buffer[4096];
@@ -305,8 +309,7 @@ class PlayKeysEndToEnd : public PlayEndToEnd {
  protected:
   // The binary with `arguments` on a terminal, or what `wrapper` makes of it (its program is
   // then given the binary and the arguments after it).
-  PtyTerminal& Start(const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& wrapper = {},
+  PtyTerminal& Start(const std::vector<std::string>& arguments, const std::vector<std::string>& wrapper = {},
                      TerminalAnswers answers = TerminalAnswers::kDeviceAttributes) {
     PtyOptions options;
     options.answers = answers;
@@ -411,7 +414,8 @@ TEST_F(PlayKeysEndToEnd, TheStatusLineOfARepeatShowsTheRepeatAndItsOwnTime) {
   ASSERT_TRUE(t.WaitForExit().has_value());
   const std::string& output = t.Output();
   EXPECT_NE(output.find("TWO.TN  0:01 / 0:02\x1b"), std::string::npos) << "the first pass has no repeat";
-  for (const std::string shown : {"0:00 / 0:02, repeat 1", "0:01 / 0:02, repeat 1", "0:00 / 0:02, repeat 2"}) {
+  for (const std::string shown :
+       {"0:00 / 0:02, repeat 1", "0:01 / 0:02, repeat 1", "0:00 / 0:02, repeat 2"}) {
     EXPECT_NE(output.find(shown), std::string::npos) << shown;
   }
   for (const std::string never : {"0:03 / 0:02", "0:04 / 0:02", "0:05 / 0:02"}) {
@@ -422,8 +426,8 @@ TEST_F(PlayKeysEndToEnd, TheStatusLineOfARepeatShowsTheRepeatAndItsOwnTime) {
 // --play asks for the keyboard protocol as the player does: pushed while it plays and popped
 // at the end, with the Esc key as the protocol sends it going on to the next song.
 TEST_F(PlayKeysEndToEnd, TheKeyboardProtocolIsPushedWhilePlayingAndPoppedAtTheEnd) {
-  PtyTerminal& t = Start({"--play", Long("ONE.TN", "one"), Long("TWO.TN", "two")}, {},
-                         TerminalAnswers::kKeyboardProtocol);
+  PtyTerminal& t =
+      Start({"--play", Long("ONE.TN", "one"), Long("TWO.TN", "two")}, {}, TerminalAnswers::kKeyboardProtocol);
   ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
   ASSERT_TRUE(t.WaitUntil([&] { return t.KeyboardModes(false) == std::vector<int>{1}; }));
   t.Write("\x1b[27u");
@@ -456,10 +460,10 @@ TEST_F(PlayKeysEndToEnd, CtrlZStopsTheJobWithTheTerminalGivenBackAndFgTakesItAga
     SCOPED_TRACE(c.how);
     const std::vector<int> pushed =
         c.answers == TerminalAnswers::kKeyboardProtocol ? std::vector<int>{1} : std::vector<int>{};
-    PtyTerminal& t = Start({"--play", "--repeat", song},
-                           {"/bin/bash", "-c",
-                            "set -m; \"$0\" \"$@\"; echo \"stopped=$?\"; read line; fg; echo \"status=$?\""},
-                           c.answers);
+    PtyTerminal& t = Start(
+        {"--play", "--repeat", song},
+        {"/bin/bash", "-c", "set -m; \"$0\" \"$@\"; echo \"stopped=$?\"; read line; fg; echo \"status=$?\""},
+        c.answers);
     ASSERT_TRUE(t.WaitForText(" / 0:02")) << t.ScreenText();
     ASSERT_TRUE(t.WaitUntil([&] { return t.KeyboardModes(false) == pushed; })) << t.ScreenText();
     if (c.typed.empty()) {
@@ -475,7 +479,8 @@ TEST_F(PlayKeysEndToEnd, CtrlZStopsTheJobWithTheTerminalGivenBackAndFgTakesItAga
     ASSERT_TRUE(t.WaitForText("stopped=148")) << t.ScreenText();
     ExpectModesRestored();
     EXPECT_EQ(t.KeyboardModes(false), std::vector<int>{});
-    EXPECT_EQ(t.ScreenText().find(" / 0:02"), std::string::npos) << "the status line is left\n" << t.ScreenText();
+    EXPECT_EQ(t.ScreenText().find(" / 0:02"), std::string::npos) << "the status line is left\n"
+                                                                 << t.ScreenText();
 
     t.Write("\r");  // the shell's read, then fg
     ASSERT_TRUE(t.WaitUntil([&] { return (t.Modes().c_lflag & (ICANON | ECHO)) == 0; })) << t.ScreenText();
@@ -500,9 +505,9 @@ TEST_F(PlayKeysEndToEnd, ThroughTeeTheStatusLineAndTheEchoedLinesKeepToTheirOwnR
   session_.folder().File("songs/LONG.TN", "; one long tone\r\nTONE 440 300\r\n; after it\r\n");
   struct Case {
     std::vector<std::string> arguments;
-    std::string status;    // the status line as first drawn
-    std::string redrawn;   // drawn again after the last line, when the song leaves room for it
-    std::size_t lines;     // in scale.trace
+    std::string status;   // the status line as first drawn
+    std::string redrawn;  // drawn again after the last line, when the song leaves room for it
+    std::size_t lines;    // in scale.trace
   };
   const std::vector<Case> cases = {
       {{"--play", "--trace", "songs/SCALE.TN"}, "songs/SCALE.TN  0:00 / 0:03", "", 16},
@@ -511,7 +516,8 @@ TEST_F(PlayKeysEndToEnd, ThroughTeeTheStatusLineAndTheEchoedLinesKeepToTheirOwnR
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back() + (c.arguments.size() > 2 ? " --trace" : ""));
-    PtyTerminal& t = Start(c.arguments, {"/bin/sh", "-c", "\"$0\" \"$@\" | tee scale.trace; echo \"done=$?\""});
+    PtyTerminal& t =
+        Start(c.arguments, {"/bin/sh", "-c", "\"$0\" \"$@\" | tee scale.trace; echo \"done=$?\""});
     ASSERT_TRUE(t.WaitForText("done=0", std::chrono::seconds(10))) << t.ScreenText();
     ASSERT_TRUE(t.WaitForExit().has_value());
     const std::string& output = t.Output();
@@ -525,9 +531,11 @@ TEST_F(PlayKeysEndToEnd, ThroughTeeTheStatusLineAndTheEchoedLinesKeepToTheirOwnR
       const std::string text = t.RowText(row);
       if (text.find_first_not_of(' ') == std::string::npos || text.starts_with("done=")) continue;
       ++echoed;
-      EXPECT_TRUE(text.starts_with("TONE: ") || text.starts_with(" C major scale") || text.starts_with(" one long") ||
-                  text.starts_with(" after it") || text.starts_with("tunx: the sound played through"))
-          << "row " << row << ": " << text << "\n" << t.ScreenText();
+      EXPECT_TRUE(text.starts_with("TONE: ") || text.starts_with(" C major scale") ||
+                  text.starts_with(" one long") || text.starts_with(" after it") ||
+                  text.starts_with("tunx: the sound played through"))
+          << "row " << row << ": " << text << "\n"
+          << t.ScreenText();
       EXPECT_EQ(text.find(" / 0:0"), std::string::npos) << "row " << row << "\n" << t.ScreenText();
     }
     EXPECT_EQ(echoed, c.lines + 1) << t.ScreenText();  // and the closing note
