@@ -27,11 +27,12 @@ int TerminalColumns() {
   return 80;
 }
 
-// The program's process group has the terminal of standard error: what it draws there is
+// The program's process group has the terminal of standard error, or it is a terminal of
+// no job control of this program's (not its controlling terminal): what it draws there is
 // not drawn over a shell that has taken the terminal back.
 bool OwnsTerminal() {
   const pid_t owner = tcgetpgrp(STDERR_FILENO);
-  return owner >= 0 && owner == getpgrp();
+  return owner < 0 || owner == getpgrp();
 }
 
 bool SameDevice(int a, int b) {
