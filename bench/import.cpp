@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // --import of a large MIDI file: the converter's own time in process, and the real program's
-// time and peak resident memory from start to the songs written.
+// time and peak resident memory from start to the songs written. Play strings and ringtones
+// of as many notes, through their importers and the writer.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -97,6 +98,56 @@ void BM_ImportMidi100kNotes(benchmark::State& state) {
 }
 // One tempo, and a change every 64 notes.
 BENCHMARK(BM_ImportMidi100kNotes)->Arg(1)->Arg(kNotes / 128)->Unit(benchmark::kMillisecond);
+
+// `kNotes` notes of every kind a play string holds (lengths, dots, sharps and flats, numbered
+// notes, rests, octave moves, tracking, each articulation), 40 commands a line.
+std::string LargePlayString() {
+  const char* const commands[] = {"C", "D+", "E-", "F#8", "G4.", "A16", "B8..", "N37", "P16", "> C <", "~"};
+  const char* const modes[] = {"MN", "MS", "ML OL", "MN ON"};
+  std::string text = "T180 L8 O3\n";
+  for (int i = 0; i < kNotes; ++i) {
+    if (i % 500 == 0) (text += modes[i / 500 % 4]) += ' ';
+    (text += commands[i % 11]) += ' ';
+    if (i % 40 == 39) text += '\n';
+  }
+  return text;
+}
+
+// One ringtone of `kNotes` notes in the variants collections hold, beside plain ones.
+std::string LargeRingtone() {
+  const char* const notes[] = {"8c", "8a_5", "16#f", "4.e6", "8h", "4b3.", "32p", "16d#7", "2g", "8c8"};
+  std::string text = "Long one: :d=4,o=5,b=160:";
+  for (int i = 0; i < kNotes; ++i) (text += notes[i % 10]) += ',';
+  return text;
+}
+
+template <typename Import>
+void ImportText(benchmark::State& state, const std::string& text, Import import) {
+  std::size_t songs = 0;
+  for (auto _ : state) {
+    const tunx::MelodyResult result = import(text);
+    if (!result.melody) {
+      state.SkipWithError(result.error.message.c_str());
+      return;
+    }
+    const tunx::TuneSongs written = tunx::WriteTuneSongs(*result.melody, {"large", true});
+    songs = written.songs.size();
+    benchmark::DoNotOptimize(written);
+  }
+  state.SetItemsProcessed(state.iterations() * kNotes);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.counters["songs"] = static_cast<double>(songs);
+}
+
+void BM_ImportMml100kNotes(benchmark::State& state) {
+  ImportText(state, LargePlayString(), [](const std::string& text) { return tunx::ImportMml(text); });
+}
+BENCHMARK(BM_ImportMml100kNotes)->Unit(benchmark::kMillisecond);
+
+void BM_ImportRtttl100kNotes(benchmark::State& state) {
+  ImportText(state, LargeRingtone(), [](const std::string& text) { return tunx::ImportRtttl(text, {}); });
+}
+BENCHMARK(BM_ImportRtttl100kNotes)->Unit(benchmark::kMillisecond);
 
 // The real program: `tunx --import --split large.mid OUT.TN`, from exec to exit.
 void BM_ImportMidiProgram(benchmark::State& state) {

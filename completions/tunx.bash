@@ -91,7 +91,7 @@ _tunx() {
     fi
     case $w in
       --) ended=1 ;;
-      --check | --render | --play | --list | --list-devices | --import | --export) mode=${w#--} ;;
+      --check | --render | --play | --list | --list-devices | --import | --export | --watch) mode=${w#--} ;;
       --rate | --volume | --audio-device | --from | --track | --channel) ((i++)) ;;
       -*) ;;
       /[mMnN] | /[pP]*) ;;
@@ -116,7 +116,7 @@ _tunx() {
       return
       ;;
     --from)
-      mapfile -t COMPREPLY < <(compgen -W "rtttl midi grub beep tn" -- "$value")
+      mapfile -t COMPREPLY < <(compgen -W "rtttl midi grub beep tn mml" -- "$value")
       return
       ;;
     --rate)
@@ -130,7 +130,7 @@ _tunx() {
   if ((!ended)) && [[ $cur == -* ]]; then
     local options
     case $mode in
-      "") options="--check --render --play --list --list-devices --import --export
+      "") options="--check --render --play --list --list-devices --import --export --watch
                    --audio-device --volume -h --help --version" ;;
       check) options="--" ;;
       render) options="--rate --volume --" ;;
@@ -139,6 +139,7 @@ _tunx() {
       list-devices) options="" ;;
       import) options="--from --track --channel --list-tracks --split --" ;;
       export) options="--" ;;
+      watch) options="--from-start --from --track --audio-device --volume --" ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     [[ ($mode == play || $mode == render) && $cur == - ]] && COMPREPLY+=("-")
@@ -157,10 +158,11 @@ _tunx() {
         [[ ${COMPREPLY[*]} == "/P=" ]] && compopt -o nospace 2> /dev/null
       elif [[ -z $cur ]]; then
         mapfile -t COMPREPLY < <(compgen -W "/M /N /P= --check --render --play --list --list-devices
-                                             --import --export --audio-device --volume --help --version" -- "")
+                                             --import --export --watch --audio-device --volume --help --version" -- "")
       fi
       ;;
     check | play) _tunx_files "$cur" tn ;;
+    watch) ((${#files[@]} == 0)) && _tunx_files "$cur" tn rtttl txt mid midi grub sh ;;
     render)
       if ((${#files[@]} == 0)); then
         _tunx_files "$cur" tn
@@ -178,7 +180,7 @@ _tunx() {
       ;;
     import)
       if ((${#files[@]} == 0)); then
-        _tunx_files "$cur" rtttl txt mid midi grub sh tn
+        _tunx_files "$cur" rtttl txt mid midi grub sh tn mml
       elif ((${#files[@]} == 1)); then
         _tunx_output "$cur" "${files[0]}" TN
       fi

@@ -9,7 +9,7 @@ function __tunx_mode
         switch $token
             case --
                 return 1
-            case --check --render --play --list --list-devices --import --export
+            case --check --render --play --list --list-devices --import --export --watch
                 string sub -s 3 -- $token
                 return 0
         end
@@ -38,7 +38,7 @@ function __tunx_arguments
         switch $token
             case --
                 set ended 1
-            case --check --render --play --list --list-devices --import --export
+            case --check --render --play --list --list-devices --import --export --watch
                 set seen 1
             case --rate --volume --audio-device --from --track --channel
                 set skip 1
@@ -107,11 +107,12 @@ complete -c tunx -n 'not __tunx_mode' -l list -d 'list song files'
 complete -c tunx -n 'not __tunx_mode' -l list-devices -d 'list the sound devices'
 complete -c tunx -n 'not __tunx_mode' -l import -d 'make a song from another format'
 complete -c tunx -n 'not __tunx_mode' -l export -d 'write a song in another format'
+complete -c tunx -n 'not __tunx_mode' -l watch -d 'play a song again each time it is saved'
 complete -c tunx -n 'not __tunx_mode' -s h -l help -d 'print the usage'
 complete -c tunx -n 'not __tunx_mode' -l version -d 'print the version'
 
-complete -c tunx -n 'not __tunx_mode; or __tunx_in_mode play render' -l volume -x -d 'the volume (0 to 100)'
-complete -c tunx -n 'not __tunx_mode; or __tunx_in_mode play' -l audio-device -x -a '(__tunx_devices)' \
+complete -c tunx -n 'not __tunx_mode; or __tunx_in_mode play render watch' -l volume -x -d 'the volume (0 to 100)'
+complete -c tunx -n 'not __tunx_mode; or __tunx_in_mode play watch' -l audio-device -x -a '(__tunx_devices)' \
     -d 'the sound device'
 
 complete -c tunx -n '__tunx_in_mode check play' -a '(__tunx_files tn)'
@@ -128,10 +129,15 @@ complete -c tunx -n '__tunx_in_mode export; and __tunx_argument_count 1' -a '(__
 complete -c tunx -n '__tunx_in_mode list' -l long -d 'every detail of each file'
 complete -c tunx -n '__tunx_in_mode list; and __tunx_argument_count 0' -a '(__fish_complete_directories)'
 
-complete -c tunx -n '__tunx_in_mode import' -l from -x -a 'rtttl midi grub beep tn' -d 'the input format'
+complete -c tunx -n '__tunx_in_mode import' -l from -x -a 'rtttl midi grub beep tn mml' -d 'the input format'
 complete -c tunx -n '__tunx_in_mode import' -l track -x -d 'the MIDI track'
 complete -c tunx -n '__tunx_in_mode import' -l channel -x -d 'the MIDI channel'
 complete -c tunx -n '__tunx_in_mode import' -l list-tracks -d 'list the tracks of a MIDI file'
 complete -c tunx -n '__tunx_in_mode import' -l split -d 'a song for each track'
-complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 0' -a '(__tunx_files rtttl txt mid midi grub sh tn)'
+complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 0' -a '(__tunx_files rtttl txt mid midi grub sh tn mml)'
 complete -c tunx -n '__tunx_in_mode import; and __tunx_argument_count 1' -a '(__tunx_output TN)'
+
+complete -c tunx -n '__tunx_in_mode watch' -l from-start -d 'replay a saved song from its first line'
+complete -c tunx -n '__tunx_in_mode watch' -l from -x -a 'rtttl midi grub beep tn' -d 'the input format'
+complete -c tunx -n '__tunx_in_mode watch' -l track -x -d 'the track'
+complete -c tunx -n '__tunx_in_mode watch; and __tunx_argument_count 0' -a '(__tunx_files tn rtttl txt mid midi grub sh)'

@@ -19,6 +19,7 @@
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "app/version.h"
+#include "app/watch_mode.h"
 #include "platform/audio_output.h"
 #include "services/printable.h"
 
@@ -33,6 +34,7 @@ constexpr std::string_view kUsage = R"(Usage: tunx [--audio-device NAME] [--volu
        tunx --export SONG OUT
        tunx --import [--from FORMAT] [--track N] [--channel N] [--split] IN [OUT]
        tunx --import --list-tracks IN
+       tunx --watch [--from-start] [--audio-device NAME] [--volume N] SONG
        tunx -h | --help | --version
 
 Plays tune song files (*.TN) on an 80 x 25 colour screen with real sound.
@@ -88,6 +90,13 @@ Other modes:
              lines, or a tune song to give CR LF line ends) as a tune song to OUT
              or standard output (none or "-"); IN "-" is standard input. Errors
              in IN are told as FILE:LINE:COLUMN: error: message.
+  --watch SONG
+             plays SONG (a tune song, or any melody --import reads) in a window
+             of its own, the line being heard highlighted, and plays it again
+             from where it changed each time the file is saved; a song that
+             cannot play shows its error until a save fixes it. Space pauses,
+             Esc stops, r replays, Up/Down/PgUp/PgDn/Home/End move the marker,
+             Enter plays from it, q or Ctrl-C quits.
 
 Options of the modes:
   --rate N   the sample rate of --render, 8000 to 192000 (default 48000)
@@ -101,7 +110,7 @@ Options of the modes:
   -q, --quiet --play shows no status line and no closing note
   --long     --list shows each song's host name beside its DOS name
   --from FORMAT
-             the format of --import's IN: rtttl, midi, grub, beep or tn
+             the format of --import's IN: rtttl, midi, grub, beep, tn or mml
              (default: told by its extension, else by its content)
   --track N  --import reads the N-th ringtone of an RTTTL file, or track N of
              a MIDI file (default: the first ringtone, every track)
@@ -109,6 +118,9 @@ Options of the modes:
              --import reads MIDI channel N alone, 1 to 16 (default: all but 10)
   --list-tracks
              --import lists the ringtones or tracks of IN instead
+  --from-start
+             --watch replays a saved song from its first line, not from a
+             second before the first line that changed
   --split    --import writes a melody of more than the 1000 lines the player
              holds as OUT-1.TN, OUT-2.TN and so on
   --         ends the options: every argument after it is a file (or, for the
@@ -129,8 +141,8 @@ constexpr int kMaxRate = 192000;
 constexpr int kMaxVolume = 100;
 
 // What the command line can ask for. The player is what is left when no mode option is given.
-enum class Mode { kPlayer, kCheck, kRender, kPlay, kList, kListDevices, kExport, kImport };
-constexpr Mode kLastMode = Mode::kImport;
+enum class Mode { kPlayer, kCheck, kRender, kPlay, kList, kListDevices, kExport, kImport, kWatch };
+constexpr Mode kLastMode = Mode::kWatch;
 
 // Each mode as a bit, for the modes an option belongs to.
 constexpr unsigned Bit(Mode mode) {
@@ -156,7 +168,8 @@ enum class Id {
   kTrack,
   kChannel,
   kListTracks,
-  kSplit
+  kSplit,
+  kFromStart
 };
 struct OptionRow {
   const char* name;
@@ -175,18 +188,22 @@ constexpr OptionRow kOptions[] = {
     {"list-devices", false, Id::kMode, Mode::kListDevices, kAnyMode},
     {"export", false, Id::kMode, Mode::kExport, kAnyMode},
     {"import", false, Id::kMode, Mode::kImport, kAnyMode},
+    {"watch", false, Id::kMode, Mode::kWatch, kAnyMode},
     {"rate", true, Id::kRate, Mode::kPlayer, Bit(Mode::kRender)},
-    {"volume", true, Id::kVolume, Mode::kPlayer, Bit(Mode::kPlayer) | Bit(Mode::kRender) | Bit(Mode::kPlay)},
-    {"audio-device", true, Id::kAudioDevice, Mode::kPlayer, Bit(Mode::kPlayer) | Bit(Mode::kPlay)},
+    {"volume", true, Id::kVolume, Mode::kPlayer,
+     Bit(Mode::kPlayer) | Bit(Mode::kRender) | Bit(Mode::kPlay) | Bit(Mode::kWatch)},
+    {"audio-device", true, Id::kAudioDevice, Mode::kPlayer,
+     Bit(Mode::kPlayer) | Bit(Mode::kPlay) | Bit(Mode::kWatch)},
     {"repeat", false, Id::kRepeat, Mode::kPlayer, Bit(Mode::kPlay)},
     {"trace", false, Id::kTrace, Mode::kPlayer, Bit(Mode::kPlay)},
     {"quiet", false, Id::kQuiet, Mode::kPlayer, Bit(Mode::kPlay)},
     {"long", false, Id::kLong, Mode::kPlayer, Bit(Mode::kList)},
-    {"from", true, Id::kFrom, Mode::kPlayer, Bit(Mode::kImport)},
-    {"track", true, Id::kTrack, Mode::kPlayer, Bit(Mode::kImport)},
+    {"from", true, Id::kFrom, Mode::kPlayer, Bit(Mode::kImport) | Bit(Mode::kWatch)},
+    {"track", true, Id::kTrack, Mode::kPlayer, Bit(Mode::kImport) | Bit(Mode::kWatch)},
     {"channel", true, Id::kChannel, Mode::kPlayer, Bit(Mode::kImport)},
     {"list-tracks", false, Id::kListTracks, Mode::kPlayer, Bit(Mode::kImport)},
     {"split", false, Id::kSplit, Mode::kPlayer, Bit(Mode::kImport)},
+    {"from-start", false, Id::kFromStart, Mode::kPlayer, Bit(Mode::kWatch)},
 };
 constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
 // getopt_long's code for the n-th row: past every character, so that none is taken for one.
@@ -211,6 +228,7 @@ struct CommandLine {
   std::optional<std::string> channel;
   bool listTracks = false;
   bool split = false;
+  bool fromStart = false;
   std::vector<std::string> words;      // the operands, in order
   std::vector<std::string> dashWords;  // words such as "-x": the player's, a usage error elsewhere
 };
@@ -301,6 +319,7 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       case Id::kChannel: line.channel = optarg; break;
       case Id::kListTracks: line.listTracks = true; break;
       case Id::kSplit: line.split = true; break;
+      case Id::kFromStart: line.fromStart = true; break;
     }
     if (row.id != Id::kMode) line.given.push_back(&row);
   }
@@ -415,6 +434,17 @@ int RunMode(const CommandLine& line) {
         request.channel = *channel;
       }
       return tunx::ImportMode(request);
+    }
+    case Mode::kWatch: {
+      if (words.size() != 1) return tunx::UsageError("--watch needs one song file");
+      tunx::WatchRequest request{words[0], line.fromStart, line.from, 0, audio};
+      if (line.track) {
+        const auto track = WholeNumber(*line.track, 1, 65535);
+        if (!track)
+          return tunx::UsageError("--track needs a whole number from 1, not " + tunx::Printable(*line.track));
+        request.track = *track;
+      }
+      return tunx::WatchMode(request);
     }
   }
   return tunx::kExitUsage;

@@ -110,12 +110,12 @@ int ImportMode(const ImportRequest& request) {
   if (request.from) {
     format = FormatNamed(*request.from);
     if (!format) {
-      return UsageError("--from takes rtttl, midi, grub, beep or tn, not " + Printable(*request.from));
+      return UsageError("--from takes rtttl, midi, grub, beep, tn or mml, not " + Printable(*request.from));
     }
   } else {
     format = DetectFormat(request.in == "-" ? "" : request.in, input.bytes);
     if (!format) {
-      return ReportFailure(shownIn, "cannot tell its format: give --from rtttl, midi, grub, beep or tn");
+      return ReportFailure(shownIn, "cannot tell its format: give --from rtttl, midi, grub, beep, tn or mml");
     }
   }
   const bool hasTracks = *format == SourceFormat::kRtttl || *format == SourceFormat::kMidi;
@@ -150,6 +150,7 @@ int ImportMode(const ImportRequest& request) {
     MelodyResult result = *format == SourceFormat::kRtttl  ? ImportRtttl(input.bytes, choice)
                           : *format == SourceFormat::kMidi ? ImportMidi(input.bytes, choice)
                           : *format == SourceFormat::kGrub ? ImportGrub(input.bytes)
+                          : *format == SourceFormat::kMml  ? ImportMml(input.bytes)
                                                            : ImportBeep(input.bytes);
     if (!result.melody) {
       Tell(shownIn, result.error, "error");

@@ -42,6 +42,7 @@ std::optional<SourceFormat> FormatNamed(std::string_view name) {
   if (lower == "grub") return SourceFormat::kGrub;
   if (lower == "beep") return SourceFormat::kBeep;
   if (lower == "tn") return SourceFormat::kTuneSong;
+  if (lower == "mml") return SourceFormat::kMml;
   return std::nullopt;
 }
 
@@ -55,6 +56,8 @@ std::optional<SourceFormat> DetectFormat(std::string_view fileName, std::string_
     if (ext == "grub") return SourceFormat::kGrub;
     if (ext == "beep") return SourceFormat::kBeep;
     if (ext == "tn") return SourceFormat::kTuneSong;
+    // Play strings are not told by their content: "CDE" or "T120" could open other things.
+    if (ext == "mml") return SourceFormat::kMml;
   }
   if (bytes.substr(0, 4) == "MThd") return SourceFormat::kMidi;
   const std::string_view line = FirstLine(bytes);

@@ -28,6 +28,7 @@ struct TimedLine {
   int frequency = 0;  // 0: a rest
   int hundredths = 0;
   int64_t start = 0;
+  int sourceLine = 0;  // of the note it was made from
 };
 
 int64_t Periods(const TimedLine& line) {
@@ -114,12 +115,12 @@ class LineTimer {
     const double end = (endSeconds - origin_) * kPeriodsPerSecond;
     const int frequency = note.frequency <= 0 ? 0 : ToneHz(note);
     if (frequency == 0) {
-      AddRest(end);
+      AddRest(end, note.place.line);
       return;
     }
     // Lines of the longest duration first, for a tone longer than one line holds.
     while (end - static_cast<double>(sounded_) > 2.0 * TonePeriods(kLongestLineHundredths)) {
-      Push(TimedLine{frequency, kLongestLineHundredths, sounded_});
+      Push(TimedLine{frequency, kLongestLineHundredths, sounded_, note.place.line});
     }
     const double halfStep = 3;  // half the six periods a hundredth adds
     if (static_cast<double>(sounded_ + TonePeriods(1)) - end > halfStep) {
@@ -127,7 +128,7 @@ class LineTimer {
       warnings_.push_back({note.place, "a note of " + Number(note.seconds * 1000) +
                                            " ms is too short for the gap after a tone; dropped"});
       if (lines_.empty()) {
-        AddRest(end);
+        AddRest(end, note.place.line);
       } else {
         TimedLine last = lines_.back();
         lines_.pop_back();
@@ -138,7 +139,7 @@ class LineTimer {
       }
       return;
     }
-    Push(TimedLine{frequency, NearestHundredths(true, 1, sounded_, end), sounded_});
+    Push(TimedLine{frequency, NearestHundredths(true, 1, sounded_, end), sounded_, note.place.line});
   }
 
   const std::vector<TimedLine>& Lines() const { return lines_; }
@@ -159,12 +160,12 @@ class LineTimer {
   }
 
  private:
-  void AddRest(double end) {
+  void AddRest(double end, int sourceLine) {
     while (end - static_cast<double>(sounded_) > 2.0 * RestPeriods(kLongestLineHundredths)) {
-      Push(TimedLine{0, kLongestLineHundredths, sounded_});
+      Push(TimedLine{0, kLongestLineHundredths, sounded_, sourceLine});
     }
     const int d = NearestHundredths(false, 0, sounded_, end);
-    if (d > 0) Push(TimedLine{0, d, sounded_});  // "WAIT 0" would cut the tone before it
+    if (d > 0) Push(TimedLine{0, d, sounded_, sourceLine});  // "WAIT 0" would cut the tone before it
   }
 
   void Push(const TimedLine& line) {
@@ -220,6 +221,13 @@ std::string Song(const std::vector<std::string>& header, const std::vector<Timed
   return song;
 }
 
+std::vector<int> SourceLines(const std::vector<std::string>& header, const std::vector<TimedLine>& lines) {
+  std::vector<int> sources(header.size(), 0);
+  for (const TimedLine& line : lines) sources.push_back(line.sourceLine);
+  if (EndsInRest(lines)) sources.push_back(0);
+  return sources;
+}
+
 std::string TooLong(int needed) {
   return "needs " + std::to_string(needed) + " lines, more than the " + std::to_string(kPlayerLineLimit) +
          " the player holds; --split writes it as several songs";
@@ -255,6 +263,7 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
   out.linesNeeded = LineCount(header, timer.Lines());
   if (out.linesNeeded <= kPlayerLineLimit && !options.split) {
     out.songs.push_back(Song(header, timer.Lines()));
+    out.sourceLines.push_back(SourceLines(header, timer.Lines()));
     return out;
   }
   if (!options.split) {
@@ -291,6 +300,7 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
   for (std::size_t i = 0; i < partLines.size(); ++i) {
     partHeader.back() = "; Part " + std::to_string(i + 1) + " of " + count;
     out.songs.push_back(Song(partHeader, partLines[i]));
+    out.sourceLines.push_back(SourceLines(partHeader, partLines[i]));
   }
   return out;
 }

@@ -94,6 +94,10 @@ std::optional<Key> TerminalInput::NextKey(std::optional<Clock::Duration> deadlin
     if (deadline) earliest(*deadline);
     if (patience) earliest(*sequenceStart_ + *patience);
     WaitForInput(wakeAt);
+    if (woken_) {
+      woken_ = false;
+      return std::nullopt;
+    }
   }
 }
 
@@ -231,10 +235,12 @@ void TerminalInput::WaitForInput(std::optional<Clock::Duration> until) {
     const auto left = std::max(*until - clock_.Now(), Clock::Duration::zero());
     timeoutMs = static_cast<int>((left + milliseconds(1) - Clock::Duration(1)) / milliseconds(1));
   }
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {guard_.WakeFd(), POLLIN, 0}};
-  const int ready = poll(fds, guard_.WakeFd() >= 0 ? 2 : 1, timeoutMs);
+  std::vector<pollfd> fds = {{STDIN_FILENO, POLLIN, 0}, {guard_.WakeFd(), POLLIN, 0}};
+  for (const int fd : wakeFds_) fds.push_back({fd, POLLIN, 0});
+  const int ready = poll(fds.data(), fds.size(), timeoutMs);
   if (ready < 0) return;  // a signal: SIGINT is seen by the caller, SIGWINCH by curses
   if ((fds[1].revents & POLLIN) != 0) guard_.DrainWake();
+  for (std::size_t i = 2; i < fds.size(); ++i) woken_ = woken_ || (fds[i].revents & POLLIN) != 0;
   if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     // The terminal has gone away (a hung-up terminal also reports POLLIN, but reads
     // nothing). The kernel's SIGHUP ends the program unless it is ignored; then the keys

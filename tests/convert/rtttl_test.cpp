@@ -128,6 +128,159 @@ TEST(ImportRtttl, AWrappedRingtoneIsToldByItsContent) {
   }
 }
 
+// What a note should be: a MIDI key (69 is A4, 440 Hz), or kRest, and its seconds.
+constexpr int kRest = -1;
+struct Expected {
+  int key;
+  double seconds;
+};
+
+// A variant as ringtone collections write it, the notes it means, and the warnings that tell
+// what was skipped or guessed ("LINE:COLUMN: message"). At 60 beats a minute a whole is 4 s.
+struct Variant {
+  const char* text;
+  std::vector<Expected> notes;
+  std::vector<std::string> warnings;
+};
+
+std::vector<std::string> Told(const std::vector<ImportMessage>& messages) {
+  std::vector<std::string> told;
+  for (const ImportMessage& m : messages) {
+    told.push_back(std::to_string(m.place.line) + ":" + std::to_string(m.place.column) + ": " + m.message);
+  }
+  return told;
+}
+
+TEST(ImportRtttl, VariantsFromTheWildReadAsTheirWritersMeant) {
+  const Variant cases[] = {
+      // Sharps: "_" for "#", before or after the letter; h for b, sharpened too.
+      {"x:d=4,o=5,b=60:8a_5,16f_,8#d4,_g,4.c#6", {{82, 0.5}, {78, 0.25}, {63, 0.5}, {80, 1}, {85, 1.5}}, {}},
+      {"x:d=4,o=5,b=60:h,8H6,h#", {{83, 1}, {95, 0.5}, {84, 1}}, {}},
+      // Octaves 0 to 8, durations to 64, and any whole note over 1 to 64 (a 12th a triplet eighth).
+      {"x:d=4,o=5,b=60:4b3.,16a0,c8,b8,64c,12e,3g",
+       {{59, 1.5}, {21, 0.25}, {108, 1}, {119, 1}, {72, 1.0 / 16}, {76, 1.0 / 3}, {79, 4.0 / 3}},
+       {}},
+      {"x:d=64,o=0,b=60:c,2p", {{12, 1.0 / 16}, {kRest, 2}}, {}},
+      {"x:d=1,o=8,b=60:a", {{117, 4}}, {}},
+      // A dot before the pitch, before or after the octave, between sharp and octave, with blanks.
+      {"x:d=4,o=5,b=60:.c,c.6,c6.,c#.,c.#,8 . c # 6,.p,p.",
+       {{72, 1.5}, {84, 1.5}, {84, 1.5}, {73, 1.5}, {73, 1.5}, {85, 0.75}, {kRest, 1.5}, {kRest, 1.5}},
+       {}},
+      // Blanks everywhere and upper case: no warning, as ever.
+      {" Name : D = 8 , O = 4 , B = 60 : C# 5, 4 A . ,P", {{73, 0.5}, {69, 1.5}, {kRest, 0.5}}, {}},
+      // A bpm of 0 or of words is the default, 63; one with words after it its number.
+      {"x:d=4,o=5,b=0:a", {{81, 60.0 / 63}}, {"1:11: b=0 taken as 63 beats a minute, the default"}},
+      {"x:d=4,o=5,b=Slow:a", {{81, 60.0 / 63}}, {"1:11: b=Slow taken as 63 beats a minute, the default"}},
+      {"x:d=4,o=5,b=:a", {{81, 60.0 / 63}}, {"1:11: b= taken as 63 beats a minute, the default"}},
+      {"x:d=4,o=5,b=80BPM:a", {{81, 0.75}}, {"1:11: b=80BPM taken as 80 beats a minute"}},
+      {"x:b=120 bpm , d=8:a", {{93, 0.25}}, {"1:3: b=120 bpm taken as 120 beats a minute"}},
+      // A ":" in the name, with the defaults after it, blank or not.
+      {"Bullet me: :d=4,o=5,b=60:c", {{72, 1}}, {"1:10: a \":\" in the ringtone's name, kept as part of it"}},
+      {"Time: 10:30::c", {{84, 60.0 / 63}}, {"1:5: a \":\" in the ringtone's name, kept as part of it"}},
+      {"Re:d=8:c", {{84, 30.0 / 63}}, {}},
+      // Empty notes and defaults between commas; unknown defaults.
+      {"x:d=4,o=5,b=60:,c,,d,", {{72, 1}, {74, 1}}, {"1:16: 2 empty notes between commas skipped"}},
+      {"x:d=4,o=5,b=60:c, ,d", {{72, 1}, {74, 1}}, {"1:19: an empty note between commas skipped"}},
+      {"x:,d=4,,o=5,b=60:c", {{72, 1}}, {"1:3: 2 empty defaults skipped"}},
+      {"x:d=4,l=15,o=5,s=1,b=60:c",
+       {{72, 1}},
+       {"1:7: the unknown default l=15 skipped (and 1 more unknown defaults)"}},
+      {"x:style = fast, d=2:c", {{84, 120.0 / 63}}, {"1:3: the unknown default style=fast skipped"}},
+      // A byte order mark before the name is none of it.
+      {"\xEF\xBB\xBFx:d=4,o=5,b=60:c\r\n", {{72, 1}}, {}},
+      // Several variants in one ringtone, wrapped over lines.
+      {"Mix: it:d=8,o=4,b=60,x=y:\n,8#c,h3.,\n4a_,",
+       {{61, 0.5}, {59, 0.75}, {70, 1}},
+       {"1:4: a \":\" in the ringtone's name, kept as part of it", "1:22: the unknown default x=y skipped",
+        "2:1: an empty note between commas skipped"}},
+  };
+  for (const Variant& c : cases) {
+    SCOPED_TRACE(c.text);
+    const MelodyResult result = ImportRtttl(c.text, {});
+    ASSERT_TRUE(result.melody) << result.error.place.line << ":" << result.error.place.column << ": "
+                               << result.error.message;
+    const std::vector<MelodyNote>& notes = result.melody->notes;
+    ASSERT_EQ(notes.size(), c.notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      SCOPED_TRACE(i);
+      const double hz = c.notes[i].key == kRest ? 0 : EqualTemperedHz(c.notes[i].key - 69);
+      EXPECT_NEAR(notes[i].frequency, hz, 1e-9);
+      EXPECT_NEAR(notes[i].seconds, c.notes[i].seconds, 1e-12);
+    }
+    EXPECT_EQ(Told(result.melody->warnings), c.warnings);
+  }
+}
+
+// Ringtones written as collections write them, each beside the same ringtone written plainly
+// (every note with its duration and octave, "#" after the letter, the dot last): the two read
+// alike, note for note. Each ringtone keeps to one way of writing, as a collection's do.
+TEST(ImportRtttl, RandomVariantsReadAsTheirPlainForm) {
+  std::mt19937 random(26);
+  const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  for (int n = 0; n < 300; ++n) {
+    const std::string sharp = chance(50) ? "#" : "_";
+    const bool sharpFirst = chance(20);
+    const bool germanB = chance(10);
+    const int lowest = chance(30) ? static_cast<int>(random() % 4) : 4;
+    const int highest = chance(30) ? 8 : 7;
+    const int duration = 1 << (random() % 7);
+    const int octave = lowest + static_cast<int>(random() % static_cast<unsigned>(highest - lowest + 1));
+    const int beats = 25 + static_cast<int>(random() % 400);
+    const std::string bpm = pick({std::to_string(beats), std::to_string(beats), std::to_string(beats) + "BPM",
+                                  chance(50) ? "0" : "Slow"});
+    const int played = bpm == "0" || bpm == "Slow" ? 63 : beats;
+    std::string variant = pick({"Tune", "Bullet me: ", "Song: 2 "}) + ":" + (chance(20) ? " " : "") +
+                          pick({",", ""}) + "d = " + std::to_string(duration) +
+                          ", o=" + std::to_string(octave) + (chance(10) ? ",s=1" : "") + " ,b=" + bpm + ":";
+    std::string plain = "Plain:d=4,o=5,b=" + std::to_string(played) + ":";
+    const int notes = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < notes; ++i) {
+      if (i > 0) {
+        variant += chance(3) ? ",," : ",";
+        plain += ",";
+      }
+      const bool ownDuration = chance(60);
+      const int d = ownDuration ? 1 + static_cast<int>(random() % 64) : duration;
+      const bool ownOctave = chance(60);
+      const int o = ownOctave
+                        ? lowest + static_cast<int>(random() % static_cast<unsigned>(highest - lowest + 1))
+                        : octave;
+      const bool dotted = chance(25);
+      const int dotAt = static_cast<int>(random() % 3);  // before the pitch, before or after the octave
+      std::string letter(1, "cdefgabp"[random() % 8]);
+      const bool sharpened = letter != "p" && letter != "b" && letter != "e" && chance(30);
+      const std::string written = letter == "b" && germanB ? "h" : letter;
+      variant += (ownDuration ? std::to_string(d) : "") + (dotted && dotAt == 0 ? "." : "") +
+                 (sharpened && sharpFirst ? sharp : "") + written + (sharpened && !sharpFirst ? sharp : "") +
+                 (dotted && dotAt == 1 ? "." : "") + (ownOctave ? std::to_string(o) : "") +
+                 (dotted && dotAt == 2 ? "." : "");
+      plain += std::to_string(d) + letter + (sharpened ? "#" : "") + std::to_string(o) + (dotted ? "." : "");
+    }
+    SCOPED_TRACE(variant);
+    const MelodyResult read = ImportRtttl(variant, {});
+    const MelodyResult meant = ImportRtttl(plain, {});
+    ASSERT_TRUE(read.melody) << read.error.place.column << ": " << read.error.message;
+    ASSERT_TRUE(meant.melody) << plain;
+    ASSERT_EQ(read.melody->notes.size(), meant.melody->notes.size());
+    for (std::size_t i = 0; i < read.melody->notes.size(); ++i) {
+      EXPECT_DOUBLE_EQ(read.melody->notes[i].frequency, meant.melody->notes[i].frequency) << i;
+      EXPECT_DOUBLE_EQ(read.melody->notes[i].seconds, meant.melody->notes[i].seconds) << i;
+    }
+    EXPECT_EQ(read.melody->tempoBpm, played);
+  }
+}
+
+TEST(ImportRtttl, ANameWithAColonIsTheTitle) {
+  const MelodyResult result = ImportRtttl("Bullet me: :d=4:c", {});
+  ASSERT_TRUE(result.melody);
+  EXPECT_EQ(result.melody->title, "Bullet me:");
+  const MelodyResult marked = ImportRtttl("\xEF\xBB\xBFMarked::c", {});
+  ASSERT_TRUE(marked.melody);
+  EXPECT_EQ(marked.melody->title, "Marked");
+  EXPECT_EQ(marked.melody->notes.at(0).place.column, 9);
+}
+
 struct BadRingtone {
   const char* text;
   int line;
@@ -137,12 +290,30 @@ struct BadRingtone {
 
 TEST(ImportRtttl, ErrorsSayWhere) {
   const BadRingtone cases[] = {
-      {"x:d=4:3c", 1, 7, "a duration must be 1, 2, 4, 8, 16 or 32"},
-      {"x:d=64:c", 1, 3, "a duration must be 1, 2, 4, 8, 16 or 32"},
-      {"x:o=3:c", 1, 3, "an octave must be 4 to 7"},
-      {"x::c8", 1, 5, "an octave must be 4 to 7"},
-      {"x:b=0:c", 1, 3, "beats a minute must be 1 to 900"},
-      {"x:q=1:c", 1, 3, "expected a default: d=duration, o=octave or b=beats a minute"},
+      {"x:d=4:65c", 1, 7, "a duration must be 1 to 64"},
+      {"x:d=4:0c", 1, 7, "a duration must be 1 to 64"},
+      {"x:d=65:c", 1, 3, "a duration must be 1 to 64"},
+      {"x:o=9:c", 1, 3, "an octave must be 0 to 8"},
+      {"x::c9", 1, 5, "an octave must be 0 to 8"},
+      {"x:b=901:c", 1, 3, "beats a minute must be 1 to 900"},
+      {"x:b=1000BPM:c", 1, 3, "beats a minute must be 1 to 900"},
+      {"x:d=,b=9:c", 1, 5, "expected a number"},
+      {"x:d=4th:c", 1, 6, "expected \",\" between defaults"},
+      {"x:d=4,=5:c", 1, 7, "expected a default: d=duration, o=octave or b=beats a minute"},
+      {"x:d=4,o5:c", 1, 7, "expected a default: d=duration, o=octave or b=beats a minute"},
+      {"x::#c#", 1, 6, "a note has one sharp at most"},
+      {"x::c_#", 1, 6, "a note has one sharp at most"},
+      {"x::_p", 1, 4, "a pause cannot be sharp"},
+      {"x::.c.", 1, 6, "a note has one dot at most"},
+      {"x::c.5.", 1, 7, "a note has one dot at most"},
+      {"x::4.", 1, 6, "a note ends without its pitch"},
+      {"x::c5#", 1, 6, "expected \",\" between notes"},
+      {"x::c,d:e", 1, 7, "expected \",\" between notes"},
+      // Defaults glued to the notes by a ":" have no one reading.
+      {"x:d=4,o=5:b=100:c", 1, 12, "expected \",\" between notes"},
+      {"x:A:c", 1, 3, "expected a default: d=duration, o=octave or b=beats a minute"},
+      {"x::,, ,", 1, 8, "the ringtone has no notes"},
+      {"x:q:c", 1, 3, "expected a default: d=duration, o=octave or b=beats a minute"},
       {"\n\nx::c,k", 3, 6, "expected a note (c, d, e, f, g, a, b) or p for a pause"},
       {"x::c d", 1, 6, "expected \",\" between notes"},
       {"x::p#", 1, 5, "a pause cannot be sharp"},
@@ -154,7 +325,7 @@ TEST(ImportRtttl, ErrorsSayWhere) {
       {"no colons \t", 1, 10, "no \":\" after the ringtone's name"},
       // Faults on the lines a ringtone is wrapped over are told at their own line and column.
       {"x:d=4,o=5:c,\r\n  d,\r\n8k", 3, 2, "expected a note (c, d, e, f, g, a, b) or p for a pause"},
-      {"x:\n d=3:c", 2, 2, "a duration must be 1, 2, 4, 8, 16 or 32"},
+      {"x:\n d=0:c", 2, 2, "a duration must be 1 to 64"},
       {"x:d=4:c,\nd e", 2, 3, "expected \",\" between notes"},
       {"x::c\r\nd", 2, 1, "expected \",\" between notes"},
       {"x:d=4:c,\n8 ", 2, 2, "a note ends without its pitch"},

@@ -59,18 +59,18 @@ TEST_F(Import, WritesTheSongToAFileOrStandardOutput) {
 
 TEST_F(Import, AnErrorInTheSourceSaysWhereAndWritesNothing) {
   folder_.File("bad.rtttl", "Ode:d=4,o=5,b=120:e,\n");
-  folder_.File("bad2.rtttl", "Ode:d=3:e\n");
+  folder_.File("bad2.rtttl", "Ode:d=65:e\n");
   folder_.File("ODE.TN", "kept");
   const CommandOutcome outcome = RunTunx({"--import", Path("bad2.rtttl"), Path("ODE.TN")});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, Path("bad2.rtttl") + ":1:5: error: a duration must be 1, 2, 4, 8, 16 or 32\n");
+  EXPECT_EQ(outcome.err, Path("bad2.rtttl") + ":1:5: error: a duration must be 1 to 64\n");
   EXPECT_EQ(ReadAll(Path("ODE.TN")), "kept");
 
   folder_.File("tune.txt", "something else\n");
   const CommandOutcome unknown = RunTunx({"--import", Path("tune.txt"), Path("ODE.TN")});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "tunx: " + Path("tune.txt") +
-                             ": cannot tell its format: give --from rtttl, midi, grub, beep or tn\n");
+                             ": cannot tell its format: give --from rtttl, midi, grub, beep, tn or mml\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"ODE.TN", "bad.rtttl", "bad2.rtttl", "tune.txt"}));
   EXPECT_EQ(ReadAll(Path("ODE.TN")), "kept");
 }
@@ -92,6 +92,34 @@ TEST_F(Import, MoreThanThePlayerHoldsNeedsSplit) {
   EXPECT_EQ(Names(),
             (std::vector<std::string>{"LONG-1.TN", "LONG-2.TN", "LONG-3.TN", "LONG-4.TN", "long.grub"}));
   EXPECT_NE(ReadAll(Path("LONG-4.TN")).find("; Part 4 of 4\r\n"), std::string::npos);
+}
+
+TEST_F(Import, PlayStringsAreToldByTheirExtensionOrFrom) {
+  folder_.File("tune.mml", "L8 C D\n");
+  const CommandOutcome toFile = RunTunx({"--import", Path("tune.mml"), Path("TUNE.TN")});
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(ReadAll(Path("TUNE.TN")),
+            "; tune.mml\r\n; Imported from tune.mml by tunx --import\r\n; Tempo: 120 beats a minute\r\n"
+            "TONE 523 21\r\nWAIT 2\r\nTONE 587 21\r\nWAIT 1\r\n; End\r\n");
+  const CommandOutcome piped = RunTunx({"--import", "--from", "mml", "-"}, {.input = "L8 C D"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find("TONE 587 21\r\nWAIT 1\r\n"), std::string::npos);
+  folder_.File("bad.mml", "C\n X");
+  const CommandOutcome bad = RunTunx({"--import", Path("bad.mml"), Path("BAD.TN")});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, Path("bad.mml") +
+                         ":2:2: error: unexpected \"X\": a play string holds notes A to G, N, P, ~, O, <, >, "
+                         "L, T and M\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"TUNE.TN", "bad.mml", "tune.mml"}));
+}
+
+TEST_F(Import, ARingtoneVariantImportsWithAWarning) {
+  folder_.File("slow.rtttl", "Slow:d=4,o=5,b=Slow:8a_5,16h4.\n");
+  const CommandOutcome outcome = RunTunx({"--import", Path("slow.rtttl"), Path("SLOW.TN")});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err,
+            Path("slow.rtttl") + ":1:14: warning: b=Slow taken as 63 beats a minute, the default\n");
+  EXPECT_NE(ReadAll(Path("SLOW.TN")).find("; Tempo: 63 beats a minute\r\nTONE 932 "), std::string::npos);
 }
 
 TEST_F(Import, TracksAreListedAndChosen) {

@@ -45,7 +45,8 @@ std::set<std::string> Words(const std::string& text) {
 class Completions : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"a.TN", "b.tn", "c.Tn", "notes.txt", "tune.rtttl", "x.mid", "sub/d.TN"}) {
+    for (const char* name :
+         {"a.TN", "b.tn", "c.Tn", "notes.txt", "tune.rtttl", "x.mid", "play.mml", "sub/d.TN"}) {
       root_.File(fs::path("songs") / name, "TONE 440 10\r");
     }
     root_.Folder("home");
@@ -109,7 +110,7 @@ const std::vector<Case> kCases = {
      {"--repeat", "--rate"}},
     {"tunx /", {"/M", "/N", "/P="}, {"--check"}},
     {"tunx /P=", {"/P=sub"}, {"/P=a.TN"}},
-    {"tunx --check ", {"a.TN", "b.tn", "c.Tn", "sub"}, {"notes.txt", "tune.rtttl", "x.mid"}},
+    {"tunx --check ", {"a.TN", "b.tn", "c.Tn", "sub"}, {"notes.txt", "tune.rtttl", "x.mid", "play.mml"}},
     {"tunx --check sub/", {"sub/d.TN"}, {"a.TN"}},
     {"tunx --play --", {"--repeat", "--trace", "--audio-device", "--volume"}, {"--check", "--rate"}},
     {"tunx --play ", {"a.TN", "b.tn", "c.Tn"}, {"notes.txt"}},
@@ -124,8 +125,8 @@ const std::vector<Case> kCases = {
     {"tunx --render --rate 8000 c.Tn ", {"c.wav", "c.flac", "c.ogg"}, {"b.tn", "8000.wav"}},
     {"tunx --render a.TN out.f", {"out.flac"}, {"out.wav", "a.flac"}},
     {"tunx --export a.TN ", {"a.mid", "a.grub", "a.sh"}, {"a.wav", "b.tn"}},
-    {"tunx --import ", {"notes.txt", "tune.rtttl", "x.mid", "a.TN"}, {}},
-    {"tunx --import --from ", {"rtttl", "midi", "grub", "beep", "tn"}, {"a.TN"}},
+    {"tunx --import ", {"notes.txt", "tune.rtttl", "x.mid", "play.mml", "a.TN"}, {}},
+    {"tunx --import --from ", {"rtttl", "midi", "grub", "beep", "tn", "mml"}, {"a.TN"}},
     {"tunx --import --", {"--from", "--track", "--channel", "--list-tracks", "--split"}, {"--rate"}},
     {"tunx --import tune.rtttl ", {"tune.TN"}, {"x.mid"}},
     {"tunx --list ", {"sub"}, {"a.TN"}},

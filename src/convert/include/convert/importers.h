@@ -19,8 +19,18 @@ struct MelodyChoice {
 
 // RTTTL ringtones, "name:d=4,o=6,b=63:8c,8d#.,p,2g5", one a line or each wrapped over several
 // (a line without a name and its ":" goes on with the ringtone before); blanks and case are
-// free.
+// free. The variants ringtone collections hold are read as they mean, with a warning where
+// something is skipped or guessed: "_" or "#" before or after the letter, "h" for b, octaves
+// 0 to 8, durations 1 to 64, a dot around the pitch or octave, "b=0", "b=Slow", "b=80BPM",
+// a ":" in the name, empty notes and unknown defaults.
 MelodyResult ImportRtttl(std::string_view text, const MelodyChoice& choice);
+
+// MML play strings, "T120 L8 O4 C D E- F# P4 > C4.": notes A to G (# or + sharp, - flat) or
+// N0 to N84 (N37 middle C, 0 a rest) with a length 1 to 64 and dots, rests P and ~, octaves
+// O0 to O6 (O3 starts at middle C) moved by > and <, L, T (quarters a minute), MN, ML, MS
+// (7/8, all or 3/4 of each note sounding), MF and MB, and octave tracking OL and ON. Case
+// and blanks are free; a file is one play string, or one a line going on from the one before.
+MelodyResult ImportMml(std::string_view text);
 
 // Standard MIDI Files of format 0 or 1, read with libsmf: tempo changes followed (a file timed
 // in SMPTE frames counts seconds, which tempo events do not change), channel 10 (percussion)
@@ -45,9 +55,9 @@ TrackList RtttlTracks(std::string_view text);
 TrackList MidiTracks(std::string_view bytes);
 
 // The formats --import reads.
-enum class SourceFormat { kRtttl, kMidi, kGrub, kBeep, kTuneSong };
+enum class SourceFormat { kRtttl, kMidi, kGrub, kBeep, kTuneSong, kMml };
 
-// The format named by --from ("rtttl", "midi", "grub", "beep", "tn"), any case.
+// The format named by --from ("rtttl", "midi", "grub", "beep", "tn", "mml"), any case.
 std::optional<SourceFormat> FormatNamed(std::string_view name);
 // The format told by the file's extension, else by its first bytes; nothing when neither tells.
 std::optional<SourceFormat> DetectFormat(std::string_view fileName, std::string_view bytes);

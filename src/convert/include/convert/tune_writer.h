@@ -18,6 +18,9 @@ struct TuneWriteOptions {
 
 struct TuneSongs {
   std::vector<std::string> songs;  // each a whole song file, lines ending in CR LF
+  // For each song, the source line each of its lines was made from (0: a line of the
+  // writer's own, such as the header). Empty where the source has no lines of its own.
+  std::vector<std::vector<int>> sourceLines;
   std::vector<ImportMessage> warnings;
   std::string error;  // set when nothing may be written
   int linesNeeded = 0;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "platform/key_decoder.h"
 #include "services/clock.h"
@@ -51,6 +52,10 @@ class TerminalInput {
   // after a break, and the key wait there must take any key, so from here on no key is
   // refused for a small window: a user can always leave.
   void DropTypedAhead();
+  // From now on a wait for a key also ends, with no key, once `fd` is readable: a mode that
+  // waits on more than the keyboard waits in one place. Reading it is the caller's.
+  void WakeOn(int fd) { wakeFds_.push_back(fd); }
+
   // The terminal has hung up: no key will ever come again, and NextKey returns nothing at once.
   bool HungUp() const { return hungUp_; }
 
@@ -94,6 +99,8 @@ class TerminalInput {
   bool refusedSinceBell_ = false;
   bool takeAnyKey_ = false;
   bool hungUp_ = false;
+  std::vector<int> wakeFds_;
+  bool woken_ = false;  // one of wakeFds_ became readable
 };
 
 }  // namespace tunx

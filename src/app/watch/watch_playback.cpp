@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+#include "watch_playback.h"
+
+#include <sys/prctl.h>
+#include <array>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "play_keys.h"
+#include "player/playback.h"
+#include "player/song_store.h"
+#include "services/files.h"
+#include "services/run_time_error.h"
+#include "services/services.h"
+#include "services/text.h"
+#include "services/text_screen.h"
+#include "watch/line_timeline.h"
+
+namespace tunx {
+
+namespace {
+
+std::chrono::steady_clock::time_point SteadyAt(Clock::Duration t) {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(t));
+}
+
+}  // namespace
+
+void StoppableClock::SleepUntil(Duration t) {
+  std::unique_lock lock(mutex_);
+  if (std::this_thread::get_id() != stoppable_) {
+    lock.unlock();
+    clock_.SleepUntil(t);
+    return;
+  }
+  // The program's clock is the host's steady clock, so its deadlines are the condition's.
+  woken_.wait_until(lock, SteadyAt(t), [&] { return stopping_ || clock_.Now() >= t; });
+  if (stopping_) throw PlaybackStopped{};
+}
+
+void StoppableClock::MarkStoppable() {
+  std::lock_guard lock(mutex_);
+  stoppable_ = std::this_thread::get_id();
+}
+
+void StoppableClock::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  woken_.notify_all();
+}
+
+void StoppableClock::Resume() {
+  std::lock_guard lock(mutex_);
+  stopping_ = false;
+}
+
+void HandedKeys::Hand(const Key& key) {
+  {
+    std::lock_guard lock(mutex_);
+    keys_.push_back(key);
+  }
+  changed_.notify_all();
+}
+
+void HandedKeys::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    keys_.clear();
+  }
+  changed_.notify_all();
+}
+
+void HandedKeys::Resume() {
+  std::lock_guard lock(mutex_);
+  stopped_ = false;
+  keys_.clear();
+}
+
+std::optional<Key> HandedKeys::NextKey(std::optional<Clock::Duration> deadline) {
+  std::unique_lock lock(mutex_);
+  const auto ready = [&] { return stopped_ || !keys_.empty(); };
+  if (!deadline) {
+    changed_.wait(lock, ready);
+  } else if (*deadline > clock_.Now()) {
+    changed_.wait_until(lock, SteadyAt(*deadline), [&] { return ready() || clock_.Now() >= *deadline; });
+  }
+  if (stopped_ || keys_.empty()) return std::nullopt;
+  const Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+bool HandedKeys::Gone() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+void HandedKeys::DropTypedAhead() {
+  std::lock_guard lock(mutex_);
+  keys_.clear();
+}
+
+WatchPlayback::WatchPlayback(ToneGenerator& tones, StoppableClock& clock, Clock::Duration latency,
+                             std::function<void()> changed)
+    : tones_(tones), clock_(clock), latency_(latency), changed_(std::move(changed)), handed_(clock) {}
+
+WatchPlayback::~WatchPlayback() {
+  Stop();
+}
+
+void WatchPlayback::Stop() {
+  if (thread_.joinable()) {
+    clock_.Stop();
+    handed_.Stop();
+    thread_.join();
+    clock_.Resume();
+    handed_.Resume();
+  }
+  // Whatever the player queued last is cut, heard or not.
+  tones_.StopAll();
+  paused_ = false;
+}
+
+void WatchPlayback::Start(const std::filesystem::path& folder, const std::string& dosName, int fromLine) {
+  Stop();
+  if (timeline_) nextRun_ = timeline_->LatestRun();
+  state_ = std::make_unique<PlayerState>();
+  state_->entry = Text(dosName);
+  state_->namePart = Text(dosName);
+  state_->savedRow = 6;
+  state_->savedCol = 1;
+  // The trace tells the timeline of each note; the screen it is printed on is nobody's.
+  state_->notesOn = 1;
+  timeline_ = std::make_unique<LineTimeline>(*state_, tones_, nextRun_);
+  timeline_->onFirstSound = changed_;
+  running_ = true;
+  thread_ = std::thread([this, folder, fromLine] { Run(folder, fromLine); });
+}
+
+void WatchPlayback::TogglePause() {
+  if (running_) handed_.Hand(Key::Char(' '));
+}
+
+void WatchPlayback::Run(const std::filesystem::path& folder, int fromLine) {
+  // As the player's own thread: sounds are queued in time only with a short timer slack.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  clock_.MarkStoppable();
+  PlayKeys keys(clock_, &handed_);
+  keys.AnswerRepeat(false);
+  keys.onPause = [this](bool paused) {
+    paused_ = paused;
+    changed_();
+  };
+  Display display;
+  Bell bell;
+  TextScreen screen(display, keys, bell);
+  DosFiles files(folder, screen);
+  Services services{screen, tones_, files, clock_, keys, true};
+  PlayerState& state = *state_;
+  try {
+    LoadSong(services, state);
+    // The lines before the first to play are there, but say nothing.
+    for (int i = 1; i < fromLine && i < SongStore::kSlots; ++i) state.songStore.lines[i] = Text();
+    PlaySong(services, state, timeline_.get());
+  } catch (const PlaybackStopped&) {
+    // Called off: the sound is cut by whoever called it off.
+  } catch (const RunTimeError&) {
+    // A song that stops the player is never started; one changed under it ends here.
+  }
+  running_ = false;
+  paused_ = false;
+  changed_();
+}
+
+WatchPlayback::Heard WatchPlayback::At(Clock::Duration now) {
+  Heard heard;
+  if (!timeline_) return heard;
+  const Clock::Duration t = now - latency_;
+  const std::vector<LineStart> starts = timeline_->Starts();
+  heard.line = LineHeardAt(starts, t);
+  if (heard.line.line > 0) heard.start = starts[heard.line.index];
+  const std::optional<Clock::Duration> end = timeline_->End();
+  const bool sounding = end && t < *end;
+  heard.state = paused_ ? State::kPaused : (running_ || sounding) ? State::kPlaying : State::kStopped;
+  heard.changesAt = heard.line.changesAt ? std::optional(*heard.line.changesAt + latency_) : std::nullopt;
+  if (!running_ && sounding && (!heard.changesAt || *end + latency_ < *heard.changesAt))
+    heard.changesAt = *end + latency_;
+  return heard;
+}
+
+}  // namespace tunx

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "line_timeline.h"
+#include "player/player_state.h"
+#include "services/clock.h"
+#include "services/key_source.h"
+#include "services/tone_generator.h"
+
+namespace tunx {
+
+// A clock whose waits on one thread, the playback's, can be called off: the wait then ends
+// at once by throwing PlaybackStopped, out of whatever the player was doing. Every other wait
+// is the underlying clock's own.
+class StoppableClock final : public Clock {
+ public:
+  explicit StoppableClock(Clock& clock) : clock_(clock) {}
+
+  Duration Now() override { return clock_.Now(); }
+  void SleepUntil(Duration t) override;
+  int64_t LocalTimeOfDayUs() override { return clock_.LocalTimeOfDayUs(); }
+
+  // From now on waits on the calling thread can be called off.
+  void MarkStoppable();
+  // Calls off the stoppable thread's waits, now and from now on, until Resume.
+  void Stop();
+  void Resume();
+
+ private:
+  Clock& clock_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::thread::id stoppable_;
+  bool stopping_ = false;
+};
+
+// What ends a playback that is called off.
+struct PlaybackStopped {};
+
+// The keys the playback gets, handed over by the program's own loop. Once stopped the keys
+// are gone, which ends the song as Esc does, and no wait for a key waits.
+class HandedKeys final : public KeySource {
+ public:
+  explicit HandedKeys(Clock& clock) : clock_(clock) {}
+  void Hand(const Key& key);
+  void Stop();
+  void Resume();
+
+  std::optional<Key> NextKey(std::optional<Clock::Duration> deadline) override;
+  void DropTypedAhead() override;
+  bool Gone() const override;
+
+ private:
+  Clock& clock_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Key> keys_;
+  bool stopped_ = false;
+};
+
+// One song at a time played by the player's own code on a thread of its own, over a screen
+// nobody sees, with what it sounds noted line by line. `changed` is called (on that thread)
+// whenever its state changes.
+class WatchPlayback {
+ public:
+  enum class State { kStopped, kPlaying, kPaused };
+
+  // `tones` runs on `clock`, whose waits the playback's thread marks stoppable.
+  WatchPlayback(ToneGenerator& tones, StoppableClock& clock, Clock::Duration latency,
+                std::function<void()> changed);
+  ~WatchPlayback();
+  WatchPlayback(const WatchPlayback&) = delete;
+  WatchPlayback& operator=(const WatchPlayback&) = delete;
+
+  // Stops what plays and plays the song `dosName` in `folder` from line `fromLine`.
+  void Start(const std::filesystem::path& folder, const std::string& dosName, int fromLine);
+  // Cuts the sound and ends the playback.
+  void Stop();
+  // Space, as the player takes it: a pause, or the end of one.
+  void TogglePause();
+
+  // At `now`: what is heard, and its state.
+  struct Heard {
+    State state = State::kStopped;
+    HeardLine line;
+    LineStart start;  // of line.index, when there is a line
+    // When the state or the line changes by itself next.
+    std::optional<Clock::Duration> changesAt;
+  };
+  Heard At(Clock::Duration now);
+
+  Clock::Duration latency() const { return latency_; }
+
+ private:
+  void Run(const std::filesystem::path& folder, int fromLine);
+
+  ToneGenerator& tones_;
+  StoppableClock& clock_;
+  Clock::Duration latency_;
+  std::function<void()> changed_;
+  HandedKeys handed_;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> paused_{false};
+  std::unique_ptr<PlayerState> state_;
+  std::unique_ptr<LineTimeline> timeline_;
+  int64_t nextRun_ = 0;
+};
+
+}  // namespace tunx

@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// --watch from the real binary on a pseudo-terminal: saves of both kinds replayed with the new
+// tone heard, an error shown until a save fixes it, the keys, an imported source's lines, and
+// the terminal put back however it ends.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/program_session.h"
+
+namespace tunx {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// A second of each tone: long enough for a look at which line is heard.
+constexpr char kTwoTones[] = "; two tones\r\nTONE 440 100\r\nTONE 494 100\r\n";
+
+class WatchEndToEnd : public ::testing::Test {
+ protected:
+  fs::path Song(const std::string& name) const { return session_.folder() / name; }
+
+  PtyTerminal& Start(const std::string& song, std::vector<std::string> more = {}, PtyOptions options = {}) {
+    std::vector<std::string> arguments = {"--watch"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    arguments.push_back(song);
+    options.workingDirectory = session_.folder().path().string();
+    return session_.Start(arguments, options);
+  }
+
+  // A save as an editor writes in place: truncated, then written.
+  void SaveInPlace(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Song(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // A save as most editors make it: a new file renamed over the old.
+  void SaveByRename(const std::string& name, const std::string& bytes) const {
+    const fs::path temporary = Song("." + name + ".swp");
+    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << bytes;
+    fs::rename(temporary, Song(name));
+  }
+
+  // The text of the row drawn as the one heard (reverse under NO_COLOR, else on cyan), or
+  // nothing.
+  std::optional<std::string> HeardRow() const {
+    const PtyTerminal& t = session_.terminal();
+    for (int row = 0; row < t.Rows(); ++row) {
+      const ScreenCell cell = t.CellAt(row, 3);
+      if (cell.background == 6 || (cell.reverse && row < t.Rows() - 5)) return t.RowText(row);
+    }
+    return std::nullopt;
+  }
+  bool HearsLineWith(const std::string& text, milliseconds timeout = milliseconds(5000)) {
+    return session_.terminal().WaitUntil(
+        [&] {
+          const std::optional<std::string> row = HeardRow();
+          return row && row->find(text) != std::string::npos;
+        },
+        timeout);
+  }
+  std::string Screen() const { return session_.terminal().ScreenText(); }
+
+  ProgramSession session_{"tunx-watch"};
+};
+
+TEST_F(WatchEndToEnd, ASaveInPlaceAndASaveByRenameEachPlayTheNewTone) {
+  session_.folder().File("SONG.TN", kTwoTones);
+  PtyTerminal& t = Start("SONG.TN");
+  ASSERT_TRUE(HearsLineWith("TONE 440 100")) << Screen();
+  EXPECT_TRUE(t.WaitForText("playing")) << Screen();
+
+  SaveInPlace("SONG.TN", "; two tones\r\nTONE 880 100\r\nTONE 494 100\r\n");
+  EXPECT_TRUE(HearsLineWith("TONE 880 100")) << Screen();
+  SaveByRename("SONG.TN", "; two tones\r\nTONE 660 100\r\nTONE 494 100\r\n");
+  EXPECT_TRUE(HearsLineWith("TONE 660 100")) << Screen();
+
+  // Removed for a while and back, as some editors save: no error meanwhile.
+  fs::remove(Song("SONG.TN"));
+  t.Settle(milliseconds(300));
+  EXPECT_EQ(Screen().find("error"), std::string::npos) << Screen();
+  SaveInPlace("SONG.TN", "; two tones\r\nTONE 550 100\r\nTONE 494 100\r\n");
+  EXPECT_TRUE(HearsLineWith("TONE 550 100")) << Screen();
+
+  t.Write("q");
+  EXPECT_TRUE(session_.ExitsWith(0));
+  EXPECT_FALSE(t.AltScreen());
+}
+
+TEST_F(WatchEndToEnd, AChangeLaterInTheSongReplaysFromASecondBeforeIt) {
+  std::string song = "; four tones\r\n";
+  for (int hz : {440, 494, 523, 587}) song += "TONE " + std::to_string(hz) + " 100\r\n";
+  session_.folder().File("SONG.TN", song);
+  PtyTerminal& t = Start("SONG.TN");
+  ASSERT_TRUE(HearsLineWith("TONE 440 100")) << Screen();
+  t.Write("\x1b");  // stopped, so that only the save plays it again
+  ASSERT_TRUE(t.WaitForText("stopped")) << Screen();
+  SaveInPlace("SONG.TN", "; four tones\r\nTONE 440 100\r\nTONE 494 100\r\nTONE 523 100\r\nTONE 700 100\r\n");
+  // The tone a second before the changed one is heard first, then the new one.
+  EXPECT_TRUE(HearsLineWith("TONE 523 100", milliseconds(2000))) << Screen();
+  EXPECT_TRUE(HearsLineWith("TONE 700 100")) << Screen();
+  t.Write("q");
+  EXPECT_TRUE(session_.ExitsWith(0));
+}
+
+TEST_F(WatchEndToEnd, AnErrorIsShownUntilASaveFixesIt) {
+  session_.folder().File("SONG.TN", kTwoTones);
+  session_.folder().File("RING.RTTTL", "tune:d=4,o=5,b=120:c,d,e\r\n");
+  struct Case {
+    std::string file;
+    std::string broken;
+    std::string error;  // on the screen while it waits
+    std::string fixed;
+    std::string heard;  // once fixed
+  };
+  const std::vector<Case> cases = {
+      {"SONG.TN", "; two tones\r\nTONE 440 100\r\nTONE\r\n",
+       "SONG.TN:3: error: stops the player with \"Error #5 (Illegal function call)\"", kTwoTones,
+       "TONE 440 100"},
+      {"RING.RTTTL", "tune:d=4,o=5,b=120:c,x,e\r\n", "RING.RTTTL:1:", "tune:d=4,o=5,b=120:a,b,c\r\n",
+       "TONE 880"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    PtyTerminal& t = Start(c.file);
+    ASSERT_TRUE(t.WaitForText("playing")) << Screen();
+    SaveByRename(c.file, c.broken);
+    EXPECT_TRUE(t.WaitForText("waiting for a fix")) << Screen();
+    EXPECT_TRUE(t.WaitForText(c.error)) << Screen();
+    EXPECT_FALSE(HeardRow()) << Screen();
+    SaveInPlace(c.file, c.fixed);
+    EXPECT_TRUE(HearsLineWith(c.heard)) << Screen();
+    EXPECT_EQ(Screen().find("waiting for a fix"), std::string::npos) << Screen();
+    t.Write("q");
+    EXPECT_TRUE(session_.ExitsWith(0));
+  }
+}
+
+TEST_F(WatchEndToEnd, KeysPauseStopReplayAndPlayFromTheMarker) {
+  session_.folder().File("SONG.TN", "; three tones\r\nTONE 440 300\r\nTONE 494 300\r\nTONE 523 300\r\n");
+  PtyTerminal& t = Start("SONG.TN");
+  ASSERT_TRUE(HearsLineWith("TONE 440 300")) << Screen();
+  struct Step {
+    std::string keys;
+    std::string state;  // on the status line afterwards
+    std::string heard;  // the row heard afterwards; empty: none
+  };
+  const std::vector<Step> steps = {
+      // A pause begins between lines, as the player's does: what is queued plays out.
+      {" ", "paused", "TONE 4"},
+      {" ", "playing", "TONE "},
+      {"\x1b", "stopped", ""},
+      {"r", "playing", "TONE 440 300"},
+      {"\x1b[B\x1b[B\x1b[B\r", "playing", "TONE 523 300"},  // Down three times from line 1, Enter
+      {"\x1b[H\r", "playing", "TONE 440 300"},              // Home, Enter
+      {"\x1b[F", "playing", "TONE 440 300"},                // End moves the marker only
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    t.Write(step.keys);
+    EXPECT_TRUE(t.WaitForText(step.state)) << Screen();
+    if (step.heard.empty()) {
+      EXPECT_TRUE(t.WaitUntil([&] { return !HeardRow(); })) << Screen();
+    } else {
+      EXPECT_TRUE(HearsLineWith(step.heard)) << Screen();
+    }
+  }
+  EXPECT_TRUE(t.WaitForText(">   4 TONE 523 300")) << Screen();
+  t.Write("\x03");
+  EXPECT_TRUE(session_.EndsBySignal(SIGINT));
+  EXPECT_FALSE(t.AltScreen());
+}
+
+TEST_F(WatchEndToEnd, AnImportedRingtoneShowsTheSourceLineOfEachTuneLine) {
+  session_.folder().File("WRAPPED.RTTTL", "tune:d=4,o=5,b=120:\r\nc,d,\r\ne\r\n");
+  PtyTerminal& t = Start("WRAPPED.RTTTL");
+  ASSERT_TRUE(t.WaitForText("playing")) << Screen();
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("[ 2] TONE 523"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[ 2] TONE 587"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[ 3] TONE 659"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[  ] ; Imported from WRAPPED.RTTTL"), std::string::npos) << screen;
+  t.Write("q");
+  EXPECT_TRUE(session_.ExitsWith(0));
+}
+
+TEST_F(WatchEndToEnd, FindingsAreMarkedAndBytesShownInHexUnderNoColor) {
+  session_.folder().File("SONG.TN", "; caf\xc3\xa9 \x1b[2J\r\nTONE 20 100\r\nTONE 440 100\r\n");
+  PtyOptions options;
+  options.environment = {{"NO_COLOR", "1"}};
+  PtyTerminal& t = Start("SONG.TN", {}, options);
+  ASSERT_TRUE(t.WaitForText("; caf<C3><A9> <1B>[2J")) << Screen();
+  EXPECT_TRUE(t.WaitForText(" W  2 TONE 20 100")) << Screen();
+  // The marker on line 2 lists its finding.
+  t.Write("\x1b");
+  t.Write("\x1b[B");
+  EXPECT_TRUE(t.WaitForText("warning: frequency 20 is raised to 37 Hz")) << Screen();
+  for (int row = 0; row < t.Rows(); ++row) {
+    for (int column = 0; column < t.Columns(); ++column) {
+      EXPECT_EQ(t.CellAt(row, column).foreground, -1) << row << "," << column;
+    }
+  }
+  t.Write("q");
+  EXPECT_TRUE(session_.ExitsWith(0));
+}
+
+TEST_F(WatchEndToEnd, ASmallWindowAsksForRoomAndTheViewFollowsResizes) {
+  session_.folder().File("SONG.TN", kTwoTones);
+  PtyOptions options;
+  options.rows = 8;
+  options.columns = 30;
+  PtyTerminal& t = Start("SONG.TN", {}, options);
+  EXPECT_TRUE(t.WaitForText("Please enlarge this window")) << Screen();
+  t.Resize(10, 40);
+  EXPECT_TRUE(t.WaitForText("SONG.TN")) << Screen();
+  EXPECT_TRUE(t.WaitUntil([&] { return t.RowText(9).find("SONG.TN") == 0; })) << Screen();
+  t.Resize(30, 100);
+  EXPECT_TRUE(t.WaitUntil([&] { return t.RowText(29).find("SONG.TN") == 0; })) << Screen();
+  EXPECT_TRUE(t.WaitForText("Enter play from >")) << Screen();
+  t.Write("q");
+  EXPECT_TRUE(session_.ExitsWith(0));
+}
+
+TEST_F(WatchEndToEnd, ASongThatIsNoFileIsAnErrorBeforeTheScreen) {
+  PtyTerminal& t = Start("NONE.TN");
+  EXPECT_TRUE(session_.ExitsWith(1));
+  EXPECT_NE(t.ScreenText().find("NONE.TN: no such file"), std::string::npos) << t.ScreenText();
+}
+
+}  // namespace
+}  // namespace tunx
