@@ -28,8 +28,10 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
                                                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS tunx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${packaging_dir}/tunx.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/songs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tunx/songs
-        FILES_MATCHING PATTERN "*.TN")
+# The songs alone: a directory install would also make every folder beside them (the
+# ringtones they were imported from), empty.
+file(GLOB bundled_songs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/songs/*.TN)
+install(FILES ${bundled_songs} DESTINATION ${CMAKE_INSTALL_DATADIR}/tunx/songs)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 install(FILES ${packaging_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Where each shell looks for the completions of a packaged program.
@@ -51,7 +53,16 @@ durations in hundredths of a second. It re-creates a 1991 full-screen DOS
 player: the same 80 x 25 colour screen, prompt, listing, playback, note trace
 and summary, in any terminal, with sound through the host's audio system.
 
-It also checks songs line by line and renders them to WAV, FLAC or Ogg Vorbis.")
+From the shell it also:
+ - checks songs line by line, in the form editors read (--check);
+ - plays them with no screen, from files or a pipe (--play);
+ - renders them to WAV, FLAC or Ogg Vorbis (--render);
+ - exports them as MIDI, a GRUB boot tune or a beep script (--export);
+ - imports RTTTL ringtones, MIDI files, GRUB tunes, beep lines (--import);
+ - lists the songs the player lists, and the audio outputs (--list,
+   --list-devices).
+
+The bundled songs are in /usr/share/tunx/songs: tunx -C /usr/share/tunx/songs")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -92,7 +92,7 @@ _tunx() {
     case $w in
       --) ended=1 ;;
       --check | --render | --play | --list | --list-devices | --import | --export | --watch) mode=${w#--} ;;
-      --rate | --volume | --audio-device | --from | --track | --channel) ((i++)) ;;
+      --rate | --volume | --audio-device | --from | --track | --channel | -C | --directory | --format) ((i++)) ;;
       -*) ;;
       /[mMnN] | /[pP]*) ;;
       *) files+=("$w") ;;
@@ -123,6 +123,18 @@ _tunx() {
       mapfile -t COMPREPLY < <(compgen -W "8000 11025 22050 44100 48000 96000 192000" -- "$value")
       return
       ;;
+    -C | --directory)
+      compopt -o filenames 2> /dev/null
+      mapfile -t COMPREPLY < <(compgen -d -- "$value")
+      return
+      ;;
+    --format)
+      local formats="wav flac ogg mid grub sh"
+      [[ $mode == render ]] && formats="wav flac ogg"
+      [[ $mode == export ]] && formats="mid grub sh"
+      mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$value")
+      return
+      ;;
     --volume | --track | --channel) return ;;
   esac
   [[ $cur == --*=* ]] && return
@@ -131,14 +143,14 @@ _tunx() {
     local options
     case $mode in
       "") options="--check --render --play --list --list-devices --import --export --watch
-                   --audio-device --volume -h --help --version" ;;
+                   --audio-device --volume -C --directory -h --help --version" ;;
       check) options="--" ;;
-      render) options="--rate --volume --" ;;
+      render) options="--rate --volume --format --" ;;
       play) options="--repeat --trace --quiet -q --audio-device --volume --" ;;
       list) options="--long --" ;;
       list-devices) options="" ;;
       import) options="--from --track --channel --list-tracks --split --" ;;
-      export) options="--" ;;
+      export) options="--format --" ;;
       watch) options="--from-start --from --track --audio-device --volume --" ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

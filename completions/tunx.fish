@@ -40,7 +40,7 @@ function __tunx_arguments
                 set ended 1
             case --check --render --play --list --list-devices --import --export --watch
                 set seen 1
-            case --rate --volume --audio-device --from --track --channel
+            case --rate --volume --audio-device --from --track --channel -C --directory --format
                 set skip 1
             case '-*' '/[mMnNpP]*'
             case '*'
@@ -108,6 +108,8 @@ complete -c tunx -n 'not __tunx_mode' -l list-devices -d 'list the sound devices
 complete -c tunx -n 'not __tunx_mode' -l import -d 'make a song from another format'
 complete -c tunx -n 'not __tunx_mode' -l export -d 'write a song in another format'
 complete -c tunx -n 'not __tunx_mode' -l watch -d 'play a song again each time it is saved'
+complete -c tunx -s C -l directory -x -a '(__fish_complete_directories)' \
+    -d 'start in this folder, drive C: (tunx -C /usr/share/tunx/songs)'
 complete -c tunx -n 'not __tunx_mode' -s h -l help -d 'print the usage'
 complete -c tunx -n 'not __tunx_mode' -l version -d 'print the version'
 
@@ -125,6 +127,8 @@ complete -c tunx -n '__tunx_in_mode render' -l rate -x -a '8000 11025 22050 4410
 complete -c tunx -n '__tunx_in_mode render export; and __tunx_argument_count 0' -a '(__tunx_files tn)'
 complete -c tunx -n '__tunx_in_mode render; and __tunx_argument_count 1' -a '(__tunx_output wav flac ogg) -'
 complete -c tunx -n '__tunx_in_mode export; and __tunx_argument_count 1' -a '(__tunx_output mid grub sh)'
+complete -c tunx -n '__tunx_in_mode render' -l format -x -a 'wav flac ogg' -d 'the format of an OUT with no extension'
+complete -c tunx -n '__tunx_in_mode export' -l format -x -a 'mid grub sh' -d 'the format of an OUT with no extension'
 
 complete -c tunx -n '__tunx_in_mode list' -l long -d 'every detail of each file'
 complete -c tunx -n '__tunx_in_mode list; and __tunx_argument_count 0' -a '(__fish_complete_directories)'

@@ -3,8 +3,8 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -18,123 +18,13 @@
 #include "app/export_mode.h"
 #include "app/mode_output.h"
 #include "app/modes.h"
+#include "app/usage.h"
 #include "app/version.h"
 #include "app/watch_mode.h"
 #include "platform/audio_output.h"
 #include "services/printable.h"
 
 namespace {
-
-constexpr std::string_view kUsage = R"(Usage: tunx [--audio-device NAME] [--volume N] [/M] [/N] [/P=path]
-       tunx --check SONG...
-       tunx --render [--rate N] [--volume N] SONG OUT
-       tunx --play [--repeat] [--trace] [--audio-device NAME] [--volume N] SONG...
-       tunx --list [--long] [PATH]
-       tunx --list-devices
-       tunx --export SONG OUT
-       tunx --import [--from FORMAT] [--track N] [--channel N] [--split] IN [OUT]
-       tunx --import --list-tracks IN
-       tunx --watch [--from-start] [--audio-device NAME] [--volume N] SONG
-       tunx -h | --help | --version
-
-Plays tune song files (*.TN) on an 80 x 25 colour screen with real sound.
-The terminal window must be at least 80 x 25: in a smaller one tunx asks for
-more room and refuses keys with the bell (all but Ctrl-C) until it has it.
-
-  /M         monochrome: light grey on black throughout (so does NO_COLOR set
-             to anything but "" in the environment)
-  /N         note trace on: one line for every tone and rest as it plays
-  /P=path    search path for the listing and for names typed without a folder
-             (/P path and /Ppath work too; the path ends at the first blank)
-
-Switches may stand in any order and case; other words are ignored. At the
-prompt type a song's name (".TN" is added), N to toggle the trace, P=path to
-change the search path, or Q to quit. While a song plays, Space pauses and Esc
-aborts.
-
-Names are DOS names: drive C: is the folder tunx was started in, and nothing
-above C:\ can be reached. In /P=path and P=path both "\" and "/" separate
-folders. In a song name typed at the prompt only "\" ends the folder part
-(SUB\SONG, SUB/DEEP\SONG); a "/" after the last "\" stays in the name, which
-is cut to 8 characters: SUB/SCALE is cut to SUB/SCAL and finds no SCAL.TN.
-Host names are matched in any case; a name that is not a valid 8.3 DOS name
-is listed under a short alias such as LONGNA~1.TN. Other drive letters do not
-exist.
-
-Other modes:
-  --check SONG...
-             reads each song file (a host path) as the player would and tells,
-             line by line, what will not play as written, in the form editors
-             read: FILE:LINE: error|warning|note: message. Then one line per
-             song: its lines, tones, rests, comments and exact playing time.
-  --render SONG OUT
-             writes what the speaker sounds during one playback of SONG, without
-             repeat and with no key pressed, to OUT: .wav, .flac or .ogg by its
-             extension, or WAV on standard output for "-".
-  --play SONG...
-             plays each song file (a host path, "-" for standard input) through
-             the audio device, with no screen. On a terminal Space pauses, Esc
-             goes on to the next song, q ends all and Ctrl-C interrupts.
-  --list [PATH]
-             the songs the player lists for the search path PATH (as /P=PATH
-             takes it; the current folder without one), one DOS name a line in
-             the player's order, a folder's name ending in "\".
-  --list-devices
-             the audio output devices there are, the default marked.
-  --export SONG OUT
-             writes what the speaker sounds during one playback of SONG to OUT:
-             a MIDI file (.mid), a GRUB_INIT_TUNE line (.grub) or a beep script
-             (.sh) by its extension.
-  --import IN [OUT]
-             writes the melody in IN (RTTTL, MIDI, a GRUB tune, beep command
-             lines, or a tune song to give CR LF line ends) as a tune song to OUT
-             or standard output (none or "-"); IN "-" is standard input. Errors
-             in IN are told as FILE:LINE:COLUMN: error: message.
-  --watch SONG
-             plays SONG (a tune song, or any melody --import reads) in a window
-             of its own, the line being heard highlighted, and plays it again
-             from where it changed each time the file is saved; a song that
-             cannot play shows its error until a save fixes it. Space pauses,
-             Esc stops, r replays, Up/Down/PgUp/PgDn/Home/End move the marker,
-             Enter plays from it, q or Ctrl-C quits.
-
-Options of the modes:
-  --rate N   the sample rate of --render, 8000 to 192000 (default 48000)
-  --volume N the loudness of the player, --play and --render, 0 to 100 percent
-             of the full level (default 100)
-  --audio-device NAME
-             the audio output device of the player and --play, as
-             --list-devices names it (default: the system's default)
-  --repeat   --play plays each song again and again until Esc
-  --trace    --play writes one line for every tone and rest as it sounds
-  -q, --quiet --play shows no status line and no closing note
-  --long     --list shows each song's host name beside its DOS name
-  --from FORMAT
-             the format of --import's IN: rtttl, midi, grub, beep, tn or mml
-             (default: told by its extension, else by its content)
-  --track N  --import reads the N-th ringtone of an RTTTL file, or track N of
-             a MIDI file (default: the first ringtone, every track)
-  --channel N
-             --import reads MIDI channel N alone, 1 to 16 (default: all but 10)
-  --list-tracks
-             --import lists the ringtones or tracks of IN instead
-  --from-start
-             --watch replays a saved song from its first line, not from a
-             second before the first line that changed
-  --split    --import writes a melody of more than the 1000 lines the player
-             holds as OUT-1.TN, OUT-2.TN and so on
-  --         ends the options: every argument after it is a file (or, for the
-             player, a word of its command line)
-  -h, --help this text
-  --version  the version, and those of SDL2 and libsndfile found
-
-Options may stand anywhere on the line, before the mode or after it; a value
-may follow as --rate=N or --rate N.
-
-Exit status: 0 when all went well (for --check: no song stops the player),
-1 when a song stops the player or cannot be read, a file cannot be written,
-a path cannot be listed, or the player cannot start; 2 for a usage error.
-)";
 
 constexpr int kMinRate = 8000;
 constexpr int kMaxRate = 192000;
@@ -169,7 +59,9 @@ enum class Id {
   kChannel,
   kListTracks,
   kSplit,
-  kFromStart
+  kFromStart,
+  kDirectory,
+  kFormat
 };
 struct OptionRow {
   const char* name;
@@ -204,6 +96,8 @@ constexpr OptionRow kOptions[] = {
     {"list-tracks", false, Id::kListTracks, Mode::kPlayer, Bit(Mode::kImport)},
     {"split", false, Id::kSplit, Mode::kPlayer, Bit(Mode::kImport)},
     {"from-start", false, Id::kFromStart, Mode::kPlayer, Bit(Mode::kWatch)},
+    {"directory", true, Id::kDirectory, Mode::kPlayer, kAnyMode},
+    {"format", true, Id::kFormat, Mode::kPlayer, Bit(Mode::kRender) | Bit(Mode::kExport)},
 };
 constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
 // getopt_long's code for the n-th row: past every character, so that none is taken for one.
@@ -229,20 +123,40 @@ struct CommandLine {
   bool listTracks = false;
   bool split = false;
   bool fromStart = false;
+  std::vector<std::string> directories;  // -C, in order: each from the one before
+  std::string format;
   std::vector<std::string> words;      // the operands, in order
   std::vector<std::string> dashWords;  // words such as "-x": the player's, a usage error elsewhere
 };
 
-// A word of one dash that is neither "-" (standard input) nor a short option ("-h", "-q"). The
-// player's command line has always taken such words as words; getopt would take each letter
-// for a short option.
+// A word of one dash that is neither "-" (standard input), "-h", "-q" nor "-C" (with its value). The
+// player's command line has always taken such words as words; getopt would take each letter for a
+// short option.
 bool IsDashWord(const char* word) {
-  return word[0] == '-' && word[1] != '-' && word[1] != '\0' && std::strcmp(word, "-h") != 0 &&
-         std::strcmp(word, "-q") != 0;
+  return word[0] == '-' && word[1] != '-' && word[1] != '\0' && word[1] != 'C' &&
+         std::strcmp(word, "-h") != 0 && std::strcmp(word, "-q") != 0;
 }
 
 // getopt_long's code for the row of a long option that has a short one too.
-int CodeOf(Id id);
+int CodeOf(Id id) {
+  for (int i = 0; i < kOptionCount; ++i) {
+    if (kOptions[i].id == id) return kFirstCode + i;
+  }
+  return '?';
+}
+
+// The options that "--prefix" abbreviates, as "--a, --b", when there are two or more.
+std::string Completions(const std::string& written) {
+  if (written.size() < 3 || written.compare(0, 2, "--") != 0) return "";
+  const std::string_view prefix = std::string_view(written).substr(2);
+  std::string matches;
+  int count = 0;
+  for (const OptionRow& row : kOptions) {
+    if (std::string_view(row.name).substr(0, prefix.size()) != prefix) continue;
+    matches += (count++ == 0 ? "--" : ", --") + std::string(row.name);
+  }
+  return count > 1 ? matches : "";
+}
 
 // The command line as GNU programs read it: options anywhere, "--opt=value" or "--opt value",
 // unique abbreviations, "--" ending the options. Words keep their order. Nothing, after the
@@ -267,7 +181,7 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       continue;
     }
     // "-": words are returned in order (as code 1); ":": a missing value is told apart.
-    int code = getopt_long(argc, argv, "-:hq", longOptions.data(), nullptr);
+    int code = getopt_long(argc, argv, "-:hqC:", longOptions.data(), nullptr);
     if (code == 'q') code = CodeOf(Id::kQuiet);
     if (code == -1) break;
     if (code == 1) {
@@ -276,6 +190,10 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
     }
     if (code == 'h') {
       line.help = true;
+      continue;
+    }
+    if (code == 'C') {
+      line.directories.emplace_back(optarg);
       continue;
     }
     const std::string written = argv[optind - 1];
@@ -291,6 +209,11 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
           tunx::UsageError(name + " takes no value");
           return std::nullopt;
         }
+      }
+      // getopt_long refuses a prefix of more than one option, and tells it as unknown.
+      if (const std::string matches = Completions(name); !matches.empty()) {
+        tunx::UsageError("ambiguous option " + tunx::Printable(name) + ": " + matches);
+        return std::nullopt;
       }
       tunx::UsageError("unknown option " + tunx::Printable(written));
       return std::nullopt;
@@ -320,18 +243,13 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       case Id::kListTracks: line.listTracks = true; break;
       case Id::kSplit: line.split = true; break;
       case Id::kFromStart: line.fromStart = true; break;
+      case Id::kDirectory: line.directories.emplace_back(optarg); break;
+      case Id::kFormat: line.format = optarg; break;
     }
     if (row.id != Id::kMode) line.given.push_back(&row);
   }
   for (; optind < argc; ++optind) line.words.emplace_back(argv[optind]);
   return line;
-}
-
-int CodeOf(Id id) {
-  for (int i = 0; i < kOptionCount; ++i) {
-    if (kOptions[i].id == id) return kFirstCode + i;
-  }
-  return '?';
 }
 
 // A whole number from `low` to `high`, all of the text.
@@ -383,8 +301,11 @@ int RunMode(const CommandLine& line) {
       return tunx::CheckMode(words);
     case Mode::kRender: {
       if (words.size() != 2) return tunx::UsageError("--render needs a song and a file to write");
-      tunx::RenderRequest request{words[0], words[1]};
+      tunx::RenderRequest request;
+      request.song = words[0];
+      request.out = words[1];
       request.volumePercent = volumePercent;
+      request.format = line.format;
       if (line.rate) {
         const auto rate = WholeNumber(*line.rate, kMinRate, kMaxRate);
         if (!rate) {
@@ -407,7 +328,7 @@ int RunMode(const CommandLine& line) {
       return tunx::ListDevicesMode();
     case Mode::kExport:
       if (words.size() != 2) return tunx::UsageError("--export needs a song and a file to write");
-      return tunx::ExportMode(tunx::ExportRequest{words[0], words[1]});
+      return tunx::ExportMode(tunx::ExportRequest{words[0], words[1], line.format});
     case Mode::kImport: {
       if (words.empty() || words.size() > (line.listTracks ? 1U : 2U)) {
         return tunx::UsageError(line.listTracks ? "--import --list-tracks needs one file to read"
@@ -455,16 +376,23 @@ int RunMode(const CommandLine& line) {
 int main(int argc, char** argv) {
   // A reader that has gone away (`tunx --check ... | head`, a sound server's socket) shows as
   // EPIPE where the output is written, not as a signal that ends the program mid-screen.
-  std::signal(SIGPIPE, SIG_IGN);
+  tunx::IgnorePipeSignal();
   const std::optional<CommandLine> line = ReadCommandLine(argc, argv);
   if (!line) return tunx::kExitUsage;
   if (line->help) {
-    std::fputs(kUsage.data(), stdout);
+    const std::string_view usage = tunx::UsageText();
+    std::fwrite(usage.data(), 1, usage.size(), stdout);
     return tunx::FinishOutput(0);
   }
   if (line->version) {
     std::fputs(tunx::VersionText().c_str(), stdout);
     return tunx::FinishOutput(0);
+  }
+  // As make -C and git -C: everything after is as if tunx had been started in DIR.
+  for (const std::string& directory : line->directories) {
+    if (chdir(directory.c_str()) != 0) {
+      return tunx::ReportFailure(directory, std::string("cannot start in it: ") + std::strerror(errno));
+    }
   }
   return RunMode(*line);
 }

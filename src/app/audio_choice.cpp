@@ -17,6 +17,7 @@ std::optional<int> RefuseUnknownDevice(const AudioOptions& options) {
   if (std::find(list.names.begin(), list.names.end(), options.device) != list.names.end())
     return std::nullopt;
   std::string message = "no audio device is named \"" + Printable(options.device) + "\"";
+  if (!list.bypassed.empty()) message += " (" + Printable(list.bypassed) + ")";
   if (!list.problem.empty()) {
     message += "; there are none to choose from: " + Printable(list.problem);
   } else if (list.names.empty()) {

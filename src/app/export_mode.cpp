@@ -50,12 +50,30 @@ std::optional<ExportFormat> ExportFormatOf(const std::string& path) {
   return std::nullopt;
 }
 
+std::optional<ExportFormat> ExportFormatNamed(const std::string& name) {
+  const std::string word = Lower(name);
+  if (word == "mid") return ExportFormat::kMidi;
+  if (word == "grub") return ExportFormat::kGrub;
+  if (word == "sh") return ExportFormat::kBeep;
+  return std::nullopt;
+}
+
 int ExportMode(const ExportRequest& request) {
   const std::string& songPath = request.song;
   const std::string& outPath = request.out;
-  const auto format = ExportFormatOf(outPath);
-  if (!format)
-    return ReportFailure(outPath, "unknown kind of file to export: the name must end in .mid, .grub or .sh");
+  std::optional<ExportFormat> format;
+  if (!request.format.empty()) {
+    format = ExportFormatNamed(request.format);
+    if (!format)
+      return UsageError("--format for --export is mid, grub or sh, not " + Printable(request.format));
+  } else {
+    format = ExportFormatOf(outPath);
+  }
+  if (!format) {
+    return ReportFailure(outPath,
+                         "unknown kind of file to export: the name must end in .mid, .grub or .sh, or "
+                         "--format must name one");
+  }
 
   SongLocator locator;
   const SongLocation song = locator.Locate(songPath);
@@ -96,8 +114,15 @@ int ExportMode(const ExportRequest& request) {
       break;
     }
   }
+  // A beep script is a program: made executable, as a linker makes its output.
+  const auto mode =
+      *format == ExportFormat::kBeep ? OutputFile::NewMode::kExecutable : OutputFile::NewMode::kPlain;
   std::string problem;
-  if (!WriteFileAtomically(outPath, bytes, problem)) return ReportFailure(outPath, problem);
+  bool readerGone = false;
+  if (!WriteFileAtomically(outPath, bytes, problem, mode, &readerGone)) {
+    return readerGone ? EndForGoneReader()
+                      : ReportFailure(outPath == "-" ? "standard output" : outPath, problem);
+  }
   return 0;
 }
 

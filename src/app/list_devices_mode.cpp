@@ -14,6 +14,7 @@ namespace tunx {
 
 int ListDevicesMode() {
   const AudioDeviceList list = ListAudioDevices();
+  if (!list.bypassed.empty()) std::fprintf(stderr, "tunx: %s\n", Printable(list.bypassed).c_str());
   if (!list.problem.empty()) return ReportFailure("audio", list.problem);
   for (const std::string& name : list.names) {
     const bool isDefault = !list.defaultName.empty() && name == list.defaultName;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/mode_output.h"
@@ -34,6 +35,16 @@ struct Listed {
   bool isDirectory = false;
 };
 
+// A path that names a host folder out of the drive's reach ("/usr/share/tunx/songs",
+// "../songs") is a DOS path here all the same: say where drive C: is, and how to move it.
+void TellOfDriveC(const std::string& path) {
+  const bool outOfReach = path.front() == '/' || path.find("..") != std::string::npos;
+  std::error_code error;
+  if (!outOfReach || !std::filesystem::is_directory(path, error)) return;
+  std::fprintf(stderr, "tunx: paths are on drive C:, the folder tunx started in; for %s: tunx -C %s --list\n",
+               Printable(path).c_str(), Printable(path).c_str());
+}
+
 }  // namespace
 
 int ListMode(const ListRequest& request) {
@@ -55,7 +66,9 @@ int ListMode(const ListRequest& request) {
           listed.push_back({std::string(name), isDirectory});
         });
   } catch (const RunTimeError& error) {
-    return ReportFailure(pattern, ErrorText(static_cast<int16_t>(error.number())).Str());
+    const int status = ReportFailure(pattern, ErrorText(static_cast<int16_t>(error.number())).Str());
+    if (!request.path.empty()) TellOfDriveC(request.path);
+    return status;
   }
 
   // The host names from one more reading of the folder, which names its entries as the

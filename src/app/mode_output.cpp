@@ -2,6 +2,7 @@
 #include "app/mode_output.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -14,10 +15,38 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
+namespace {
+
+bool gPipeSignalInherited = false;  // SIGPIPE was ignored when tunx started
+
+}  // namespace
+
 int FinishOutput(int status) {
   const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   if (!failed) return status;
+  if (errno == EPIPE) return EndForGoneReader();
   std::fprintf(stderr, "tunx: cannot write standard output: %s\n", std::strerror(errno));
+  return kExitFailure;
+}
+
+void IgnorePipeSignal() {
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous);
+  gPipeSignalInherited = previous.sa_handler == SIG_IGN;
+}
+
+int EndForGoneReader() {
+  if (gPipeSignalInherited) return kExitFailure;
+  // What is still buffered has nowhere to go, and must not be tried again at exit.
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+  std::raise(SIGPIPE);
   return kExitFailure;
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/mode_output.h"
@@ -302,6 +303,10 @@ PlayResult PlayAll(const PlayRequest& request) {
     return {kExitFailure, false};
   }
   PlayConsole console(!request.quiet);
+  if (!audio->Bypassed().empty()) {
+    console.Error("tunx: " + Printable(std::string(audio->Bypassed())) + "; playing through SDL2 (its " +
+                  Printable(audio->Status().driver) + " driver)");
+  }
   // A song read from standard input leaves no keys to read there; and a job in the
   // background (`tunx --play SONG &`) leaves the terminal to the shell: setting its modes
   // would only get the job stopped.

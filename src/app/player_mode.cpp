@@ -74,6 +74,7 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
   int status = 0;
   AudioStatus audioStatus;
   std::string audioBackend;
+  std::string audioBypassed;
   bool soundLost = false;
   std::string terminalFailure;
   {
@@ -98,12 +99,15 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
     }
     audioStatus = audio->Status();
     audioBackend = audio->Backend();
+    audioBypassed = audio->Bypassed();
     soundLost = audio->Lost();
   }
   if (!terminalFailure.empty()) {
     std::fprintf(stderr, "tunx: %s\n", Printable(terminalFailure).c_str());
     return kExitFailure;
   }
+  if (audioStatus.sounding && !audioBypassed.empty())
+    std::fprintf(stderr, "tunx: %s\n", Printable(audioBypassed).c_str());
   if (!audioStatus.sounding) {
     std::fprintf(stderr, "tunx: %s\n", Printable(audioStatus.reason).c_str());
   } else if (soundLost) {

@@ -64,9 +64,19 @@ int RenderMode(const RenderRequest& request) {
   const int rate = request.sampleRate;
   if (request.volumePercent < 0 || request.volumePercent > 100)
     return UsageError("--volume needs a whole number from 0 to 100");
-  const auto format = SoundFormatOf(outPath);
-  if (!format)
-    return ReportFailure(outPath, "unknown kind of sound file: the name must end in .wav, .flac or .ogg");
+  std::optional<SoundFormat> format;
+  if (!request.format.empty()) {
+    format = SoundFormatNamed(request.format);
+    if (!format)
+      return UsageError("--format for --render is wav, flac or ogg, not " + Printable(request.format));
+  } else {
+    format = SoundFormatOf(outPath);
+  }
+  if (!format) {
+    return ReportFailure(outPath,
+                         "unknown kind of sound file: the name must end in .wav, .flac or .ogg, or --format "
+                         "must name one");
+  }
 
   // Samples sent to a terminal would reach it as a stream of control sequences.
   if (outPath == "-" && isatty(STDOUT_FILENO) != 0) {
@@ -98,7 +108,10 @@ int RenderMode(const RenderRequest& request) {
       progress.Update(render.SamplesDone(), render.SoundSamples());
     }
   }
-  if (!out.Commit()) return ReportFailure(outPath == "-" ? "standard output" : outPath, out.problem());
+  if (!out.Commit()) {
+    if (out.readerGone()) return EndForGoneReader();
+    return ReportFailure(outPath == "-" ? "standard output" : outPath, out.problem());
+  }
   return 0;
 }
 

@@ -220,6 +220,7 @@ struct OutputFile::Handle {
   bool committed = false;
   bool counted = false;
   bool streamCounted = false;
+  bool executable = false;  // kNew: made 0777 less the umask
 
   ~Handle() {
     if (fd >= 0) ::close(fd);
@@ -330,8 +331,10 @@ struct OutputFile::Handle {
   }
 };
 
-OutputFile::OutputFile(const std::string& path, Temporary temporary) : handle_(std::make_unique<Handle>()) {
+OutputFile::OutputFile(const std::string& path, Temporary temporary, NewMode newMode)
+    : handle_(std::make_unique<Handle>()) {
   Handle& h = *handle_;
+  h.executable = newMode == NewMode::kExecutable;
   if (gOpenCount++ == 0) Ignore(SIGXFSZ, gPreviousFileSize);
   h.counted = true;
   const bool unnamedAllowed = temporary == Temporary::kUnnamedWherePossible;
@@ -452,11 +455,12 @@ bool OutputFile::Commit() {
     case Handle::Kind::kReplace: {
       if (h.kind == Handle::Kind::kReplace) {
         h.KeepAttributes();
-      } else if (h.slot >= 0) {
-        // mkostemp made it private; a new file gets what any new file gets.
+      } else if (h.slot >= 0 || h.executable) {
+        // mkostemp made it private, and an unnamed file was made 0666 less the umask; a new
+        // file gets what any new file of its kind gets.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(h.fd, 0666 & ~mask);
+        ::fchmod(h.fd, (h.executable ? 0777 : 0666) & ~mask);
       }
       // Written through to the disk before it takes the name: a full disk shows here, not
       // after OUT has been replaced.
@@ -465,6 +469,7 @@ bool OutputFile::Commit() {
     }
   }
   if (!done) {
+    readerGone_ = errno == EPIPE && h.kind == Handle::Kind::kStandardOutput;
     Fail(Problem(errno));
     return false;
   }
@@ -472,11 +477,13 @@ bool OutputFile::Commit() {
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& problem) {
-  OutputFile file(path);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& problem,
+                         OutputFile::NewMode newMode, bool* readerGone) {
+  OutputFile file(path, OutputFile::Temporary::kUnnamedWherePossible, newMode);
   file.Write(bytes);
   if (file.Commit()) return true;
   problem = file.problem();
+  if (readerGone != nullptr) *readerGone = file.readerGone();
   return false;
 }
 

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/device_clock.h"
+#include "platform/pulse_connect.h"
 #include "platform/sample_time.h"
+#include "platform/sound_server.h"
 #include "platform/tone_renderer.h"
 
 namespace tunx {
@@ -54,6 +57,7 @@ constexpr Clock::Duration kReportEvery = std::chrono::milliseconds(1500);
   X(context_get_state)             \
   X(context_set_state_callback)    \
   X(context_errno)                 \
+  X(context_get_server)            \
   X(strerror)                      \
   X(stream_new)                    \
   X(stream_unref)                  \
@@ -376,24 +380,12 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
   setenv("PULSE_MEMPOOL_DISABLE", "1", 0);
   s.context = pa.context_new(s.api, "tunx");
   pa.context_set_state_callback(s.context, &Stream::OnContext, &s);
-  // A server is used where one answers; none is ever started for us.
-  if (pa.context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    status_.reason =
-        std::string("no sound server answered (") + pa.strerror(pa.context_errno(s.context)) + ")";
-    s.Close();
-    return;
-  }
   pa.threaded_mainloop_lock(s.loop);
   pa.threaded_mainloop_start(s.loop);
-  const bool connected = s.WaitFor([&] {
-    const pa_context_state_t state = pa.context_get_state(s.context);
-    if (state == PA_CONTEXT_READY) return 1;
-    return PA_CONTEXT_IS_GOOD(state) ? 0 : -1;
-  });
-  if (!connected) {
-    status_.reason = s.timedOut ? "the sound server did not answer in time"
-                                : std::string("no sound server answered (") +
-                                      pa.strerror(pa.context_errno(s.context)) + ")";
+  // A server is used where one answers in time.
+  const ServerAnswer answer = ConnectToServer(pa, s.loop, s.context);
+  if (!answer.ready) {
+    status_.reason = answer.reason;
     pa.threaded_mainloop_unlock(s.loop);
     s.Close();
     return;
@@ -473,6 +465,34 @@ void PulseAudio::WaitForSamples(int64_t count) const {
 
 void PulseAudio::WaitForIdlePauses(int64_t count) const {
   WaitUntil(events_, lost_, [&] { return pauses_.load() >= count; });
+}
+
+void ProbeSoundServer() {
+  if (UnansweredServer()) return;
+  const Pulse& pa = LoadPulse();
+  if (!pa.error.empty()) return;
+  pa_threaded_mainloop* loop = pa.threaded_mainloop_new();
+  if (loop == nullptr) return;
+  struct Waker {
+    const Pulse& pa;
+    pa_threaded_mainloop* loop;
+  } waker{pa, loop};
+  const auto wake = [](pa_context* /*context*/, void* self) {
+    auto* w = static_cast<Waker*>(self);
+    w->pa.threaded_mainloop_signal(w->loop, 0);
+  };
+  pa.threaded_mainloop_lock(loop);
+  if (pa_context* context = pa.context_new(pa.threaded_mainloop_get_api(loop), "tunx")) {
+    pa.context_set_state_callback(context, wake, &waker);
+    pa.threaded_mainloop_start(loop);
+    ConnectToServer(pa, loop, context);
+    pa.context_set_state_callback(context, nullptr, nullptr);
+    pa.context_disconnect(context);
+    pa.context_unref(context);
+  }
+  pa.threaded_mainloop_unlock(loop);
+  pa.threaded_mainloop_stop(loop);
+  pa.threaded_mainloop_free(loop);
 }
 
 }  // namespace tunx

@@ -12,6 +12,7 @@
 #include "platform/idle_pauser.h"
 #include "platform/quiet_stderr.h"
 #include "platform/sample_time.h"
+#include "platform/sound_server.h"
 #include "platform/tone_renderer.h"
 
 namespace tunx {
@@ -33,6 +34,8 @@ constexpr Clock::Duration kMinLatency = std::chrono::milliseconds(20);
   X(QuitSubSystem)            \
   X(GetError)                 \
   X(GetCurrentAudioDriver)    \
+  X(GetNumAudioDrivers)       \
+  X(GetAudioDriver)           \
   X(GetNumAudioDevices)       \
   X(GetAudioDeviceName)       \
   X(OpenAudioDevice)          \
@@ -76,12 +79,39 @@ const Sdl& LoadSdl() {
   return sdl;
 }
 
+// SDL's drivers in its own order of preference, but its pulseaudio one, as a list for
+// SDL_HINT_AUDIODRIVER; empty when it has no other. Those only ever used when asked for by name
+// (the silent dummy, the disk writer) are left out, as they are from SDL's own choice.
+std::string DriversBesidesPulse(const Sdl& sdl) {
+  std::string list;
+  const int count = sdl.GetNumAudioDrivers();
+  for (int i = 0; i < count; ++i) {
+    const char* name = sdl.GetAudioDriver(i);
+    if (name == nullptr) continue;
+    const std::string_view driver(name);
+    if (driver == "pulseaudio" || driver == "dummy" || driver == "disk") continue;
+    if (!list.empty()) list += ',';
+    list += driver;
+  }
+  return list;
+}
+
 // Loads SDL and starts its audio side as every use of it does: without SDL's own signal
-// handlers and with the player's buffering for PulseAudio. Empty on success, else why not.
+// handlers, with the player's buffering for PulseAudio, and clear of a sound server that did
+// not answer. Empty on success, else why not.
 std::string StartSdlAudio(const Sdl& sdl) {
   if (!sdl.error.empty()) return "the SDL2 library could not be loaded (" + sdl.error + ")";
   // The terminal side owns Ctrl-C; SDL must not take SIGINT and SIGTERM for itself.
   sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A server that did not answer would keep SDL's pulseaudio driver waiting 30 s, and then its
+  // ALSA driver too: SDL is given its other drivers to choose from. (The hint is
+  // SDL_AUDIODRIVER's, which a user's own setting overrides.)
+  std::string drivers;
+  if (SteerClearOfUnansweredServer()) {
+    drivers = DriversBesidesPulse(sdl);
+    if (drivers.empty()) return "SDL2 has no audio driver but its pulseaudio one";
+  }
+  sdl.SetHint(SDL_HINT_AUDIODRIVER, drivers.c_str());
   // SDL asks a PulseAudio server for no more buffering than one callback's worth (10.7 ms at
   // 512 samples); a callback a little late on a busy machine then leaves a hole that shifts
   // everything after it. A little more buffering in the server costs only latency, which the
@@ -119,6 +149,13 @@ AudioDeviceList ListSdlOutputDevices() {
   for (int i = 0; i < count; ++i) {
     const char* name = sdl.GetAudioDeviceName(i, 0);
     if (name != nullptr) list.names.emplace_back(name);
+  }
+  // A driver that started but has no output at all (no sound card, no server) lists none;
+  // one that cannot list them (-1) may still open its default.
+  if (count == 0) {
+    const char* driver = sdl.GetCurrentAudioDriver();
+    list.problem = std::string("no audio output device: SDL's ") + (driver != nullptr ? driver : "audio") +
+                   " driver finds none (tunx --render writes the sound to a file instead)";
   }
   if (sdl.GetDefaultAudioInfo != nullptr) {
     char* name = nullptr;

@@ -52,6 +52,14 @@ std::optional<SoundFormat> SoundFormatOf(const std::string& path) {
   return std::nullopt;
 }
 
+std::optional<SoundFormat> SoundFormatNamed(const std::string& name) {
+  const std::string word = Lower(name);
+  if (word == "wav") return SoundFormat::kWav;
+  if (word == "flac") return SoundFormat::kFlac;
+  if (word == "ogg") return SoundFormat::kOgg;
+  return std::nullopt;
+}
+
 bool NeedsRf64(int64_t frames, int64_t limitBytes) {
   return frames > (limitBytes - kWavHeaderBytes) / kBytesPerFrame;
 }

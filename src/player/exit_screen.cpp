@@ -175,7 +175,9 @@ int ShowExitScreen(Services& services, PlayerState& state) {
   EraseToColumnOne(screen);
 
   SetPlayerColor(services, state, 7, 0);
-  return EndProgram(services);
+  const int status = EndProgram(services);
+  // A run that a run-time error cut short did not go well, whatever the screen says after it.
+  return state.errorFlag == 1 ? kTrappedErrorStatus : status;
 }
 
 }  // namespace tunx

@@ -111,15 +111,26 @@ NoteFields ReadRestFields(const Text& line) {
   return rest;
 }
 
+ToneFieldTexts CutToneFields(const Text& line) {
+  ToneFieldTexts fields;
+  fields.operand = TrimLeft(MidText(line, 5, 10));
+  int b = FindText(fields.operand, " ");
+  if (b == 0) b = fields.operand.Length();
+  fields.frequencyText = MidText(fields.operand, 1, b);
+  // With an empty operand b is 0 here, and the duration text cannot be taken (error 5). The
+  // frequency text is then empty and reads 0 without an error, so cutting both before reading
+  // either raises what the player raises.
+  fields.durationText = MidText(fields.operand, b, 5);
+  fields.durationStart = b;
+  return fields;
+}
+
 NoteFields ReadToneFields(const Text& line) {
+  const ToneFieldTexts texts = CutToneFields(line);
   NoteFields tone;
-  const Text operand = TrimLeft(MidText(line, 5, 10));
-  int b = FindText(operand, " ");
-  if (b == 0) b = operand.Length();
-  tone.rawFrequency = ParseNumber(MidText(operand, 1, b));
+  tone.rawFrequency = ParseNumber(texts.frequencyText);
   tone.frequency = RoundToInteger(std::clamp(tone.rawFrequency, kFrequencyFloor, kFrequencyCeiling));
-  // With an empty operand b is 0 here, and the duration text cannot be taken (error 5).
-  tone.durationText = MidText(operand, b, 5);
+  tone.durationText = texts.durationText;
   tone.ticks = DurationTicks(tone.durationText);
   return tone;
 }

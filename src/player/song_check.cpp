@@ -29,14 +29,67 @@ constexpr std::string_view kShortenedNotice = "; Song shortened - Too long!";
 // The last column each kind of line is read to.
 constexpr int kRestColumns = 9;
 constexpr int kToneColumns = 14;
+constexpr int kDurationWidth = 5;
 
-std::string StopMessage(int number) {
-  return "stops the player with \"Error #" + std::to_string(number) + " (" +
-         ErrorText(static_cast<int16_t>(number)).Str() + ")\"";
-}
+constexpr std::string_view kLoneLineFeed =
+    "a line feed without a carriage return does not end a line; tunx --import FILE FIXED.TN writes "
+    "the song with CR LF line ends";
 
 std::string Quoted(std::string_view text) {
   return "\"" + Printable(text) + "\"";
+}
+
+// Whether a tone line has anything in columns 5 to 14 but blanks.
+bool HasOperand(const Text& line) {
+  return !TrimLeft(MidText(line, 5, 10)).Empty();
+}
+
+// What in a field makes reading it raise `number`, which ParseNumber raises for a field.
+std::string FieldFault(int number, std::string_view what, const Text& field) {
+  std::string named = std::string(what) + " " + Quoted(TrimLeft(field).View());
+  if (number == err::kOverflow) return named + " is too large a number to read";
+  if (number != err::kTypeMismatch) return named;
+  if (FindText(field, "%") > 0)
+    return named + ": a \"%\" after a number needs a whole number from -32768 to 32767";
+  return named + ": a \"&\" after a number needs a whole number from -2147483648 to 2147483647";
+}
+
+// Why the line raises `number` when it plays, from the field whose reading raises it.
+std::string StopReason(const Text& line, int number) {
+  if (ClassifySongLine(line) == SongLineKind::kRest)
+    return FieldFault(number, "the duration", MidText(line, 5, 5));
+  if (!HasOperand(line)) return "a TONE with no frequency and duration";
+  const ToneFieldTexts fields = CutToneFields(line);
+  const std::pair<const char*, const Text*> order[] = {{"the frequency", &fields.frequencyText},
+                                                       {"the duration", &fields.durationText}};
+  for (const auto& [what, field] : order) {
+    try {
+      ParseNumber(*field);
+    } catch (const RunTimeError& error) {
+      if (error.number() == number) return FieldFault(number, what, *field);
+    }
+  }
+  return "";
+}
+
+std::string StopMessage(const Text& line, int number) {
+  std::string message = "stops the player with \"Error #" + std::to_string(number) + " (" +
+                        ErrorText(static_cast<int16_t>(number)).Str() + ")\"";
+  if (const std::string reason = StopReason(line, number); !reason.empty()) message += ": " + reason;
+  return message;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The digits that `after` opens with, when `field` ends inside a number that they go on:
+// the player stops reading at the field's end, and they are never read.
+std::string_view CutDigits(const Text& field, std::string_view after) {
+  if (field.Empty() || !IsDigit(field.View().back())) return {};
+  std::size_t n = 0;
+  while (n < after.size() && IsDigit(after[n])) ++n;
+  return after.substr(0, n);
 }
 
 std::string Number(double x) {
@@ -53,13 +106,28 @@ class LineChecker {
     check_.findings.push_back({line_, severity, std::move(message)});
   }
 
-  // Text past the columns the player reads is never looked at.
-  void UnreadTail(const Text& line, int lastColumn) {
-    const Text tail = TrimRight(MidText(line, lastColumn + 1));
+  // Text past the columns the player reads is never looked at; the first `told` columns of
+  // it have been told of already.
+  void UnreadTail(const Text& line, int lastColumn, int told = 0) {
+    const Text tail = TrimRight(MidText(line, lastColumn + 1 + told));
     if (!tail.Empty()) {
       Add(Severity::kNote,
           "not read (past column " + std::to_string(lastColumn) + "): " + Quoted(tail.View()));
     }
+  }
+
+  // A number whose digits go on past the field the player reads it from is read short:
+  // "TONE 440 32767" lasts 3276 hundredths. Returns how many of those digits lie past
+  // `lastColumn` of the line.
+  int CutNumber(const Text& line, int lastColumn, std::string_view what, const Text& field,
+                std::string_view inside, std::string_view unit, std::string_view rule) {
+    const std::string after = std::string(inside) + MidText(line, lastColumn + 1).Str();
+    const std::string_view digits = CutDigits(field, after);
+    if (digits.empty()) return 0;
+    const std::string read = TrimLeft(field).Str();
+    Add(Severity::kWarning, std::string(what) + " " + read + std::string(digits) + " is read as " + read +
+                                " " + std::string(unit) + ": " + std::string(rule));
+    return static_cast<int>(digits.size() > inside.size() ? digits.size() - inside.size() : 0);
   }
 
   void Duration(const NoteFields& fields, std::string_view what) {
@@ -81,7 +149,9 @@ class LineChecker {
 void CheckRest(Services& services, SongCheck& check, LineChecker& finding, const Text& line, bool closing,
                bool sounding) {
   ++check.rests;
-  finding.UnreadTail(line, kRestColumns);
+  const int cut = finding.CutNumber(line, kRestColumns, "duration", MidText(line, 5, 5), "", "hundredths",
+                                    "a rest's duration is read from columns 5 to 9 alone");
+  finding.UnreadTail(line, kRestColumns, cut);
   if (closing) {
     finding.Add(Severity::kNote, "a closing rest is waited out only when the song repeats");
     return;
@@ -93,7 +163,21 @@ void CheckRest(Services& services, SongCheck& check, LineChecker& finding, const
 
 void CheckTone(Services& services, SongCheck& check, LineChecker& finding, const Text& line, bool sounding) {
   ++check.tones;
-  finding.UnreadTail(line, kToneColumns);
+  int cut = 0;
+  // A tone with no operand raises its error below, where the fields are read.
+  if (HasOperand(line)) {
+    const ToneFieldTexts texts = CutToneFields(line);
+    if (texts.durationText.Length() == kDurationWidth) {
+      const Text inside = MidText(texts.operand, texts.durationStart + kDurationWidth);
+      cut = finding.CutNumber(
+          line, kToneColumns, "duration", texts.durationText, inside.View(), "hundredths",
+          "a tone's duration is read from the blank after its frequency and 4 characters more");
+    } else if (texts.frequencyText == texts.operand) {
+      cut = finding.CutNumber(line, kToneColumns, "frequency", texts.frequencyText, "", "Hz",
+                              "a tone is read to column 14 alone");
+    }
+  }
+  finding.UnreadTail(line, kToneColumns, cut);
   if (FindText(MidText(line, 5, 10), CharText(9)) > 0) {
     finding.Add(Severity::kWarning, "a tab does not separate the fields: both numbers read as the frequency");
   }
@@ -151,7 +235,7 @@ SongCheck CheckSong(Services& services, const Text& name) {
     const Text& line = store.lines[i];
     LineChecker finding(check, i);
     if (FindText(line, CharText(10)) > 0) {
-      finding.Add(Severity::kWarning, "a line feed without a carriage return does not end a line");
+      finding.Add(Severity::kWarning, std::string(kLoneLineFeed));
     }
     try {
       switch (ClassifySongLine(line)) {
@@ -165,7 +249,7 @@ SongCheck CheckSong(Services& services, const Text& name) {
           break;
       }
     } catch (const RunTimeError& error) {
-      finding.Add(Severity::kError, StopMessage(error.number()));
+      finding.Add(Severity::kError, StopMessage(line, error.number()));
       sounding = false;
     }
   }

@@ -117,11 +117,17 @@ TEST_F(CommandLine, HelpAndVersionNeedNoTerminal) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("/P=path"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--check"), std::string::npos) << help.out;
-  // Where "/" separates folders and where only a backslash does, and the window's size.
-  EXPECT_NE(help.out.find("In /P=path and P=path both \"\\\" and \"/\" separate"), std::string::npos)
-      << help.out;
-  EXPECT_NE(help.out.find("only \"\\\" ends the folder part"), std::string::npos) << help.out;
-  EXPECT_NE(help.out.find("must be at least 80 x 25"), std::string::npos) << help.out;
+  // A screenful that the 80-column window tunx asks for shows unwrapped; the manual holds the
+  // rest, and says so.
+  EXPECT_NE(help.out.find("man tunx"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("80 x 25"), std::string::npos) << help.out;
+  std::size_t lines = 0;
+  for (std::size_t start = 0, end = 0; (end = help.out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    ++lines;
+    EXPECT_LT(end - start, 80u) << help.out.substr(start, end - start);
+  }
+  EXPECT_LE(lines, 40u);
   const CommandOutcome shortHelp = RunTunx({"-h"});
   EXPECT_EQ(shortHelp.status, 0);
   EXPECT_EQ(shortHelp.out, help.out);
@@ -137,7 +143,8 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndTheEnvironment) {
   for (const char* option :
        {"--check",  "--render",       "--play",   "--list",  "--list-devices", "--long",        "--rate",
         "--volume", "--audio-device", "--repeat", "--trace", "--help",         "--version",     "-h",
-        "NO_COLOR", "--import",       "--from",   "--track", "--channel",      "--list-tracks", "--split"}) {
+        "NO_COLOR", "--import",       "--from",   "--track", "--channel",      "--list-tracks", "--split",
+        "-C",       "--directory",    "--format"}) {
     EXPECT_NE(help.out.find(std::string(option) + " "), std::string::npos) << option;
   }
 }
@@ -172,14 +179,16 @@ TEST_F(CommandLine, CheckReportsEachSongAndFailsOnOneThatStopsThePlayer) {
 
   const CommandOutcome stops = RunTunx({"--check", good, bad});
   EXPECT_EQ(stops.status, 1) << stops.out;
-  EXPECT_NE(stops.out.find(bad + ":2: error: stops the player with \"Error #5 (Illegal function call)\"\n" +
+  EXPECT_NE(stops.out.find(bad +
+                           ":2: error: stops the player with \"Error #5 (Illegal function call)\": a TONE "
+                           "with no frequency and duration\n" +
                            bad + ": 2 lines, 2 tones, 0 rests, 0 comments; plays for 0.53 s\n"),
             std::string::npos)
       << stops.out;
 }
 
-// A reader that stops reading (`tunx --check ... | head -1`) ends the check with status 1,
-// not a SIGPIPE in the middle of it.
+// A reader that stops reading (`tunx --check ... | head -1`) ends the check as it ends a filter:
+// by SIGPIPE, at the first report that finds no reader, and nothing said.
 TEST_F(CommandLine, CheckStopsWhenItsReaderGoesAway) {
   Write("G.TN", "TONE 440 50\r\n");
   // Far more report than a pipe holds, so that the check is still writing when the reader
@@ -191,7 +200,7 @@ TEST_F(CommandLine, CheckStopsWhenItsReaderGoesAway) {
   char first[16];
   ASSERT_EQ(fread(first, 1, sizeof first, pipe), sizeof first);
   const int raw = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1)
+  EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGPIPE)
       << (WIFSIGNALED(raw) ? "killed by signal " + std::to_string(WTERMSIG(raw)) : std::to_string(raw));
 }
 
@@ -287,6 +296,8 @@ TEST_F(CommandLine, EachModeExitsWithItsStatus) {
   Write("S.TN", "TONE 440 50\r\n");
   Write("BAD.TN", "TONE\r\n");
   std::filesystem::create_directories(folder_ / "EMPTY");
+  std::filesystem::create_directories(folder_ / "SUB");
+  Write("SUB/A.TN", "TONE 440 50\r\n");
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -339,8 +350,26 @@ TEST_F(CommandLine, EachModeExitsWithItsStatus) {
        "tunx: --from takes rtttl, midi, grub, beep or tn, not abc\n"},
       {{"/M", "--volume"}, 2, "tunx: --volume needs a value\n"},
       {{"/M", "--frobnicate"}, 2, "tunx: unknown option --frobnicate\n"},
-      {{"--li"}, 2, "tunx: unknown option --li\n"},
+      {{"--li"}, 2, "tunx: ambiguous option --li: --list, --list-devices, --list-tracks\n"},
+      {{"--re", "S.TN"}, 2, "tunx: ambiguous option --re: --render, --repeat\n"},
+      {{"--re=x", "S.TN"}, 2, "tunx: ambiguous option --re: --render, --repeat\n"},
+      {{"--rend", "S.TN", "a.wav"}, 0, ""},
       {{"/N", "--volume", "50"}, 1, "tunx: "},
+      {{"--render", "S.TN", "/dev/null"}, 1, "tunx: /dev/null: unknown kind of sound file"},
+      {{"--render", "--format=ogg", "S.TN", "/dev/null"}, 0, ""},
+      {{"--export", "--format", "MID", "S.TN", "/dev/null"}, 0, ""},
+      {{"--export", "--format=wav", "S.TN", "/dev/null"},
+       2,
+       "tunx: --format for --export is mid, grub or sh, not wav\n"},
+      {{"--render", "--format=mid", "S.TN", "-"},
+       2,
+       "tunx: --format for --render is wav, flac or ogg, not mid\n"},
+      {{"--check", "--format=wav", "S.TN"}, 2, "tunx: --format goes only with --render, --export\n"},
+      {{"-C", "SUB", "--check", "A.TN"}, 0, ""},
+      {{"--check", "A.TN", "--directory=SUB"}, 0, ""},
+      {{"-CSUB", "--list"}, 0, ""},
+      {{"--directory", "NONE", "--list"}, 1, "tunx: NONE: cannot start in it: No such file or directory\n"},
+      {{"--list", "-C"}, 2, "tunx: -C needs a value\n"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -357,6 +386,77 @@ TEST_F(CommandLine, EachModeExitsWithItsStatus) {
     }
   }
   std::filesystem::current_path(std::filesystem::temp_directory_path());
+}
+
+// A device, a FIFO or "-" has no extension to tell the format by: --format tells it.
+TEST_F(CommandLine, FormatNamesTheKindOfAnOutWithoutAnExtension) {
+  std::filesystem::current_path(folder_.path());
+  Write("S.TN", "TONE 440 50\r\n");
+  struct Case {
+    std::string mode, format, starts;
+  };
+  const Case cases[] = {
+      {"--render", "wav", "RIFF"},
+      {"--render", "flac", "fLaC"},
+      {"--render", "ogg", "OggS"},
+      {"--export", "mid", "MThd"},
+      {"--export", "grub", "GRUB_INIT_TUNE=\""},
+      {"--export", "sh", "#!/bin/sh\n"},
+  };
+  for (const Case& c : cases) {
+    const CommandOutcome outcome = RunTunx({c.mode, "--format=" + c.format, "S.TN", "-"});
+    EXPECT_EQ(outcome.status, 0) << c.format << ": " << outcome.err;
+    EXPECT_EQ(outcome.out.rfind(c.starts, 0), 0u) << c.format;
+  }
+  // Named over an extension that says otherwise, it is what is written.
+  const CommandOutcome over = RunTunx({"--render", "--format=flac", "S.TN", "a.wav"});
+  EXPECT_EQ(over.status, 0) << over.err;
+  std::ifstream written(Path("a.wav"), std::ios::binary);
+  char magic[4] = {};
+  written.read(magic, sizeof magic);
+  EXPECT_EQ(std::string(magic, sizeof magic), "fLaC");
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+}
+
+// -C DIR as make and git have it: each is entered from the one before, and every path after
+// it, drive C: included, starts there.
+TEST_F(CommandLine, DirectoryMakesItsFolderDriveC) {
+  std::filesystem::create_directories(folder_ / "top/mid/low");
+  Write("top/mid/A.TN", "TONE 440 50\r\n");
+  Write("top/mid/low/B.TN", "");  // in a folder that *.TN does not list
+  const CommandOutcome listed = RunTunx({"-C", Path("top"), "--list", "-C", "mid"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "A.TN\n");
+  const CommandOutcome checked = RunTunx({"--check", "low/B.TN", "--directory=" + Path("top/mid")});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(checked.out, "low/B.TN: 0 lines, 0 tones, 0 rests, 0 comments; plays for 0.00 s\n");
+  const CommandOutcome rendered = RunTunx({"-C", Path("top"), "--render", "mid/A.TN", "mid/a.wav"});
+  EXPECT_EQ(rendered.status, 0) << rendered.err;
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "top/mid/a.wav"));
+}
+
+// A host folder above drive C: cannot be listed; the error says where drive C: is, and the
+// command it gives lists the folder.
+TEST_F(CommandLine, ListTellsOfDriveCForAFolderOutOfReach) {
+  std::filesystem::create_directories(folder_ / "SUB");
+  std::filesystem::create_directories(folder_ / "HERE");
+  Write("SUB/A.TN", "TONE 440 50\r\n");
+  const CommandOutcome above = RunTunx({"--list", "../SUB"}, {.workingFolder = Path("HERE")});
+  EXPECT_EQ(above.status, 1);
+  EXPECT_EQ(above.err,
+            "tunx: ../SUB\\*.TN: Bad file name\n"
+            "tunx: paths are on drive C:, the folder tunx started in; for ../SUB: tunx -C ../SUB --list\n");
+  const CommandOutcome absolute = RunTunx({"--list", Path("SUB")}, {.workingFolder = Path("HERE")});
+  EXPECT_EQ(absolute.status, 1);
+  EXPECT_NE(absolute.err.find("; for " + Path("SUB") + ": tunx -C " + Path("SUB") + " --list\n"),
+            std::string::npos)
+      << absolute.err;
+  const CommandOutcome followed = RunTunx({"-C", Path("SUB"), "--list"}, {.workingFolder = Path("HERE")});
+  EXPECT_EQ(followed.status, 0) << followed.err;
+  EXPECT_EQ(followed.out, "A.TN\n");
+  // Within reach, a folder with no songs is only that.
+  const CommandOutcome empty = RunTunx({"--list", "HERE"}, {.workingFolder = folder_.path().string()});
+  EXPECT_EQ(empty.err, "tunx: HERE\\*.TN: File not found\n");
 }
 
 TEST_F(CommandLine, VersionNamesTheLibrariesFound) {
@@ -404,6 +504,69 @@ TEST_F(CommandLine, AWriteErrorOnStandardOutputIsAFailure) {
     EXPECT_NE(outcome.err.find("No space left on device"), std::string::npos) << outcome.err;
   }
   std::filesystem::current_path(std::filesystem::temp_directory_path());
+}
+
+// Runs `tunx ARGUMENTS` with its standard output into a pipe whose reader takes `keep` bytes
+// and goes away, SIGPIPE as `pipeSignal` (SIG_DFL, as a shell's pipeline gives it, or SIG_IGN)
+// and standard error into `err`; its wait status.
+int RunIntoAReaderThatGoes(const std::vector<std::string>& arguments, std::size_t keep,
+                           void (*pipeSignal)(int), std::string& err) {
+  int out[2];
+  int errPipe[2];
+  if (::pipe(out) != 0 || ::pipe(errPipe) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, pipeSignal);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(errPipe[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::close(errPipe[0]);
+    ::close(errPipe[1]);
+    std::vector<char*> argv{const_cast<char*>(TUNX_BINARY)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(TUNX_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(errPipe[1]);
+  std::string taken(keep, '\0');
+  std::size_t got = 0;
+  while (got < keep) {
+    const ssize_t n = ::read(out[0], taken.data() + got, keep - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(out[0]);
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(errPipe[0], buffer, sizeof buffer)) > 0) err.append(buffer, static_cast<std::size_t>(n));
+  ::close(errPipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// A reader that goes away ends tunx as it ends a filter: by SIGPIPE (status 141 in the shell),
+// with nothing said; where whoever started it ignored SIGPIPE, with status 1, still quietly.
+TEST_F(CommandLine, AReaderThatGoesAwayEndsItQuietly) {
+  // Several seconds of sound: far more than a pipe holds.
+  const std::string song = Write("LONG.TN", "TONE 440 9999\r\nTONE 880 9999\r\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"--render", song, "-"},
+      {"--render", "--format=flac", song, "-"},
+  };
+  for (const auto& arguments : commands) {
+    std::string err;
+    const int status = RunIntoAReaderThatGoes(arguments, 100, SIG_DFL, err);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << arguments[1] << ": " << status;
+    EXPECT_EQ(err, "") << arguments[1];
+    err.clear();
+    const int ignored = RunIntoAReaderThatGoes(arguments, 100, SIG_IGN, err);
+    EXPECT_TRUE(WIFEXITED(ignored) && WEXITSTATUS(ignored) == 1) << arguments[1] << ": " << ignored;
+    EXPECT_EQ(err, "") << arguments[1];
+  }
 }
 
 // Host names and file contents reach the terminal as text, never as control sequences.
@@ -539,12 +702,14 @@ TEST_F(CommandLine, AFailedRenderWritesNothingAndKeepsWhatWasThere) {
        "tunx: " + folder_.path().string() + ": not a regular file\n"},
       {{"--render", good, Path("kept.mp3")},
        "tunx: " + Path("kept.mp3") +
-           ": unknown kind of sound file: the name must end in .wav, .flac or .ogg\n"},
+           ": unknown kind of sound file: the name must end in .wav, .flac or .ogg, or --format must name "
+           "one\n"},
       {{"--render", good, Path("no/such/folder.wav")},
        "tunx: " + Path("no/such/folder.wav") + ": No such file or directory\n"},
       {{"--render", good, Path("sub.wav/")},
        "tunx: " + Path("sub.wav/") +
-           ": unknown kind of sound file: the name must end in .wav, .flac or .ogg\n"},
+           ": unknown kind of sound file: the name must end in .wav, .flac or .ogg, or --format must name "
+           "one\n"},
       {{"--render", good, Path("locked.wav")}, "tunx: " + Path("locked.wav") + ": not a regular file\n"},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));

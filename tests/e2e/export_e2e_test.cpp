@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // --export through the real binary: the file it writes, and nothing when it refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -67,6 +68,25 @@ TEST(ExportE2e, WritesEachFormatByTheExtension) {
     EXPECT_EQ(ReadAll(folder / c.out).rfind(c.starts, 0), 0u) << c.out;
   }
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"SONG.GRUB", "SONG.TN", "song.mid", "song.sh"}));
+}
+
+// A beep script is made to be run: 0777 less the umask, where the other formats get 0666 less
+// it. The umask of the shell that runs tunx decides, as it does for a compiler's output.
+TEST(ExportE2e, AScriptIsMadeExecutable) {
+  const TempFolder folder("tunx-export");
+  folder.File("SONG.TN", "TONE 440 50\r");
+  const mode_t previous = ::umask(027);
+  const ExportRun script = Export(folder, "SONG.TN", "song.sh");
+  const ExportRun midi = Export(folder, "SONG.TN", "song.mid");
+  ::umask(previous);
+  ASSERT_EQ(script.status, 0) << script.err;
+  ASSERT_EQ(midi.status, 0) << midi.err;
+  const auto mode = [&](const char* name) {
+    return std::filesystem::status(folder / name).permissions() & std::filesystem::perms::all;
+  };
+  using std::filesystem::perms;
+  EXPECT_EQ(mode("song.sh"), perms::owner_all | perms::group_read | perms::group_exec);
+  EXPECT_EQ(mode("song.mid"), perms::owner_read | perms::owner_write | perms::group_read);
 }
 
 TEST(ExportE2e, CountsTheTonesAFormatCannotCarry) {

@@ -41,7 +41,8 @@ TEST(Manual, HasEverySectionAndOption) {
                              "NO_COLOR",        "\\-\\-import",
                              "\\-\\-from",      "\\-\\-track",
                              "\\-\\-channel",   "\\-\\-list\\-tracks",
-                             "\\-\\-split"}) {
+                             "\\-\\-split",     "\\-\\-format",
+                             "\\-\\-directory", ".B \\-C"}) {
     EXPECT_NE(text.find(needed), std::string::npos) << needed;
   }
 }

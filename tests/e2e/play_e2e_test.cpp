@@ -304,6 +304,22 @@ TEST_F(PlayEndToEnd, ListDevicesNamesWhatSdlOffers) {
   EXPECT_EQ(none.err, "tunx: audio: only SDL's silent dummy audio driver is available\n");
 }
 
+// A driver that starts but finds no output (ALSA with no card: here, a configuration with none)
+// is no audio at all: said, and a failure, as --play's is.
+TEST_F(PlayEndToEnd, ListDevicesWithNoAudioSaysWhy) {
+  const std::filesystem::path noCards = folder_ / "alsa.conf";
+  std::ofstream(noCards) << "\n";
+  const CommandOutcome outcome =
+      RunTunx({"--list-devices"},
+              {.environment = {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", noCards.string()}}});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(
+      outcome.err,
+      "tunx: audio: no audio output device: SDL's alsa driver finds none (tunx --render writes the sound to "
+      "a file instead)\n");
+}
+
 // The keys, on a terminal; its modes are checked after each ending.
 class PlayKeysEndToEnd : public PlayEndToEnd {
  protected:

@@ -66,12 +66,21 @@ TEST_F(Package, HoldsTheProgramItsManualSongsCompletionsAndCopyright) {
   ASSERT_EQ(listed.status, 0) << listed.err;
   // Each file's permissions and path: the first and the sixth of a line's fields.
   std::vector<std::string> files;
+  std::vector<std::string> folders;
   for (const std::string& line : Lines(listed.out)) {
     std::istringstream split(line);
     std::vector<std::string> fields{std::istream_iterator<std::string>(split),
                                     std::istream_iterator<std::string>()};
     ASSERT_GE(fields.size(), 6u) << line;
     if (fields[0].front() != 'd') files.push_back(fields[0] + " " + fields[5]);
+    if (fields[0].front() == 'd') folders.push_back(fields[5]);
+  }
+  // No folder ships empty: each holds a file somewhere below it.
+  for (const std::string& folder : folders) {
+    EXPECT_TRUE(
+        std::any_of(files.begin(), files.end(),
+                    [&](const std::string& file) { return file.find(" " + folder) != std::string::npos; }))
+        << folder << " is empty";
   }
   std::vector<std::string> expected = {
       "-rwxr-xr-x ./usr/bin/tunx",
@@ -103,6 +112,15 @@ TEST_F(Package, ControlFieldsNameWhatTheBinaryLinksAndRecommendWhatItOpensAtRunT
   EXPECT_EQ(depends.find("libsdl2"), std::string::npos) << depends;
   EXPECT_EQ(depends.find("libpulse"), std::string::npos) << depends;
   EXPECT_EQ(Field("Recommends"), "libsdl2-2.0-0, libpulse0");
+}
+
+TEST_F(Package, DescriptionNamesEveryMode) {
+  const std::string description = Field("Description");
+  for (const char* mode :
+       {"--check", "--play", "--render", "--export", "--import", "--list", "--list-devices"}) {
+    EXPECT_NE(description.find(mode), std::string::npos) << mode << " in " << description;
+  }
+  EXPECT_NE(description.find("tunx -C /usr/share/tunx/songs"), std::string::npos) << description;
 }
 
 TEST_F(Package, LintianReportsNoErrorOrWarning) {

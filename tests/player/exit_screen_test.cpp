@@ -136,7 +136,7 @@ TEST(ShowExitScreen, AnErrorIsReportedWithTheSirenBeforeTheNotice) {
   h.TypeLine(Ms(0), "bad");
   h.TypeLine(Ms(0), "");
   h.Type(Seconds(5), "x");
-  EXPECT_EQ(h.Run(), 0);
+  EXPECT_EQ(h.Run(), 1);  // a trapped error ends the program as a failure
 
   const std::optional<Frame> report = h.FirstFrameWith("Press any key to continue ...");
   ASSERT_TRUE(report.has_value());

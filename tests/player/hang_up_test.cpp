@@ -18,6 +18,7 @@ struct HangUpCase {
   std::string typedLater;          // typed at 1 s, as is
   Clock::Duration hangUpAt;
   std::string screenText;  // on the screen when it happened
+  int status = 0;          // 1 after a trapped error
 };
 
 TEST(HangUp, EndsTheProgramThroughItsOwnEnding) {
@@ -28,7 +29,13 @@ TEST(HangUp, EndsTheProgramThroughItsOwnEnding) {
       {"while a repeating song plays", scale, {"song", "y"}, "", Seconds(3), "<REPEATING SONG"},
       {"while the song is paused", scale, {"song", "y"}, " ", Seconds(3), "<SONG PAUSED>"},
       {"at the summary's key wait", scale, {"song", ""}, "", Seconds(3), "Press any key"},
-      {"at the exit screen's key wait", {"TONE"}, {"song", ""}, "", Seconds(5), "Press any key to continue"},
+      {"at the exit screen's key wait",
+       {"TONE"},
+       {"song", ""},
+       "",
+       Seconds(5),
+       "Press any key to continue",
+       1},
   };
   for (const HangUpCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -39,7 +46,7 @@ TEST(HangUp, EndsTheProgramThroughItsOwnEnding) {
     for (const std::string& line : c.lines) h.TypeLine(Ms(0), line);
     if (!c.typedLater.empty()) h.Type(Seconds(1), c.typedLater);
     h.keys.HangUp(c.hangUpAt);
-    EXPECT_EQ(h.Run(), 0) << "the player waited for a key that cannot come";
+    EXPECT_EQ(h.Run(), c.status) << "the player waited for a key that cannot come";
     const std::optional<Frame> then = h.FirstFrameWith(c.screenText);
     ASSERT_TRUE(then.has_value()) << "never reached";
     EXPECT_LE(then->at, c.hangUpAt);

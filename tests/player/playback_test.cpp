@@ -451,7 +451,7 @@ TEST(PlaySong, ErrorsInASongLineGoToTheExitScreen) {
     PlayerHarness h;
     StartSong(h, c.lines);
     h.Type(Seconds(10), "x");
-    EXPECT_EQ(h.Run(), 0) << c.lines[0];
+    EXPECT_EQ(h.Run(), 1) << c.lines[0];  // the trapped error ends it as a failure
     const std::optional<Frame> report = h.FirstFrameWith(") has occured!");
     ASSERT_TRUE(report.has_value()) << c.lines[0];
     EXPECT_EQ(report->Row(7), c.report) << c.lines[0];

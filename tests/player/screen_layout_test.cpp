@@ -138,7 +138,7 @@ TEST(Monochrome, TheExitScreenStaysLightGreyOnBlackToo) {
   h.TypeLine(Ms(0), "bad");
   h.TypeLine(Ms(0), "");
   h.Type(Seconds(10), "x");
-  ASSERT_EQ(h.Run("/m"), 0);
+  ASSERT_EQ(h.Run("/m"), 1);
   ASSERT_TRUE(h.FirstFrameWith("Whoops!  Error #5 (Illegal function call) has occured!").has_value());
   for (const Frame& frame : h.Frames()) {
     for (const Cell& cell : frame.cells) ASSERT_EQ(cell.attribute, Attr(7, 0)) << "at " << frame.at.count();

@@ -46,9 +46,37 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, SongCheckTest,
     ::testing::Values(
         LineCase{"ToneWithoutOperand", "TONE", Severity::kError,
-                 "stops the player with \"Error #5 (Illegal function call)\""},
-        LineCase{"TypeSuffixOnAFraction", "TONE 440 1.5%", Severity::kError,
-                 "stops the player with \"Error #13 (Type mismatch)\""},
+                 "stops the player with \"Error #5 (Illegal function call)\": a TONE with no frequency and "
+                 "duration"},
+        LineCase{"ToneOfBlanksOnly", "TONE          ", Severity::kError,
+                 "stops the player with \"Error #5 (Illegal function call)\": a TONE with no frequency and "
+                 "duration"},
+        LineCase{
+            "TypeSuffixOnAFraction", "TONE 440 1.5%", Severity::kError,
+            "stops the player with \"Error #13 (Type mismatch)\": the duration \"1.5%\": a \"%\" after a "
+            "number needs a whole number from -32768 to 32767"},
+        LineCase{
+            "TypeSuffixOnTheFrequency", "TONE 4.4% 50", Severity::kError,
+            "stops the player with \"Error #13 (Type mismatch)\": the frequency \"4.4% \": a \"%\" after "
+            "a number needs a whole number from -32768 to 32767"},
+        LineCase{
+            "LongSuffixOnARest", "WAIT 1.5&", Severity::kError,
+            "stops the player with \"Error #13 (Type mismatch)\": the duration \"1.5&\": a \"&\" after a "
+            "number needs a whole number from -2147483648 to 2147483647"},
+        LineCase{
+            "FrequencyTooLargeToRead", "TONE 1E999 50", Severity::kError,
+            "stops the player with \"Error #6 (Overflow)\": the frequency \"1E999 \" is too large a number "
+            "to read"},
+        LineCase{
+            "ToneDurationOfFiveDigits", "TONE 440 32767", Severity::kWarning,
+            "duration 32767 is read as 3276 hundredths: a tone's duration is read from the blank after its "
+            "frequency and 4 characters more"},
+        LineCase{
+            "ToneDurationCutPastColumn14", "TONE 44 9999999", Severity::kWarning,
+            "duration 9999999 is read as 9999 hundredths: a tone's duration is read from the blank after "
+            "its frequency and 4 characters more"},
+        LineCase{"FrequencyCutAtColumn14", "TONE       4400", Severity::kWarning,
+                 "frequency 4400 is read as 440 Hz: a tone is read to column 14 alone"},
         LineCase{"FrequencyBelow37", "TONE 20 50", Severity::kWarning, "frequency 20 is raised to 37 Hz"},
         LineCase{"FrequencyAbove32767", "TONE 40000 50", Severity::kWarning,
                  "frequency 40000 is lowered to 32767 Hz"},
@@ -62,8 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "not read (past column 14): \"; la\""},
         LineCase{"TextPastTheRestField", "WAIT 50  and more", Severity::kNote,
                  "not read (past column 9): \"and more\""},
-        LineCase{"DigitsPastTheRestField", "WAIT 9999999", Severity::kNote,
-                 "not read (past column 9): \"999\""},
+        LineCase{"DigitsPastTheRestField", "WAIT 9999999", Severity::kWarning,
+                 "duration 9999999 is read as 9999 hundredths: a rest's duration is read from columns 5 to 9 "
+                 "alone"},
+        LineCase{"TextAfterDigitsPastTheRestField", "WAIT 12345 ; x", Severity::kNote,
+                 "not read (past column 9): \" ; x\""},
         LineCase{"UnknownKeyword", "PLAY 440 50", Severity::kNote, "not a tone, rest or comment: ignored"}),
     [](const auto& row) { return row.param.name; });
 
@@ -105,7 +136,10 @@ TEST(SongCheck, LoneLineFeedsMakeOneLine) {
   const SongCheck check = CheckSong(h.services, "LF.TN");
   EXPECT_EQ(check.lines, 1);
   ASSERT_FALSE(check.findings.empty());
-  EXPECT_EQ(check.findings[0].message, "a line feed without a carriage return does not end a line");
+  EXPECT_EQ(
+      check.findings[0].message,
+      "a line feed without a carriage return does not end a line; tunx --import FILE FIXED.TN writes the "
+      "song with CR LF line ends");
 }
 
 TEST(SongCheck, AnOverLongSongIsShortened) {

@@ -151,7 +151,7 @@ TEST(PromptForSong, TheBuzzAndTheSirenAreAnnouncedForWhenTheyCannotBeHeard) {
   h.TypeLine(Ms(0), "bad");
   h.TypeLine(Ms(0), "");
   h.Type(Seconds(5), "x");
-  EXPECT_EQ(h.Run(), 0);
+  EXPECT_EQ(h.Run(), 1);
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0], std::make_pair(Ms(0), std::size_t{0}));
   EXPECT_EQ(warnings[1].second, 2u) << "the siren's warning comes before its first tone";

@@ -174,7 +174,7 @@ TEST(LoadSong, AFileRemovedAfterTheProbeEndsInErrorFiftyThree) {
   h.display.onFrame = [&](const Frame& frame) {
     if (frame.Row(25).rfind("Loading ", 0) == 0) h.RemoveFile("SONG.TN");
   };
-  EXPECT_EQ(h.Run(), 0);
+  EXPECT_EQ(h.Run(), 1);
   const std::optional<Frame> report = h.FirstFrameWith(") has occured!");
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(report->Row(7), "Whoops!  Error #53 (File not found) has occured!");
@@ -190,7 +190,7 @@ TEST(LoadSong, ASongTooBigForTheTextPoolEndsInErrorFourteen) {
   h.TypeLine(Ms(0), "huge");
   h.Type(Seconds(1), "x");
   SetTextPoolLimit(TextPoolInUse() + 300000);
-  EXPECT_EQ(h.Run(), 0);
+  EXPECT_EQ(h.Run(), 1);
   const std::optional<Frame> report = h.FirstFrameWith(") has occured!");
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(report->Row(7), "Whoops!  Error #14 (Out of string space) has occured!");

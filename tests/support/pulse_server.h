@@ -60,6 +60,7 @@ class PulseServer {
       // writes nothing more into its folder once the folder is being removed.
       const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, server_, 0));
       kill(server_, SIGTERM);
+      kill(server_, SIGCONT);  // one left stopped takes its SIGTERM only once it goes on
       if (pidfd >= 0) {
         pollfd ended{pidfd, POLLIN, 0};
         poll(&ended, 1, 5000);
@@ -74,6 +75,15 @@ class PulseServer {
     kill(server_, SIGKILL);
     if (daemon_ == SoundDaemon::kPipeWire) waitpid(server_, nullptr, 0);
     server_ = 0;
+  }
+
+  // The server stopped, as by a debugger or a suspended job: connections go on being queued at
+  // its socket, and none is answered until it continues.
+  void Stop() const {
+    if (server_ > 0) kill(server_, SIGSTOP);
+  }
+  void Continue() const {
+    if (server_ > 0) kill(server_, SIGCONT);
   }
 
   // Empty on success, else why the server could not start.

@@ -14,6 +14,8 @@ enum class ExportFormat {
 };
 // The format a file name asks for by its extension, in any case; nothing for any other name.
 std::optional<ExportFormat> ExportFormatOf(const std::string& path);
+// The format --format names: "mid", "grub" or "sh", in any case; nothing for any other word.
+std::optional<ExportFormat> ExportFormatNamed(const std::string& name);
 
 // Writes what the speaker sounds during one playback of `song` (without repeat, with no key
 // pressed) to `out`, in the format its name asks for. A song that stops the player with a
@@ -21,6 +23,7 @@ std::optional<ExportFormat> ExportFormatOf(const std::string& path);
 struct ExportRequest {
   std::string song;
   std::string out;
+  std::string format;  // "mid", "grub" or "sh"; empty: told by OUT's extension
 };
 int ExportMode(const ExportRequest& request);
 

@@ -12,9 +12,17 @@ constexpr int kExitUsage = 2;
 // "tunx: MESSAGE" and a pointer to --help on standard error; the usage error's status.
 int UsageError(const std::string& message);
 
-// Output on standard output counts only once it is written: a full disk or a closed pipe
-// turns success into failure.
+// Output on standard output counts only once it is written: a full disk turns success into
+// failure, and a reader that has gone away ends the program as EndForGoneReader does.
 int FinishOutput(int status);
+
+// Sets SIGPIPE ignored, so that a reader that goes away shows as EPIPE where the output is
+// written, and notes whether whoever started tunx had it ignored already.
+void IgnorePipeSignal();
+// The end for a standard output whose reader has gone (`tunx --render S.TN - | head -c 100`):
+// quiet, as a filter's, by SIGPIPE, so that the shell sees status 141. Returns 1 (to exit
+// with) when SIGPIPE was ignored by whoever started tunx, which then asked for no signal.
+int EndForGoneReader();
 
 // "tunx: WHAT: MESSAGE" on standard error (WHAT shown as Printable shows it); status 1.
 int ReportFailure(const std::string& what, const std::string& message);

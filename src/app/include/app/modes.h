@@ -23,6 +23,7 @@ struct RenderRequest {
   std::string out;
   int sampleRate = 48000;
   int volumePercent = 100;
+  std::string format;  // "wav", "flac" or "ogg"; empty: told by OUT's extension
 };
 int RenderMode(const RenderRequest& request);
 

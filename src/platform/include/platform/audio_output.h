@@ -34,6 +34,9 @@ class AudioOutput {
   virtual bool Lost() const = 0;
   // Which backend plays: "libpulse" (a PulseAudio or PipeWire server) or "SDL2".
   virtual std::string_view Backend() const = 0;
+  // Why the sound server tried first was passed over, when the user should hear of it even
+  // though another backend plays: it did not answer in time. Empty otherwise.
+  virtual std::string_view Bypassed() const { return {}; }
 };
 
 // Whether a sound server is tried first: yes unless a device is named (the names are SDL2's) or
@@ -41,7 +44,9 @@ class AudioOutput {
 bool MayUseSoundServer(const AudioOptions& options);
 
 // The output that suits this host, opened over `tones`, whose clock is `clock`: a sound server
-// through libpulse where MayUseSoundServer allows and one answers, else SDL2.
+// through libpulse where MayUseSoundServer allows and one answers, else SDL2. A server that
+// takes the connection and does not answer holds this up for a couple of seconds, once: SDL2
+// then keeps off it, and its Status() or Bypassed() says so.
 std::unique_ptr<AudioOutput> OpenAudioOutput(ToneGenerator& tones, Clock& clock, const AudioOptions& options);
 
 // The output devices there are, by the names AudioOptions::device takes.

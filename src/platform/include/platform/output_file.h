@@ -18,7 +18,8 @@ namespace tunx {
 // What OUT names decides what Commit does:
 // - "-": the finished contents are copied to standard output (made first in an unnamed file
 //   under $TMPDIR, as a sound file must be sought back in to write its header).
-// - a file that does not exist: it is made, with the mode 0666 less the umask.
+// - a file that does not exist: it is made, with the mode 0666 less the umask (0777 less the
+//   umask for NewMode::kExecutable).
 // - a regular file: it is replaced whole by the new one, which keeps its mode and, where the
 //   caller may set them, its owner and group. A file with other hard links is written in
 //   place instead (as cp does), so that every name still shows the same file: the new
@@ -42,8 +43,11 @@ class OutputFile {
   // Where the contents are made before Commit. Only tests ask for kNamed, to reach the path
   // that file systems without unnamed files take.
   enum class Temporary { kUnnamedWherePossible, kNamed };
+  // The mode of a file that did not exist: a script is a program to run.
+  enum class NewMode { kPlain, kExecutable };
 
-  explicit OutputFile(const std::string& path, Temporary temporary = Temporary::kUnnamedWherePossible);
+  explicit OutputFile(const std::string& path, Temporary temporary = Temporary::kUnnamedWherePossible,
+                      NewMode newMode = NewMode::kPlain);
   ~OutputFile();  // unless committed, discards the contents and leaves OUT untouched
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -62,15 +66,21 @@ class OutputFile {
 
   bool ok() const { return problem_.empty(); }
   const std::string& problem() const { return problem_; }
+  // The failure was standard output's reader going away (EPIPE on "-").
+  bool readerGone() const { return readerGone_; }
 
  private:
   struct Handle;
   std::string problem_;
+  bool readerGone_ = false;
   std::unique_ptr<Handle> handle_;
 };
 
 // The whole contents at once, through an OutputFile: true, or false with `problem` set to the
-// reason (without the name).
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& problem);
+// reason (without the name), and `*readerGone` to whether it was standard output's reader
+// going away.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& problem,
+                         OutputFile::NewMode newMode = OutputFile::NewMode::kPlain,
+                         bool* readerGone = nullptr);
 
 }  // namespace tunx

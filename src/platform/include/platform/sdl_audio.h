@@ -31,7 +31,8 @@ std::string SdlVersionText();
 struct AudioDeviceList {
   std::vector<std::string> names;
   std::string defaultName;  // the system's default, when the driver tells it
-  std::string problem;      // why there is no list (no driver, no library), when not empty
+  std::string problem;      // why there is no list (no driver, no library, no device), when not empty
+  std::string bypassed;     // why a sound server's devices are not listed, when it did not answer
 };
 AudioDeviceList ListSdlOutputDevices();
 

@@ -18,6 +18,8 @@ enum class SoundFormat { kWav, kFlac, kOgg };
 // The format a file name asks for by its extension (".wav", ".flac", ".ogg", in any case);
 // "-", standard output, is WAV. Nothing for any other name.
 std::optional<SoundFormat> SoundFormatOf(const std::string& path);
+// The format --format names: "wav", "flac" or "ogg", in any case; nothing for any other word.
+std::optional<SoundFormat> SoundFormatNamed(const std::string& name);
 
 // The most bytes a WAV file may take: its header counts its sizes in 32 bits.
 constexpr int64_t kWavLimitBytes = 0xFFFFFFFF;
@@ -44,6 +46,7 @@ class SoundFile {
   bool Commit();
   bool ok() const { return file_.ok(); }
   const std::string& problem() const { return file_.problem(); }
+  bool readerGone() const { return file_.readerGone(); }
 
  private:
   struct Handle;

@@ -17,7 +17,8 @@ Text ErrorText(int16_t number);
 void TrapError(PlayerState& state, int number);
 
 // The exit screen: the error report and siren when an error was trapped, the appreciation
-// notice, its 30-second wait, and the end of the program. Returns the exit status.
+// notice, its 30-second wait, and the end of the program. Returns the exit status: 1 after a
+// trapped error, else 0.
 int ShowExitScreen(Services& services, PlayerState& state);
 
 }  // namespace tunx

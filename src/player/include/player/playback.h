@@ -67,6 +67,18 @@ struct NoteFields {
 NoteFields ReadRestFields(const Text& line);
 NoteFields ReadToneFields(const Text& line);
 
+// The two texts a tone line's numbers are read from, cut as the player cuts them: the
+// operand is columns 5 to 14 less its leading blanks; the frequency runs to its first blank
+// (or its end), and the duration is the 5 characters from that blank (or from its last
+// character). A tone with no operand raises 5, as playing it does.
+struct ToneFieldTexts {
+  Text operand;
+  Text frequencyText;
+  Text durationText;
+  int durationStart = 0;  // the duration's first column within the operand
+};
+ToneFieldTexts CutToneFields(const Text& line);
+
 // The trace line of a rest or tone about to sound: its frequency and its duration as the
 // file wrote it, in ticks as sounded, and in seconds. Returns the line as printed.
 Text TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text& durationText, float ticks);
