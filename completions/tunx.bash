@@ -146,7 +146,7 @@ _tunx() {
                    --audio-device --volume -C --directory -h --help --version" ;;
       check) options="--" ;;
       render) options="--rate --volume --format --" ;;
-      play) options="--repeat --trace --audio-device --volume --" ;;
+      play) options="--repeat --trace --quiet -q --audio-device --volume --" ;;
       list) options="--long --" ;;
       list-devices) options="" ;;
       import) options="--from --track --channel --voice --list-tracks --split --transpose --tempo --" ;;

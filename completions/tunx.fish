@@ -120,6 +120,7 @@ complete -c tunx -n 'not __tunx_mode; or __tunx_in_mode play watch' -l audio-dev
 complete -c tunx -n '__tunx_in_mode check play' -a '(__tunx_files tn)'
 complete -c tunx -n '__tunx_in_mode play' -l repeat -d 'play the songs until Esc'
 complete -c tunx -n '__tunx_in_mode play' -l trace -d 'a line for every note'
+complete -c tunx -n '__tunx_in_mode play' -s q -l quiet -d 'no status line'
 
 complete -c tunx -n '__tunx_in_mode render' -l rate -x -a '8000 11025 22050 44100 48000 96000 192000' \
     -d 'the sample rate'

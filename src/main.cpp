@@ -53,6 +53,7 @@ enum class Id {
   kAudioDevice,
   kRepeat,
   kTrace,
+  kQuiet,
   kLong,
   kFrom,
   kTrack,
@@ -91,6 +92,7 @@ constexpr OptionRow kOptions[] = {
      Bit(Mode::kPlayer) | Bit(Mode::kPlay) | Bit(Mode::kWatch)},
     {"repeat", false, Id::kRepeat, Mode::kPlayer, Bit(Mode::kPlay)},
     {"trace", false, Id::kTrace, Mode::kPlayer, Bit(Mode::kPlay)},
+    {"quiet", false, Id::kQuiet, Mode::kPlayer, Bit(Mode::kPlay)},
     {"long", false, Id::kLong, Mode::kPlayer, Bit(Mode::kList)},
     {"from", true, Id::kFrom, Mode::kPlayer, Bit(Mode::kImport) | Bit(Mode::kWatch)},
     {"track", true, Id::kTrack, Mode::kPlayer, Bit(Mode::kImport) | Bit(Mode::kWatch)},
@@ -120,6 +122,7 @@ struct CommandLine {
   std::string audioDevice;
   bool repeat = false;
   bool trace = false;
+  bool quiet = false;
   bool longListing = false;
   std::optional<std::string> from;
   std::optional<std::string> track;
@@ -136,11 +139,20 @@ struct CommandLine {
   std::vector<std::string> dashWords;  // words such as "-x": the player's, a usage error elsewhere
 };
 
-// A word of one dash that is neither "-" (standard input), "-h" nor "-C" (with its value). The player's
-// command line has always taken such words as words; getopt would take each letter for a short option.
+// A word of one dash that is neither "-" (standard input), "-h", "-q" nor "-C" (with its value). The
+// player's command line has always taken such words as words; getopt would take each letter for a
+// short option.
 bool IsDashWord(const char* word) {
   return word[0] == '-' && word[1] != '-' && word[1] != '\0' && word[1] != 'C' &&
-         std::strcmp(word, "-h") != 0;
+         std::strcmp(word, "-h") != 0 && std::strcmp(word, "-q") != 0;
+}
+
+// getopt_long's code for the row of a long option that has a short one too.
+int CodeOf(Id id) {
+  for (int i = 0; i < kOptionCount; ++i) {
+    if (kOptions[i].id == id) return kFirstCode + i;
+  }
+  return '?';
 }
 
 // The options that "--prefix" abbreviates, as "--a, --b", when there are two or more.
@@ -179,7 +191,8 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       continue;
     }
     // "-": words are returned in order (as code 1); ":": a missing value is told apart.
-    const int code = getopt_long(argc, argv, "-:hC:", longOptions.data(), nullptr);
+    int code = getopt_long(argc, argv, "-:hqC:", longOptions.data(), nullptr);
+    if (code == 'q') code = CodeOf(Id::kQuiet);
     if (code == -1) break;
     if (code == 1) {
       line.words.emplace_back(optarg);
@@ -232,6 +245,7 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
       case Id::kAudioDevice: line.audioDevice = optarg; break;
       case Id::kRepeat: line.repeat = true; break;
       case Id::kTrace: line.trace = true; break;
+      case Id::kQuiet: line.quiet = true; break;
       case Id::kLong: line.longListing = true; break;
       case Id::kFrom: line.from = optarg; break;
       case Id::kTrack: line.track = optarg; break;
@@ -340,7 +354,7 @@ int RunMode(const CommandLine& line) {
     case Mode::kPlay:
       if (words.empty())
         return tunx::UsageError("--play needs one or more song files (\"-\": standard input)");
-      return tunx::PlayMode(tunx::PlayRequest{words, line.repeat, line.trace, audio});
+      return tunx::PlayMode(tunx::PlayRequest{words, line.repeat, line.trace, line.quiet, audio});
     case Mode::kList:
       if (words.size() > 1) return tunx::UsageError("--list takes one search path at most");
       return tunx::ListMode(tunx::ListRequest{words.empty() ? "" : words[0], line.longListing});

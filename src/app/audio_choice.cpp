@@ -29,4 +29,9 @@ std::optional<int> RefuseUnknownDevice(const AudioOptions& options) {
   return UsageError(message);
 }
 
+std::string PlayedThroughNote(std::string_view backend, const AudioStatus& status) {
+  if (backend == "libpulse") return "the sound played through a sound server (libpulse)";
+  return "the sound played through SDL2 (its " + Printable(status.driver) + " driver)";
+}
+
 }  // namespace tunx

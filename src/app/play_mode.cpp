@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "app/mode_output.h"
@@ -54,6 +53,8 @@ namespace tunx {
 namespace {
 
 constexpr uint8_t kEsc = 27;
+// The file number standard input is read through, as the player reads its song file.
+constexpr int kStreamFile = 1;
 // After the last song, what the device and a sound server still hold is let out before the
 // device closes: the renderer's latency and this much for the server's own buffer.
 constexpr auto kServerBuffer = std::chrono::milliseconds(100);
@@ -103,6 +104,12 @@ class EchoToOutput final : public PlaybackEcho {
     console_.Out(Printable(line.View()), PlayConsole::Steady::time_point(HeardAt()));
     Check();
   }
+  // The replay is heard once what the generator holds of the pass before has played out.
+  void Replay(int replay) override {
+    const Clock::Duration now = clock_.Now();
+    const Clock::Duration heard = std::max(now, PlayedOutAt(tones_, latest_).value_or(now) + latency_);
+    console_.Repeat(replay, PlayConsole::Steady::time_point(heard));
+  }
 
  private:
   // When the note just handed to the generator is heard: it is the latest sound queued, unless
@@ -131,39 +138,6 @@ class EchoToOutput final : public PlaybackEcho {
   LatestRun& latest_;
 };
 
-// A song read from standard input, in a folder of its own for as long as this lives.
-class SongFromInput {
- public:
-  SongFromInput() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tunx-play-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
-  }
-  ~SongFromInput() {
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-  }
-  SongFromInput(const SongFromInput&) = delete;
-  SongFromInput& operator=(const SongFromInput&) = delete;
-
-  // Empty when the song is there to play (file()), else why not.
-  std::string Read() {
-    if (folder_.empty()) return "no folder to keep it in";
-    std::ofstream out(file(), std::ios::binary);
-    char buffer[16 * 1024];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-      out.write(buffer, static_cast<std::streamsize>(n));
-    if (std::ferror(stdin) != 0) return "cannot be read";
-    out.close();
-    if (!out) return "cannot be kept to play";
-    return {};
-  }
-  std::filesystem::path file() const { return folder_ / "STDIN.TN"; }
-
- private:
-  std::filesystem::path folder_;
-};
-
 // The --check findings that change what is heard: errors and warnings, not notes.
 std::vector<std::string> HeardFindings(SongCheck check, const std::filesystem::path& file,
                                        const std::string& shown) {
@@ -185,70 +159,105 @@ class Player {
   // Plays one song given by its host path ("-": standard input); false when it could not be
   // read or stopped with a run-time error.
   bool Play(const std::string& path) {
-    std::optional<SongFromInput> fromInput;
-    std::string shown = path;
-    std::string hostPath = path;
-    if (path == "-") {
-      shown = "standard input";
-      fromInput.emplace();
-      if (const std::string problem = fromInput->Read(); !problem.empty()) return Fail(shown, problem);
-      hostPath = fromInput->file().string();
-    }
-    const SongLocation song = locator_.Locate(hostPath);
-    if (!song.problem.empty()) return Fail(shown, song.problem);
-    const std::filesystem::path file = song.folder / std::filesystem::path(hostPath).filename();
+    if (path == "-") return PlayStream();
+    const SongLocation song = locator_.Locate(path);
+    if (!song.problem.empty()) return Fail(path, song.problem);
+    const std::filesystem::path file = song.folder / std::filesystem::path(path).filename();
 
     SongCheck check;
     {
       VirtualServices wiring(song.folder, VirtualServices::Keys::kUnattended, locator_.Listing());
       check = CheckSong(wiring.services, Text(song.dosName));
     }
-    for (const std::string& line : HeardFindings(check, file, shown)) console_.Error(line);
+    for (const std::string& line : HeardFindings(check, file, path)) console_.Error(line);
     // Told by the findings already: "FILE: error: cannot be read: ...".
     if (check.Stops() && check.lines == 0 && check.findings.front().line == 0) return false;
 
-    Display display;
-    Bell bell;
-    TextScreen screen(display, keys_, bell);
-    DosFiles files(song.folder, screen, locator_.Listing());
-    Services services{screen, tones_, files, clock_, keys_, true};
-    PlayerState state;
-    state.entry = Text(song.dosName);
-    state.namePart = Text(song.dosName);
-    // Playback output resumes where a listing would have ended: the work area's first row.
-    state.savedRow = 6;
-    state.savedCol = 1;
-    state.notesOn = request_.trace ? 1 : 0;
-    keys_.AnswerRepeat(request_.repeat);
-    EchoToOutput echo(console_, keys_, tones_, clock_, latency_, latest_);
-
-    console_.BeginSong(shown, check.playingSeconds);
-    bool played = true;
+    Song played(*this, song.folder);
+    played.state.entry = Text(song.dosName);
+    played.state.namePart = Text(song.dosName);
+    console_.BeginSong(path, check.playingSeconds);
     try {
-      LoadSong(services, state);
+      LoadSong(played.services, played.state);
     } catch (const RunTimeError& error) {
       console_.EndSong();
       UnattendedPlay outcome;
       outcome.errorNumber = error.number();
-      return Fail(shown, "cannot be read: \"" + outcome.ErrorReport() + "\"");
+      return Fail(path, "cannot be read: \"" + outcome.ErrorReport() + "\"");
     }
-    try {
-      PlaySong(services, state, &echo);
-    } catch (const RunTimeError& error) {
-      // What was queued before the error plays out, as it does behind the player's error report.
-      UnattendedPlay outcome;
-      outcome.errorNumber = error.number();
-      const auto line = static_cast<std::size_t>(state.lineIndex);
-      console_.Error("tunx: " + Printable(shown) + ":" + std::to_string(line) + ": stops the player with \"" +
-                     outcome.ErrorReport() + "\": \"" + Printable(state.songStore.lines[line].View()) + "\"");
-      played = false;
-    }
-    PlayOut();
-    console_.EndSong();
-    return played;
+    return played.Play(path, &check, nullptr);
   }
 
  private:
+  // What one song plays with: the player's own state and services over this mode's output.
+  struct Song {
+    Song(Player& player, const std::filesystem::path& folder)
+        : owner(player),
+          screen(display, player.keys_, bell),
+          files(folder, screen, player.locator_.Listing()),
+          services{screen, player.tones_, files, player.clock_, player.keys_, true},
+          echo(player.console_, player.keys_, player.tones_, player.clock_, player.latency_, player.latest_) {
+      // Playback output resumes where a listing would have ended: the work area's first row.
+      state.savedRow = 6;
+      state.savedCol = 1;
+      state.notesOn = player.request_.trace ? 1 : 0;
+      player.keys_.AnswerRepeat(player.request_.repeat);
+    }
+
+    // Plays what the store holds (or what `stream` brings); `check`, when the song was checked
+    // beforehand, tells which run-time errors it has told of already.
+    bool Play(const std::string& shown, const SongCheck* check, SongStream* stream) {
+      bool played = true;
+      try {
+        PlaySong(services, state, &echo, stream);
+      } catch (const RunTimeError& error) {
+        // What was queued before the error plays out, as it does behind the player's error
+        // report. The findings told of it already when they foresaw it on this line.
+        const auto line = static_cast<std::size_t>(state.lineIndex);
+        const bool foreseen =
+            check != nullptr &&
+            std::any_of(check->findings.begin(), check->findings.end(), [line](const SongFinding& f) {
+              return f.severity == SongFinding::Severity::kError && static_cast<std::size_t>(f.line) == line;
+            });
+        if (!foreseen) {
+          UnattendedPlay outcome;
+          outcome.errorNumber = error.number();
+          owner.console_.Error("tunx: " + Printable(shown) + ":" + std::to_string(line) +
+                               ": stops the player with \"" + outcome.ErrorReport() + "\": \"" +
+                               Printable(state.songStore.lines[line].View()) + "\"");
+        }
+        played = false;
+      }
+      owner.PlayOut();
+      owner.console_.EndSong();
+      return played;
+    }
+
+    Player& owner;
+    Display display;
+    Bell bell;
+    TextScreen screen;
+    DosFiles files;
+    Services services;
+    PlayerState state;
+    EchoToOutput echo;
+  };
+
+  // Standard input, played as its lines come: read no further than the line the player
+  // stops at, and not checked beforehand, as it has not all come yet.
+  bool PlayStream() {
+    const std::string shown = "standard input";
+    const int fd = dup(STDIN_FILENO);
+    if (fd < 0) return Fail(shown, std::string("cannot be read: ") + std::strerror(errno));
+    Song played(*this, std::filesystem::current_path());
+    played.state.entry = Text("STDIN.TN");
+    played.state.namePart = Text("STDIN");
+    played.files.OpenDescriptorForInput(fd, kStreamFile);
+    SongStream stream(played.services, played.state.songStore, kStreamFile);
+    console_.BeginSong(shown, std::nullopt);
+    return played.Play(shown, nullptr, &stream);
+  }
+
   bool Fail(const std::string& shown, const std::string& problem) {
     console_.Error("tunx: " + Printable(shown) + ": " + problem);
     return false;
@@ -293,7 +302,7 @@ PlayResult PlayAll(const PlayRequest& request) {
     std::fprintf(stderr, "tunx: %s; nothing is played\n", Printable(audio->Status().reason).c_str());
     return {kExitFailure, false};
   }
-  PlayConsole console;
+  PlayConsole console(!request.quiet);
   if (!audio->Bypassed().empty()) {
     console.Error("tunx: " + Printable(std::string(audio->Bypassed())) + "; playing through SDL2 (its " +
                   Printable(audio->Status().driver) + " driver)");
@@ -308,6 +317,10 @@ PlayResult PlayAll(const PlayRequest& request) {
   if (!songFromInput && foreground) keyboard.emplace(clock);
   PlayKeys keys(clock, keyboard ? &*keyboard : nullptr);
   keys.onPause = [&console](bool paused) { console.SetPaused(paused); };
+  if (keyboard) {
+    keyboard->onSuspend = [&console] { console.Hide(); };
+    keyboard->onResume = [&console] { console.Redraw(); };
+  }
 
   PlayResult result;
   Player player(request, console, tones, clock, keys, audio->Status().latency);
@@ -326,6 +339,8 @@ PlayResult PlayAll(const PlayRequest& request) {
   if (audio->Lost()) {
     console.Error("tunx: the audio device went away; the songs went on silently, in time");
     result.status = kExitFailure;
+  } else if (!request.quiet) {
+    console.Error("tunx: " + PlayedThroughNote(audio->Backend(), audio->Status()));
   }
   result.interrupted = keys.ending() == PlayKeys::Ending::kInterrupt;
   if (keyboard) keyboard->Finish();

@@ -112,11 +112,8 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
     std::fprintf(stderr, "tunx: %s\n", Printable(audioStatus.reason).c_str());
   } else if (soundLost) {
     std::fputs("tunx: the audio device went away; the player went on silently, in time\n", stderr);
-  } else if (audioBackend == "libpulse") {
-    std::fputs("tunx: the sound played through a sound server (libpulse)\n", stderr);
   } else {
-    std::fprintf(stderr, "tunx: the sound played through SDL2 (its %s driver)\n",
-                 Printable(audioStatus.driver).c_str());
+    std::fprintf(stderr, "tunx: %s\n", PlayedThroughNote(audioBackend, audioStatus).c_str());
   }
   return status;
 }

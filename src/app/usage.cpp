@@ -30,6 +30,7 @@ Options (a value follows as --rate N or --rate=N):
   --volume N           0 to 100 percent (the player, --play, --render)
   --rate N             --render's sample rate, 8000 to 192000 (48000)
   --repeat  --trace    --play: each song until Esc; a line for each note
+  -q, --quiet          --play: no status line and no closing note
   --long               --list gives host names beside the DOS names
   --from FORMAT        --import's IN: rtttl, midi, abc, mml, grub, beep or tn
   --track N, --channel N  --import: a ringtone, MIDI track or channel, ABC X:N

@@ -89,6 +89,7 @@ struct NcursesTerminal::State final : TerminalInput::Screen {
   Features features;
   std::string cursorShape;  // terminfo Ss, empty when the terminal cannot set it
   std::string cursorShapeReset;
+  std::string enter;  // back on the program's screen after a stop
 
   ScreenCells model{};
   CursorView cursor;
@@ -115,6 +116,7 @@ struct NcursesTerminal::State final : TerminalInput::Screen {
   void Finish();
 
   void Resized() override { HandleResize(); }
+  void Resumed() override;
   bool TooSmall() const override { return small; }
   std::optional<Clock::Duration> KeepUp(Clock::Duration now) override;
 };
@@ -171,7 +173,7 @@ void NcursesTerminal::State::Start() {
   if (cursorShape.empty()) cursorShapeReset.clear();
 
   PreparePlan();
-  guard.emplace(RestoreAfterFault);
+  guard.emplace(RestoreAfterFault, SuspendScreen);
   input.emplace(clock, *guard, *this, features.unicode);
   input->AskForKeyboardProtocol();
   CheckSize();
@@ -204,6 +206,7 @@ void NcursesTerminal::State::PreparePlan() {
   }
   sequences.rowEnd = plain + "\r\n";
   sequences.unicode = features.unicode;
+  enter = Capability("smcup") + Capability("smkx");
   sequences.leave = plain + cursorShapeReset + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
   PrepareRestore(std::move(sequences));
 }
@@ -327,6 +330,17 @@ void NcursesTerminal::State::HandleResize() {
   shownValid = false;
   shownShape.reset();
   Draw();
+}
+
+void NcursesTerminal::State::Resumed() {
+  if (finished) return;
+  // Curses never knew it had left: its modes and screen come back as they were, and the
+  // cursor it believes hidden is hidden again.
+  reset_prog_mode();
+  putp(enter.c_str());
+  std::fflush(stdout);  // putp's way out, before curses draws by its own
+  curs_set(1);
+  HandleResize();
 }
 
 std::optional<Clock::Duration> NcursesTerminal::State::KeepUp(Clock::Duration now) {

@@ -23,8 +23,11 @@ static_assert(std::atomic<TerminalGuard::Restore>::is_always_lock_free, "signal 
 // Globals: signal handlers can reach nothing else. Handlers only read them, but for the
 // flags they set themselves.
 std::atomic<TerminalGuard::Restore> gRestore{nullptr};
+std::atomic<TerminalGuard::Restore> gSuspend{nullptr};
 std::atomic<bool> gRestored{false};
 volatile std::sig_atomic_t gBreak = 0;
+volatile std::sig_atomic_t gResumed = 0;
+bool gSuspendTaken = false;
 std::atomic<int> gWakeRead{-1};
 std::atomic<int> gWakeWrite{-1};
 // The previous action of each signal taken over, by number; touched only outside handlers.
@@ -60,6 +63,43 @@ void OnInterrupt(int) {
   Wake();
 }
 
+void OnSuspend(int sig);
+
+void CatchSuspend() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnSuspend;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+// The terminal goes back to the shell, and the stop takes its normal course from here; the
+// handler returns once the program goes on.
+void OnSuspend(int sig) {
+  const int saved = errno;
+  const TerminalGuard::Restore suspend = gSuspend;
+  if (suspend != nullptr) suspend();
+  struct sigaction standard {};
+  sigemptyset(&standard.sa_mask);
+  standard.sa_handler = SIG_DFL;
+  sigaction(sig, &standard, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  raise(sig);  // blocked while this runs: it stops the program once unblocked
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  CatchSuspend();
+  gResumed = 1;
+  Wake();
+  errno = saved;
+}
+
+// A stop this program did not see coming (SIGSTOP, SIGTTIN) ends here too.
+void OnContinue(int) {
+  gResumed = 1;
+  Wake();
+}
+
 // A program that ends with exit() from deep inside never runs its terminal's destructor.
 void OnExit() {
   if (gRestore != nullptr) RestoreOnce();
@@ -87,10 +127,12 @@ void TakeOver(int sig) {
 
 }  // namespace
 
-TerminalGuard::TerminalGuard(Restore restore) {
+TerminalGuard::TerminalGuard(Restore restore, Restore suspend) {
   gRestore = restore;
+  gSuspend = suspend;
   gRestored = false;
   gBreak = 0;
+  gResumed = 0;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
     gWakeRead = fds[0];
@@ -106,6 +148,21 @@ TerminalGuard::TerminalGuard(Restore restore) {
   interrupt.sa_flags = SA_RESTART;
   sigaction(SIGINT, &interrupt, &gPrevious[SIGINT]);
   if (gPrevious[SIGINT].sa_handler == SIG_IGN) sigaction(SIGINT, &gPrevious[SIGINT], nullptr);
+
+  if (suspend != nullptr) {
+    sigaction(SIGTSTP, nullptr, &gPrevious[SIGTSTP]);
+    if (gPrevious[SIGTSTP].sa_handler != SIG_IGN) {
+      CatchSuspend();
+      gTaken[SIGTSTP] = true;
+      struct sigaction resume {};
+      sigemptyset(&resume.sa_mask);
+      resume.sa_handler = OnContinue;
+      resume.sa_flags = SA_RESTART;
+      sigaction(SIGCONT, &resume, &gPrevious[SIGCONT]);
+      gTaken[SIGCONT] = true;
+    }
+  }
+  gSuspendTaken = gTaken[SIGTSTP];
 
   gPreviousTerminate = std::set_terminate(OnTerminate);
   static const bool atExitRegistered = std::atexit(OnExit) == 0;
@@ -124,6 +181,8 @@ TerminalGuard::~TerminalGuard() {
     if (fd >= 0) close(fd);
   }
   gRestore = nullptr;
+  gSuspend = nullptr;
+  gSuspendTaken = false;
 }
 
 bool TerminalGuard::ClaimRestore() {
@@ -134,6 +193,21 @@ bool TerminalGuard::TakeBreak() {
   const bool pending = gBreak != 0;
   gBreak = 0;
   return pending;
+}
+
+void TerminalGuard::SuspendJob() {
+  // As the terminal sends it: to the whole foreground job, this program among it.
+  if (gSuspendTaken) kill(0, SIGTSTP);
+}
+
+bool TerminalGuard::Suspends() const {
+  return gSuspendTaken;
+}
+
+bool TerminalGuard::TakeResumed() {
+  const bool resumed = gResumed != 0;
+  gResumed = 0;
+  return resumed;
 }
 
 int TerminalGuard::WakeFd() const {

@@ -29,6 +29,7 @@ constexpr std::string_view kProtocolQuestion = "\x1b[?u\x1b[c";
 // Pushes "disambiguate escape codes" on the terminal's stack of keyboard modes for the
 // alternate screen, where the program runs; the restore pops it before leaving that screen.
 constexpr std::string_view kProtocolPush = "\x1b[>1u";
+constexpr uint8_t kCtrlZ = 26;
 
 void WriteToTerminal(std::string_view s) {
   while (!s.empty()) {
@@ -50,7 +51,19 @@ std::optional<Key> TerminalInput::NextKey(std::optional<Clock::Duration> deadlin
   for (;;) {
     if (hungUp_) return std::nullopt;
     if (guard_.TakeBreak()) return Key::Break();
+    if (guard_.TakeResumed()) {
+      screen_.Resumed();
+      if (protocol_ == Protocol::kOn) {
+        KeyboardProtocolPushed();
+        WriteToTerminal(kProtocolPush);
+      }
+      continue;
+    }
     if (const std::optional<Key> key = decoder_.Take()) {
+      if (*key == Key::Char(kCtrlZ)) {
+        guard_.SuspendJob();
+        continue;
+      }
       if (Accept(*key)) return key;
       continue;
     }

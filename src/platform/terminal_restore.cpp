@@ -33,6 +33,7 @@ ScreenCells gFrames[2];
 std::atomic<int> gPublished{-1};  // the slot a restore writes, -1 before the first frame
 std::atomic<int> gReading{-1};    // the slot a restore is reading, -1 when none is
 std::atomic<bool> gKeyboardPushed{false};
+std::atomic<int> gKeyboardFd{STDOUT_FILENO};
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -121,12 +122,22 @@ void WriteLastFrame() {
   gReading = -1;
 }
 
-void KeyboardProtocolPushed() {
+void KeyboardProtocolPushed(int terminalFd) {
+  gKeyboardFd = terminalFd;
   gKeyboardPushed = true;
 }
 
 void PopKeyboardProtocol() {
-  if (gKeyboardPushed.exchange(false)) WriteAll("\x1b[<u");
+  static constexpr std::string_view kPop = "\x1b[<u";
+  if (gKeyboardPushed.exchange(false)) WriteAll(gKeyboardFd, kPop.data(), kPop.size());
+}
+
+void SuspendScreen() {
+  WriteAll("\x18");
+  PopKeyboardProtocol();
+  WriteAll(gSequences.leave);
+  if (gHaveShellModes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &gShellModes);
+  DiscardUnreadInput();
 }
 
 void DiscardUnreadInput() {

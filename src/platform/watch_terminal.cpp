@@ -50,6 +50,7 @@ struct WatchTerminal::State final : TerminalInput::Screen {
   bool resized = false;
   bool finished = false;
   std::string failure;
+  std::string enter;  // back on the mode's screen after a stop
 
   void Start();
   void Finish();
@@ -61,6 +62,16 @@ struct WatchTerminal::State final : TerminalInput::Screen {
     if (write(resizeFds[1], &byte, 1) < 0) {
       // Full already: the wait ends all the same.
     }
+  }
+  // Back from a stop: curses' modes and screen, every row drawn again by the mode.
+  void Resumed() override {
+    reset_prog_mode();
+    putp(enter.c_str());
+    std::fflush(stdout);  // putp's way out, before curses draws by its own
+    curs_set(1);          // the leave showed the cursor: curses is to hide it again
+    curs_set(0);
+    clearok(curscr, TRUE);
+    Resized();
   }
   bool TooSmall() const override { return false; }  // the mode asks for room itself
   std::optional<Clock::Duration> KeepUp(Clock::Duration /*now*/) override { return std::nullopt; }
@@ -100,9 +111,10 @@ void WatchTerminal::State::Start() {
   sequences.rowEnd = plain + "\r\n";
   sequences.unicode = unicode;
   sequences.leave = plain + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
+  enter = Capability("smcup") + Capability("smkx");
   PrepareRestore(std::move(sequences));
   if (pipe2(resizeFds, O_NONBLOCK | O_CLOEXEC) != 0) resizeFds[0] = resizeFds[1] = -1;
-  guard.emplace(RestoreAfterFault);
+  guard.emplace(RestoreAfterFault, SuspendScreen);
   input.emplace(clock, *guard, *this, unicode);
   input->WakeOn(resizeFds[0]);
   input->AskForKeyboardProtocol();

@@ -168,7 +168,7 @@ Text TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text&
   return Text(traced);
 }
 
-PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo) {
+PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo, SongStream* stream) {
   TextScreen& screen = services.screen;
   SongStore& store = state.songStore;
 
@@ -202,6 +202,7 @@ PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo)
   state.seconds = 0;
   state.minutes = 0;
   state.lastTime = TimeOfDay(services.clock);
+  if (stream != nullptr) stream->Reach(1);
 
   // Without repeat the slot after the last line is executed too; it is empty unless an
   // over-long song left its 1001st line there.
@@ -220,6 +221,7 @@ PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo)
     if (kind == SongLineKind::kTone) PlayTone(services, state, line, echo);
 
     state.lineIndex = StoreSingle(state.lineIndex + 1.0L);
+    if (stream != nullptr) stream->Reach(static_cast<int>(state.lineIndex));
     if (state.lineIndex > store.lineCount && state.repeatOn == 1) {
       screen.PrintLine("");
       screen.PrintText("<REPEATING ");
@@ -231,6 +233,7 @@ PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo)
       state.lineIndex = 1;
       state.skipComments = 1;
       state.replays = StoreSingle(state.replays + 1.0L);
+      if (echo != nullptr) echo->Replay(static_cast<int>(state.replays));
     }
   }
   return PlayOutcome::kPlayed;

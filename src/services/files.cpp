@@ -275,6 +275,18 @@ void DosFiles::OpenForInput(const Text& name, int number) {
   state_->files[number] = std::make_unique<InputFile>(opened.fd);
 }
 
+void DosFiles::OpenDescriptorForInput(int fd, int number) {
+  if (number < kFirstFileNumber || number > kLastFileNumber || fd < 0) {
+    if (fd >= 0) ::close(fd);
+    throw RunTimeError(err::kBadFileNameOrNumber);
+  }
+  if (state_->files[number]) {
+    ::close(fd);
+    throw RunTimeError(err::kFileAlreadyOpen);
+  }
+  state_->files[number] = std::make_unique<InputFile>(fd);
+}
+
 int16_t DosFiles::AtEndOfFile(int number) {
   InputFile& file = state_->OpenFile(number);
   if (file.endMark) return -1;

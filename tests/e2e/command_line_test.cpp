@@ -328,6 +328,8 @@ TEST_F(CommandLine, EachModeExitsWithItsStatus) {
        2,
        "tunx: --volume needs a whole number from 0 to 100"},
       {{"--render", "--repeat", "S.TN", "a.wav"}, 2, "tunx: --repeat goes only with --play\n"},
+      {{"--check", "-q", "S.TN"}, 2, "tunx: --quiet goes only with --play\n"},
+      {{"--quiet", "S.TN"}, 2, "tunx: --quiet goes only with --play\n"},
       {{"--render", "--audio-device", "x", "S.TN", "a.wav"}, 2, "tunx: --audio-device goes only with"},
       {{"--play"}, 2, "tunx: --play needs one or more song files"},
       {{"--play", "--long", "S.TN"}, 2, "tunx: --long goes only with --list\n"},

@@ -169,5 +169,40 @@ TEST_F(PlayerEndToEnd, CtrlCAtThePromptEndsWithTheBreakMessage) {
   ExpectTerminalRestored();
 }
 
+// Ctrl-Z stops the player as a shell's job: while it is stopped the shell has its normal
+// screen and modes back, the keyboard protocol popped and no frame left there; `fg` brings
+// the player's screen back whole, with its modes and protocol, and the player goes on.
+TEST_F(PlayerEndToEnd, CtrlZStopsTheJobWithTheTerminalGivenBackAndFgRedraws) {
+  PtyOptions options;
+  options.answers = TerminalAnswers::kKeyboardProtocol;
+  PtyTerminal& t = session_.Start(
+      {}, options,
+      {"/bin/bash", "-c", "set -m; \"$0\" \"$@\"; echo \"stopped=$?\"; read line; fg; echo \"status=$?\""});
+  ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
+  ASSERT_TRUE(t.WaitUntil([&] { return t.KeyboardModes(true) == std::vector<int>{1}; }));
+  t.Write("sc");
+  ASSERT_TRUE(t.WaitForText(std::string(kPrompt) + " sc")) << t.ScreenText();
+  t.Write("\x1b[122;5u");  // Ctrl-Z, as the protocol sends it
+  ASSERT_TRUE(t.WaitForText("stopped=148")) << t.ScreenText();
+  ExpectTerminalRestored();
+  EXPECT_EQ(t.KeyboardModes(true), std::vector<int>{});
+  EXPECT_EQ(t.KeyboardModes(false), std::vector<int>{});
+  EXPECT_EQ(t.ScreenText().find(kPrompt), std::string::npos) << "a frame left behind\n" << t.ScreenText();
+
+  t.Write("\r");  // the shell's read, then fg
+  ASSERT_TRUE(t.WaitUntil([&] { return t.AltScreen() && (t.Modes().c_lflag & (ICANON | ECHO)) == 0; }));
+  ASSERT_TRUE(t.WaitForText(std::string(kPrompt) + " sc")) << "the screen is back\n" << t.ScreenText();
+  ASSERT_TRUE(t.WaitUntil([&] { return t.KeyboardModes(true) == std::vector<int>{1}; }));
+  EXPECT_EQ(t.ScreenText().find("stopped=148"), std::string::npos) << t.ScreenText();
+  // The player goes on where it was: the name typed before the stop is finished and played.
+  t.Write("ale\r");
+  ASSERT_TRUE(t.WaitForText("Repeat SCALE until <Esc> is pressed (Y/[N])?")) << t.ScreenText();
+  t.Write("\x1b[99;5u");  // Ctrl-C
+  session_.TypeUntilExit();
+  ASSERT_TRUE(t.WaitForText("status=")) << t.ScreenText();
+  ExpectTerminalRestored();
+  EXPECT_EQ(t.KeyboardModes(true), std::vector<int>{});
+}
+
 }  // namespace
 }  // namespace tunx

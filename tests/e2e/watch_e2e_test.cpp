@@ -3,6 +3,7 @@
 // tone heard, an error shown until a save fixes it, the keys, an imported source's lines, and
 // the terminal put back however it ends.
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <csignal>
 #include <filesystem>
@@ -231,6 +232,29 @@ TEST_F(WatchEndToEnd, ASongThatIsNoFileIsAnErrorBeforeTheScreen) {
   PtyTerminal& t = Start("NONE.TN");
   EXPECT_TRUE(session_.ExitsWith(1));
   EXPECT_NE(t.ScreenText().find("NONE.TN: no such file"), std::string::npos) << t.ScreenText();
+}
+
+// Ctrl-Z stops --watch as a shell's job: the shell has its screen and modes back while it is
+// stopped, and after `fg` the view is drawn again whole.
+TEST_F(WatchEndToEnd, CtrlZStopsTheJobAndFgDrawsTheViewAgain) {
+  session_.folder().File("SONG.TN", kTwoTones);
+  PtyOptions options;
+  options.workingDirectory = session_.folder().path().string();
+  PtyTerminal& t = session_.Start(
+      {"--watch", "SONG.TN"}, options,
+      {"/bin/bash", "-c", "set -m; \"$0\" \"$@\"; echo \"stopped=$?\"; read line; fg; echo \"status=$?\""});
+  ASSERT_TRUE(t.WaitForText("; two tones")) << Screen();
+  t.Write("\x1a");
+  ASSERT_TRUE(t.WaitForText("stopped=148")) << Screen();
+  EXPECT_FALSE(t.AltScreen());
+  EXPECT_EQ(t.Modes().c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+  EXPECT_EQ(Screen().find("; two tones"), std::string::npos) << Screen();
+
+  t.Write("\r");  // the shell's read, then fg
+  ASSERT_TRUE(t.WaitUntil([&] { return t.AltScreen() && (t.Modes().c_lflag & (ICANON | ECHO)) == 0; }));
+  ASSERT_TRUE(t.WaitForText("; two tones")) << "the view is back\n" << Screen();
+  t.Write("q");
+  ASSERT_TRUE(t.WaitForText("status=0")) << Screen();
 }
 
 }  // namespace

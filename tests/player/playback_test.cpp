@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -522,6 +523,41 @@ TEST(PlaybackEcho, IsToldEachCommentAndTraceLineAsTheScreenShowsIt) {
   EXPECT_EQ(echo.lines, expected);
   EXPECT_EQ(wiring.screen.RowText(8).substr(0, 5), " one ");
   EXPECT_EQ(wiring.screen.RowText(9).substr(0, 78), expected[1].substr(6));
+}
+
+// With repeat on, each replay is told before its first line plays, with the number the screen
+// gives it.
+TEST(PlaybackEcho, IsToldOfEachReplayBeforeItsFirstLine) {
+  struct Recorder final : PlaybackEcho {
+    std::vector<std::string> lines;
+    void Comment(const Text& text) override { lines.push_back("comment:" + text.Str()); }
+    void Trace(const Text& line) override { lines.push_back("trace:" + line.Str().substr(0, 4)); }
+    void Replay(int replay) override { lines.push_back("replay:" + std::to_string(replay)); }
+  };
+  const TempFolder folder("tunx-echo");
+  folder.File("SONG.TN", "TONE 440 50\r\n; after\r\n");
+  VirtualServices wiring(folder.path());
+  wiring.keys.AddText(Clock::Duration::zero(), "y\r");
+  // Esc once a few passes have gone to the generator.
+  wiring.keys.Add(std::chrono::milliseconds(1200), Key::Char(27));
+  PlayerState state;
+  state.entry = "SONG.TN";
+  state.namePart = "SONG";
+  state.savedRow = 6;
+  state.savedCol = 1;
+  state.notesOn = 1;
+  LoadSong(wiring.services, state);
+  Recorder echo;
+  PlaySong(wiring.services, state, &echo);
+  // Each pass whole, the replay told between one and the next, until the Esc.
+  const auto replays = std::count_if(echo.lines.begin(), echo.lines.end(),
+                                     [](const std::string& line) { return line.starts_with("replay:"); });
+  ASSERT_GE(replays, 2);
+  std::vector<std::string> expected;
+  for (int pass = 1; pass <= replays; ++pass) {
+    expected.insert(expected.end(), {"trace:TONE", "comment: after", "replay:" + std::to_string(pass)});
+  }
+  EXPECT_EQ(echo.lines, expected);
 }
 
 }  // namespace

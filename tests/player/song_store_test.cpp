@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/virtual_services.h"
+#include "player/player_state.h"
+#include "player/song_store.h"
 #include "support/player_harness.h"
 
 namespace tunx {
@@ -189,6 +195,66 @@ TEST(LoadSong, ASongTooBigForTheTextPoolEndsInErrorFourteen) {
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(report->Row(7), "Whoops!  Error #14 (Out of string space) has occured!");
   EXPECT_TRUE(h.FirstFrameWith("Reading author's announcement (30 secs) ").has_value());
+}
+
+// A song from a pipe: each Reach reads what playing needs and waits for nothing more, so a
+// line plays as soon as it has come; an over-long song is cut as LoadSong cuts it, and
+// nothing is read past line 1001.
+TEST(SongStream, ReadsEachLineAsItIsReachedAndNothingPastLine1001) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const auto write = [&fds](const std::string& bytes) {
+    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  VirtualServices v(std::filesystem::temp_directory_path());
+  PlayerState state;
+  state.songStore.lineCount = 3;
+  state.songStore.lines[2] = "; from the last song";
+  v.files.OpenDescriptorForInput(fds[0], 1);
+  SongStream stream(v.services, state.songStore, 1);
+  EXPECT_EQ(state.songStore.lineCount, 0);
+  EXPECT_EQ(state.songStore.lines[2], "");
+
+  write("; one\r\nTONE 440 5\r\n");
+  stream.Reach(1);  // with only line 1 and 2 there: waiting for line 3 would hang here
+  EXPECT_EQ(state.songStore.lineCount, 1);
+  EXPECT_EQ(state.songStore.lines[1], "; one");
+  stream.Reach(2);
+  EXPECT_EQ(state.songStore.lineCount, 2);
+  EXPECT_EQ(state.songStore.lines[2], "TONE 440 5");
+
+  std::string rest;
+  for (int i = 3; i <= 3000; ++i) rest += "; " + std::to_string(i) + "\r\n";
+  write(rest);  // well within what a pipe holds
+  stream.Reach(1000);
+  EXPECT_EQ(state.songStore.lineCount, 1000);
+  EXPECT_EQ(state.songStore.lines[999], "; 999");
+  EXPECT_EQ(state.songStore.lines[1000], "; Song shortened - Too long!");
+  EXPECT_EQ(state.songStore.lines[1001], "; 1001");
+  stream.Reach(1002);  // the song has ended: nothing more is read
+  EXPECT_EQ(state.songStore.lineCount, 1000);
+  // The rest is left in the pipe, unread.
+  int unread = 0;
+  ASSERT_EQ(ioctl(fds[1], FIONREAD, &unread), 0);
+  EXPECT_GT(unread, 0);
+  close(fds[1]);
+}
+
+TEST(SongStream, ASongThatEndsEarlyHoldsTheLinesThatCame) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string song = "; a\r\nTONE 440 5\r\nWAIT 5";
+  ASSERT_EQ(write(fds[1], song.data(), song.size()), static_cast<ssize_t>(song.size()));
+  close(fds[1]);
+  VirtualServices v(std::filesystem::temp_directory_path());
+  PlayerState state;
+  v.files.OpenDescriptorForInput(fds[0], 1);
+  SongStream stream(v.services, state.songStore, 1);
+  stream.Reach(5);
+  EXPECT_EQ(state.songStore.lineCount, 3);
+  EXPECT_EQ(state.songStore.lines[3], "WAIT 5");
+  stream.Reach(6);
+  EXPECT_EQ(state.songStore.lineCount, 3);
 }
 
 }  // namespace

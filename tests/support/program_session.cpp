@@ -5,9 +5,17 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <utility>
 
 namespace tunx {
+
+pid_t ChildOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  pid_t child = -1;
+  return children >> child ? child : -1;
+}
 
 ProgramSession::ProgramSession(std::string_view stem, const std::vector<std::string>& songs) : folder_(stem) {
   for (const std::string& song : songs) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <optional>
@@ -16,6 +17,9 @@ namespace tunx {
 
 // The player's request for a song, with the trace off.
 inline constexpr std::string_view kSongPrompt = "<Path>Songname, (P=Pathname), (N)otes ON, (Q)uit?";
+
+// The first child process of `parent` (the program a wrapper shell runs), or -1.
+pid_t ChildOf(pid_t parent);
 
 // The real program on a PtyTerminal, in a fresh folder of its own that starts with copies of
 // the bundled songs named. It runs there (unless the options name another working folder)

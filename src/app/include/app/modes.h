@@ -33,6 +33,7 @@ struct PlayRequest {
   std::vector<std::string> songs;
   bool repeat = false;
   bool trace = false;
+  bool quiet = false;  // no status line, no closing note
   AudioOptions audio;
 };
 int PlayMode(const PlayRequest& request);

@@ -31,6 +31,9 @@ class TerminalInput {
     // Brings the screen up to `now` (the program's own blinking) and says when it will next
     // change by itself, if it will.
     virtual std::optional<Clock::Duration> KeepUp(Clock::Duration now) = 0;
+    // The program goes on after a stop, during which the shell had the terminal: the screen
+    // takes it back and draws itself whole.
+    virtual void Resumed() = 0;
 
    protected:
     ~Screen() = default;
@@ -42,7 +45,8 @@ class TerminalInput {
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
 
-  // As KeySource::NextKey. SIGINT is the break key.
+  // As KeySource::NextKey. SIGINT is the break key. Ctrl-Z is no key: it stops the program's
+  // job, and once the job goes on the screen and the keyboard protocol are taken back.
   std::optional<Key> NextKey(std::optional<Clock::Duration> deadline);
   // As KeySource::DropTypedAhead. The program drops typed-ahead keys only on its way out
   // after a break, and the key wait there must take any key, so from here on no key is

@@ -38,13 +38,18 @@ void SaveKeyboardModes();
 // The rest is async-signal-safe.
 
 // A keyboard mode of the kitty keyboard protocol is about to be pushed on the terminal's
-// stack for the program's screen: every ending then pops it, once, before the screen is left.
-void KeyboardProtocolPushed();
+// stack for the program's screen, through `terminalFd`: every ending and every stop then
+// pops it, once, there, before the screen is left.
+void KeyboardProtocolPushed(int terminalFd = 1);
 // Pops it, when one was pushed and not popped yet.
 void PopKeyboardProtocol();
 
 // The keyboard's modes saved by SaveKeyboardModes put back, and unread input discarded.
 void RestoreKeyboardModes();
+
+// The program's job is stopping (Ctrl-Z): the keyboard mode popped, the leave sequences and
+// the shell's modes, with no frame left behind, as the shell is to have the terminal.
+void SuspendScreen();
 
 // The last frame published, as plain output row by row from the cursor's line on: it stays
 // on the normal screen with the shell's prompt below it. Nothing when none was published.

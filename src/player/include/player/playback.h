@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "player/player_state.h"
+#include "player/song_store.h"
 #include "services/services.h"
 #include "services/text.h"
 
@@ -33,14 +34,19 @@ class PlaybackEcho {
   // then the latest sound queued, unless it was too short to queue or, of no length, stopped
   // the generator.
   virtual void Trace(const Text& line) = 0;
+  // The song begins again from its first line, as its `replay`-th replay (repeat on): told
+  // before the replay's first line plays.
+  virtual void Replay(int replay) { (void)replay; }
 
  protected:
   ~PlaybackEcho() = default;
 };
 
 // Asks the repeat question and plays the song store until its end or Esc; `echo`, when
-// given, is told each comment and trace line too.
-PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo = nullptr);
+// given, is told each comment and trace line too. With a `stream`, the store is filled from
+// it as each line is reached.
+PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo = nullptr,
+                     SongStream* stream = nullptr);
 
 // What a song line is, by its first characters alone: ";" a comment, "WAIT" or "TONE" in
 // any case a rest or a tone, anything else ignored. The player, the checker and unattended

@@ -38,6 +38,9 @@ class DosFiles {
   using ListedEntry = std::function<void(std::string_view dosName, bool isDirectory)>;
   std::filesystem::path ListEntries(const Text& pattern, const ListedEntry& show);
   void OpenForInput(const Text& name, int number);
+  // An input already open, read as a file opened by name is: a pipe's lines as they come,
+  // each read waiting for the next. The file takes the descriptor over and closes it.
+  void OpenDescriptorForInput(int fd, int number);
   int16_t AtEndOfFile(int number);
   Text ReadTextLine(int number);
   void CloseFile(int number);
