@@ -36,16 +36,14 @@ Options (a value follows as --rate N or --rate=N):
   --track N, --channel N  --import: a ringtone, MIDI track or channel, ABC X:N
   --voice ID           --import: the ABC voice V:ID (default: the first)
   --list-tracks --split   --import: list them; cut a long song into OUT-N.TN
-  --transpose N --tempo PERCENT  --import, --export: move by N semitones (-48
-                       to 48), play at PERCENT of the tempo (10 to 1000)
+  --transpose N --tempo P  --import, --export: N semitones up, P% of the tempo
   /M monochrome (also NO_COLOR set), /N note trace, /P=path search path
 
 At the prompt: a song's name, N (trace), P=path or Q; Ctrl-C leaves at once.
 While a song plays: Space pauses, Esc aborts.
 
-Exit status: 0 all went well; 1 a song stops the player, a file cannot be
-read or written, or the player cannot start; 2 a usage error; 141 when the
-reader of standard output has gone.
+Exit status: 0 all went well; 1 a song stops the player, a file cannot be read
+or written, or the player cannot start; 2 a usage error; 141 stdout closed.
 
 The whole reference: man tunx
 )";

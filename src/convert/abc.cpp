@@ -1504,7 +1504,7 @@ class TuneReader {
   const TuneLines& tune_;
   std::string wantedVoice_;
   std::optional<Failure> failure_;
-  std::vector<ImportMessage> warnings_;
+  Warnings warnings_;
   std::optional<MeterValue> meter_;
   Key tuneKey_;
   Shift tuneShift_;

@@ -259,7 +259,7 @@ class RingtoneReader {
 
   // "d=4,o=6,b=63", any of them left out, from pos_ to `end`. Empty and unknown settings
   // are skipped, and a bpm that is not a plain number from 1 is read as far as it can be.
-  bool ReadDefaults(std::size_t end, std::vector<ImportMessage>& warnings) {
+  bool ReadDefaults(std::size_t end, Warnings& warnings) {
     RepeatedFault empty;
     RepeatedFault unknown;
     for (;;) {
@@ -320,7 +320,7 @@ class RingtoneReader {
 
   // "b=": a bpm of 0 or of words ("b=Slow") is taken as the default, and one with words
   // after its number ("b=80BPM") as the number; either with a warning.
-  bool ReadBeats(std::size_t key, std::size_t end, std::vector<ImportMessage>& warnings) {
+  bool ReadBeats(std::size_t key, std::size_t end, Warnings& warnings) {
     const std::size_t at = pos_;
     const bool number = std::isdigit(Peek()) != 0;
     const int value = number ? ReadNumber() : 0;

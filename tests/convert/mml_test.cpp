@@ -29,9 +29,10 @@ struct PlayString {
   std::vector<std::string> warnings;  // "LINE:COLUMN: message"
 };
 
-std::vector<std::string> Told(const std::vector<ImportMessage>& messages) {
+// What the user is told, as LINE:COLUMN: message.
+std::vector<std::string> Told(const Warnings& warnings) {
   std::vector<std::string> told;
-  for (const ImportMessage& m : messages) {
+  for (const ImportMessage& m : warnings.Told()) {
     told.push_back(std::to_string(m.place.line) + ":" + std::to_string(m.place.column) + ": " + m.message);
   }
   return told;
