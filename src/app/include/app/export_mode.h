@@ -23,7 +23,7 @@ std::optional<ExportFormat> ExportFormatNamed(const std::string& name);
 struct ExportRequest {
   std::string song;
   std::string out;
-  std::string format;  // "mid", "grub" or "sh"; empty: told by OUT's extension
+  std::string format;          // "mid", "grub" or "sh"; empty: told by OUT's extension
   int transposeSemitones = 0;  // --transpose N
   int tempoPercent = 100;      // --tempo PERCENT
 };
