@@ -25,6 +25,7 @@
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "audio_choice.h"
+#include "forecast.h"
 #include "platform/audio_output.h"
 #include "platform/host_clock.h"
 #include "platform/raw_keyboard.h"
@@ -178,8 +179,14 @@ std::vector<std::string> HeardFindings(SongCheck check, const std::filesystem::p
 class Player {
  public:
   Player(const PlayRequest& request, PlayConsole& console, ToneGenerator& tones, Clock& clock, PlayKeys& keys,
-         Clock::Duration latency)
-      : request_(request), console_(console), tones_(tones), clock_(clock), keys_(keys), latency_(latency) {}
+         AudioOutput& audio)
+      : request_(request),
+        console_(console),
+        tones_(tones),
+        clock_(clock),
+        keys_(keys),
+        audio_(audio),
+        latency_(audio.Status().latency) {}
 
   // Plays one song given by its host path ("-": standard input); false when it could not be
   // read or stopped with a run-time error.
@@ -231,6 +238,8 @@ class Player {
       outcome.errorNumber = error.number();
       return Fail(shown, "cannot be read: \"" + outcome.ErrorReport() + "\"");
     }
+    // What the song will sound unless a key changes it, for an output that renders ahead.
+    if (!request_.repeat) audio_.Foresee(ForecastSong(song.folder, Text(song.dosName)));
     try {
       PlaySong(services, state, &echo);
     } catch (const RunTimeError& error) {
@@ -242,6 +251,7 @@ class Player {
                      outcome.ErrorReport() + "\": \"" + Printable(state.songStore.lines[line].View()) + "\"");
       played = false;
     }
+    audio_.Foresee(nullptr);
     PlayOut();
     console_.EndSong();
     return played;
@@ -271,6 +281,7 @@ class Player {
   ToneGenerator& tones_;
   Clock& clock_;
   PlayKeys& keys_;
+  AudioOutput& audio_;
   Clock::Duration latency_;
   SongLocator locator_;
   LatestRun latest_;
@@ -302,10 +313,14 @@ PlayResult PlayAll(const PlayRequest& request) {
   std::optional<RawKeyboard> keyboard;
   if (!songFromInput && foreground) keyboard.emplace(clock);
   PlayKeys keys(clock, keyboard ? &*keyboard : nullptr);
-  keys.onPause = [&console](bool paused) { console.SetPaused(paused); };
+  keys.onPause = [&console, &audio](bool paused) {
+    // The player waits for the key that ends the pause, with nothing more to queue.
+    if (paused) audio->Hold();
+    console.SetPaused(paused);
+  };
 
   PlayResult result;
-  Player player(request, console, tones, clock, keys, audio->Status().latency);
+  Player player(request, console, tones, clock, keys, *audio);
   for (const std::string& song : request.songs) {
     if (!player.Play(song)) result.status = kExitFailure;
     if (keys.ending() != PlayKeys::Ending::kNone) break;

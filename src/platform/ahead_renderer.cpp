@@ -2,6 +2,7 @@
 #include "platform/ahead_renderer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/sample_time.h"
@@ -90,7 +91,13 @@ void AheadRenderer::Build(int64_t floor, int64_t horizon, const Foresight& seen,
         firstRunTime_ = run.start;
         firstRunSample_ = std::max(SampleAt(run.start), floor);
       }
-      const int64_t due = firstRunSample_ + SamplesIn(std::max(run.start - firstRunTime_, Clock::Duration{}), rate);
+      int64_t due = firstRunSample_ + SamplesIn(std::max(run.start - firstRunTime_, Clock::Duration{}), rate);
+      // Runs queued on another clock than the stream's (before it opened) keep their places
+      // among themselves; a run on the stream's own clock goes where its start falls.
+      if (std::abs(due - SampleAt(run.start)) > 1) {
+        firstRunTime_ = run.start;
+        firstRunSample_ = due = std::max(SampleAt(run.start), floor);
+      }
       // Never over what was heard, nor before the run ahead of it has ended.
       start = std::max({due, previousEnd, floor});
       runStarts_.emplace_back(r, start);

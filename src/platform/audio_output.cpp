@@ -2,6 +2,7 @@
 #include "platform/audio_output.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/pulse_audio.h"
 
@@ -27,6 +28,10 @@ class PulseOutput final : public AudioOutput {
   const AudioStatus& Status() const override { return audio_.Status(); }
   bool Lost() const override { return audio_.Lost(); }
   std::string_view Backend() const override { return "libpulse"; }
+  void Foresee(std::shared_ptr<const std::vector<SoundRecord>> sounds) override {
+    audio_.Foresee(std::move(sounds));
+  }
+  void Hold() override { audio_.Hold(); }
 
  private:
   PulseAudio audio_;

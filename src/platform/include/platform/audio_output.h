@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sdl_audio.h"
 #include "services/clock.h"
@@ -34,6 +35,11 @@ class AudioOutput {
   virtual bool Lost() const = 0;
   // Which backend plays: "libpulse" (a PulseAudio or PipeWire server) or "SDL2".
   virtual std::string_view Backend() const = 0;
+  // For an output that renders ahead of the player: the sounds the next ones queued will be,
+  // as a twin of the playback queued them (null: none foreseen), and that the player waits
+  // with nothing more to queue until it queues again. Others take no notice.
+  virtual void Foresee(std::shared_ptr<const std::vector<SoundRecord>> /*sounds*/) {}
+  virtual void Hold() {}
 };
 
 // Whether a sound server is tried first: yes unless a device is named (the names are SDL2's) or

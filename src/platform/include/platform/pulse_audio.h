@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/sdl_audio.h"
 #include "services/clock.h"
@@ -38,11 +39,16 @@ class PulseAudio {
   // the server's playback), else the host clock.
   Clock& timeline();
 
+  // What the next sounds queued will be (see AheadRenderer), and that the player waits with
+  // nothing more to queue until it queues again: called on the player's thread.
+  void Foresee(std::shared_ptr<const std::vector<SoundRecord>> sounds);
+  void Hold();
+
   // What the server is asked to hold in the stream's buffer, and in what pieces it asks us for
   // more: the pieces set how often the program wakes, the whole (and the sink's own few
   // milliseconds) how far what is heard lies behind the timeline.
-  static constexpr Clock::Duration kTargetBuffer = std::chrono::milliseconds(40);
-  static constexpr Clock::Duration kRequestSize = std::chrono::milliseconds(20);
+  static constexpr Clock::Duration kTargetBuffer = std::chrono::seconds(2);
+  static constexpr Clock::Duration kRequestSize = std::chrono::milliseconds(500);
   // Silence this long, with nothing queued and the speaker's filters settled, before the
   // stream is corked.
   static constexpr Clock::Duration kQuietBeforePause = std::chrono::milliseconds(250);

@@ -60,6 +60,8 @@ class AheadRenderer {
   // The next `count` samples from cursor() on.
   void Render(float* out, int count);
   int64_t cursor() const { return cursor_; }
+  // The sample after the last sound of the plan: silence from there on, as far as is known.
+  int64_t SoundEnd() const { return changes_.empty() ? 0 : changes_.back().sample; }
 
   // What a writer of a stream does with the above: the samples from `floor` on that no longer
   // hold are rendered again, and the rendering is taken on to `target`, each piece handed to
