@@ -2,7 +2,9 @@
 #include "platform/ahead_renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 #include "platform/sample_time.h"
@@ -200,14 +202,16 @@ void AheadRenderer::RewindTo(int64_t sample) {
                                                     [](const Change& c, int64_t s) { return c.sample < s; }) -
                                    changes_.begin());
   // From the snapshot to the point of return the plans agree: this is what was rendered.
-  while (cursor_ < sample) Render(piece_.data(), static_cast<int>(std::min<int64_t>(sample - cursor_, kPiece)));
+  while (cursor_ < sample)
+    Render(piece_.data(), static_cast<int>(std::min<int64_t>(sample - cursor_, kPiece)));
 }
 
 void AheadRenderer::Render(float* out, int count) {
   int filled = 0;
   while (filled < count) {
     const bool changing = next_ < changes_.size() && changes_[next_].sample <= cursor_;
-    if ((changing || cursor_ - snapshots_.back().sample >= kSnapshotEvery) && snapshots_.back().sample != cursor_)
+    if ((changing || cursor_ - snapshots_.back().sample >= kSnapshotEvery) &&
+        snapshots_.back().sample != cursor_)
       snapshots_.push_back({cursor_, synth_});
     while (next_ < changes_.size() && changes_[next_].sample <= cursor_) {
       if (changes_[next_].divisor == 0) {

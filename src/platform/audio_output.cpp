@@ -2,7 +2,6 @@
 #include "platform/audio_output.h"
 
 #include <cstdlib>
-#include <utility>
 
 #include "platform/pulse_audio.h"
 
@@ -28,8 +27,8 @@ class PulseOutput final : public AudioOutput {
   const AudioStatus& Status() const override { return audio_.Status(); }
   bool Lost() const override { return audio_.Lost(); }
   std::string_view Backend() const override { return "libpulse"; }
-  void Foresee(std::shared_ptr<const std::vector<SoundRecord>> sounds) override {
-    audio_.Foresee(std::move(sounds));
+  void Foresee(const std::shared_ptr<const std::vector<SoundRecord>>& sounds) override {
+    audio_.Foresee(sounds);
   }
   void Hold() override { audio_.Hold(); }
 

@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 #include <sys/eventfd.h>
 #include <sys/time.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +13,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/ahead_renderer.h"
 #include "platform/device_clock.h"
 #include "platform/sample_time.h"
-#include "platform/ahead_renderer.h"
 
 namespace tunx {
 
@@ -107,7 +108,6 @@ uint32_t Bytes(Clock::Duration d) {
   return static_cast<uint32_t>(SamplesIn(d, kRate) * kBytesPerSample);
 }
 
-
 // Blocks until `done` holds or the stream is lost; `events` changes with every change that
 // may make it hold.
 template <typename Done>
@@ -192,9 +192,9 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     const int64_t heard = Heard();
     Steer(heard);
     const int64_t floor = heard + SamplesIn(kReplaceable, kRate);
-    const int64_t target =
-        std::max(ahead->cursor(), std::min(heard + aheadSamples,
-                                           ahead->cursor() + static_cast<int64_t>(writable / kBytesPerSample)));
+    const int64_t target = std::max(
+        ahead->cursor(),
+        std::min(heard + aheadSamples, ahead->cursor() + static_cast<int64_t>(writable / kBytesPerSample)));
     bool failed = false;
     const bool replaced = ahead->Serve(floor, target, [&](int64_t at, const float* samples, int count) {
       const auto offset = static_cast<int64_t>(at - written) * kBytesPerSample;
@@ -221,8 +221,9 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
       const int64_t wait = std::max<int64_t>(quietFrom - heard, 0);
       timeval when{};
       gettimeofday(&when, nullptr);
-      const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(DurationOf(wait, kRate)).count() +
-                         when.tv_usec + 1000;
+      const int64_t us =
+          std::chrono::duration_cast<std::chrono::microseconds>(DurationOf(wait, kRate)).count() +
+          when.tv_usec + 1000;
       when.tv_sec += us / 1000000;
       when.tv_usec = static_cast<suseconds_t>(us % 1000000);
       if (quietTimer) {
@@ -357,15 +358,15 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   std::atomic<unsigned> pending{0};
   bool ready = false;  // the stream has been playing: from here on a failure is a loss
   bool timedOut = false;
-  bool cutPending = false;  // a stop came: the next replacement is the one it made
+  bool cutPending = false;       // a stop came: the next replacement is the one it made
   Clock::Duration nextReport{};  // host clock time at which the next timing report is due
   Clock::Duration reportInterval = kFirstReport;
   pa_time_event* quietTimer = nullptr;
-  Clock::Duration origin{};   // the player's clock at sample 0, less kLead
-  int64_t written = 0;        // the server's write index, in samples
-  int64_t aheadSamples = 0;   // how far ahead of what is heard the buffer is kept full
-  int64_t quietSamples = 0;   // kQuietBeforePause in samples
-  int64_t quietCounted = 0;   // the sound end whose quiet was last counted
+  Clock::Duration origin{};  // the player's clock at sample 0, less kLead
+  int64_t written = 0;       // the server's write index, in samples
+  int64_t aheadSamples = 0;  // how far ahead of what is heard the buffer is kept full
+  int64_t quietSamples = 0;  // kQuietBeforePause in samples
+  int64_t quietCounted = 0;  // the sound end whose quiet was last counted
   std::unique_ptr<AheadRenderer> ahead;
 };
 
@@ -431,7 +432,8 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
   if (s.stream) {
     pa.stream_set_state_callback(s.stream, &Stream::OnStream, &s);
     pa.stream_set_write_callback(s.stream, &Stream::OnWrite, &s);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
     if (pa.stream_connect_playback(s.stream, nullptr, &attr, flags, nullptr, nullptr) == 0) {
       playing = s.WaitFor([&] {
         const pa_stream_state_t state = pa.stream_get_state(s.stream);

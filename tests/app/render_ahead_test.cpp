@@ -79,8 +79,8 @@ class ServedClock final : public Clock, public ToneGenerator::RunListener {
   }
 
   std::vector<float> stream;
-  int rewinds = 0;             // times what the server held was replaced
-  int64_t heardReplaced = 0;   // samples replaced after they could no longer be
+  int rewinds = 0;            // times what the server held was replaced
+  int64_t heardReplaced = 0;  // samples replaced after they could no longer be
 
  private:
   void Serve() {
@@ -147,7 +147,8 @@ struct Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  void Play(const std::vector<std::string>& lines, bool repeat, const std::vector<TimedKey>& typed, bool foresee) {
+  void Play(const std::vector<std::string>& lines, bool repeat, const std::vector<TimedKey>& typed,
+            bool foresee) {
     {
       std::ofstream song(folder.path() / "SONG.TN", std::ios::binary);
       for (const std::string& line : lines) song << line << "\r\n";
@@ -228,9 +229,10 @@ TEST_P(RenderAhead, GivesTheSamplesOfTheRenderOfTheSamePlayback) {
                                  s.served.stream.begin() + start + static_cast<int64_t>(want.size()));
     std::size_t differ = 0;
     while (differ < want.size() && got[differ] == want[differ]) ++differ;
-    EXPECT_EQ(differ, want.size()) << (foresee ? "foreseen" : "unforeseen") << ": first sample that differs, of "
-                                   << want.size() << " got " << (differ < want.size() ? got[differ] : 0.0f)
-                                   << " want " << (differ < want.size() ? want[differ] : 0.0f);
+    EXPECT_EQ(differ, want.size()) << (foresee ? "foreseen" : "unforeseen")
+                                   << ": first sample that differs, of " << want.size() << " got "
+                                   << (differ < want.size() ? got[differ] : 0.0f) << " want "
+                                   << (differ < want.size() ? want[differ] : 0.0f);
     EXPECT_EQ(s.served.heardReplaced, 0);
   }
 }
@@ -239,14 +241,16 @@ TEST_P(RenderAhead, GivesTheSamplesOfTheRenderOfTheSamePlayback) {
 INSTANTIATE_TEST_SUITE_P(
     EachChange, RenderAhead,
     ::testing::Values(
-        ChangeCase{"Unkeyed", Tune, false, {}},
-        ChangeCase{"EscEarly", Tune, false, {{130, Key::Char(kEsc)}}},
+        ChangeCase{"Unkeyed", Tune, false, {}}, ChangeCase{"EscEarly", Tune, false, {{130, Key::Char(kEsc)}}},
         ChangeCase{"EscInALongTone", Tune, false, {{1666, Key::Char(kEsc)}}},
         ChangeCase{"EscLate", Tune, false, {{7025, Key::Char(kEsc)}}},
         ChangeCase{"ShortPause", Tune, false, {{900, Key::Char(' ')}, {905, Key::Char('x')}}},
         ChangeCase{"LongPause", Tune, false, {{2345, Key::Char(' ')}, {5321, Key::Char('x')}}},
-        ChangeCase{"TwoPauses", Tune, false,
-                   {{400, Key::Char(' ')}, {1400, Key::Char(' ')}, {4000, Key::Char(' ')}, {4500, Key::Char(' ')}}},
+        ChangeCase{
+            "TwoPauses",
+            Tune,
+            false,
+            {{400, Key::Char(' ')}, {1400, Key::Char(' ')}, {4000, Key::Char(' ')}, {4500, Key::Char(' ')}}},
         ChangeCase{"PageWait", TuneWithPage, false, {{6000, Key::Char('x')}}},
         ChangeCase{"PageWaitThenEsc", TuneWithPage, false, {{3000, Key::Char('x')}, {3333, Key::Char(kEsc)}}},
         ChangeCase{"RepeatStopped", Tune, true, {{12345, Key::Char(kEsc)}}}),

@@ -38,7 +38,7 @@ class AudioOutput {
   // For an output that renders ahead of the player: the sounds the next ones queued will be,
   // as a twin of the playback queued them (null: none foreseen), and that the player waits
   // with nothing more to queue until it queues again. Others take no notice.
-  virtual void Foresee(std::shared_ptr<const std::vector<SoundRecord>> /*sounds*/) {}
+  virtual void Foresee(const std::shared_ptr<const std::vector<SoundRecord>>& /*sounds*/) {}
   virtual void Hold() {}
 };
 

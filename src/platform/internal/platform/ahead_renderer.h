@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -93,10 +95,10 @@ class AheadRenderer {
   };
   struct Foresight {
     std::shared_ptr<const std::vector<SoundRecord>> sounds;
-    int64_t next = 0;      // the forecast's index of the next sound queued
-    int64_t run = -1;      // the run the forecast goes on from, and
-    int64_t offset = 0;    // the forecast's index of that run's sound 0
-    bool broken = false;   // a sound queued was not the one foreseen
+    int64_t next = 0;     // the forecast's index of the next sound queued
+    int64_t run = -1;     // the run the forecast goes on from, and
+    int64_t offset = 0;   // the forecast's index of that run's sound 0
+    bool broken = false;  // a sound queued was not the one foreseen
     bool held = false;
   };
 
