@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -387,11 +386,6 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
     return;
   }
   s.api = pa.threaded_mainloop_get_api(s.loop);
-  // Samples sent through shared memory come back as one more message from the server each time
-  // it lets a block go, which doubles the wake-ups; through the socket they cost a copy of a few
-  // kilobytes a request instead. libpulse reads the setting as it goes, so it stays for the
-  // life of the process (as SDL's PULSE_LATENCY_MSEC does); a user's own setting wins.
-  setenv("PULSE_MEMPOOL_DISABLE", "1", 0);
   s.context = pa.context_new(s.api, "tunx");
   pa.context_set_state_callback(s.context, &Stream::OnContext, &s);
   // A server is used where one answers; none is ever started for us.

@@ -81,7 +81,7 @@ class AheadRenderer {
     return from.has_value();
   }
 
-  static constexpr int kPiece = 8192;
+  static constexpr int kPiece = 48000;
 
  private:
   struct Change {
