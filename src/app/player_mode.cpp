@@ -23,10 +23,13 @@
 #include "platform/ncurses_terminal.h"
 #include "platform/quiet_stderr.h"
 #include "platform/sdl_audio.h"
+#include "platform/virtual_services.h"
 #include "player/command_tail.h"
 #include "player/player_main.h"
 #include "services/files.h"
+#include "services/key_source.h"
 #include "services/printable.h"
+#include "services/run_time_error.h"
 #include "services/services.h"
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
@@ -54,6 +57,39 @@ void TellOfFileWords(const std::vector<std::string>& tail) {
                  "to play it, try 'tunx --play %s'\n",
                  shown.c_str(), shown.c_str());
   }
+}
+
+// The terminal's keys as the player reads them, telling the sound output each time the player
+// waits for a key with no end: it queues nothing more until the key has come.
+class HoldingKeys final : public KeySource {
+ public:
+  HoldingKeys(KeySource& keys, AudioOutput& audio) : keys_(keys), audio_(audio) {}
+  std::optional<Key> NextKey(std::optional<Clock::Duration> deadline) override {
+    if (!deadline) audio_.Hold();
+    return keys_.NextKey(deadline);
+  }
+  void DropTypedAhead() override { keys_.DropTypedAhead(); }
+  bool Gone() const override { return keys_.Gone(); }
+
+ private:
+  KeySource& keys_;
+  AudioOutput& audio_;
+};
+
+// What a song will sound unless a key changes it, played by its twin on virtual time, for an
+// output that renders ahead; nothing once the song has ended.
+void Foresee(AudioOutput& audio, const std::function<void(Services&)>& twin) {
+  if (!twin) {
+    audio.Foresee(nullptr);
+    return;
+  }
+  VirtualServices virtualServices(std::filesystem::current_path(), VirtualServices::Keys::kUnattended);
+  try {
+    twin(virtualServices.services);
+  } catch (const RunTimeError&) {
+    // What was queued before the error is what the song sounds.
+  }
+  audio.Foresee(std::make_shared<const std::vector<SoundRecord>>(virtualServices.tones.Log()));
 }
 
 int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOptions) {
@@ -85,14 +121,16 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
     if (!terminalFailure.empty()) terminal.reset();
     if (terminal) {
       ConsoleBell bell(tones, *terminal);
-      TextScreen screen(*terminal, *terminal, bell);
+      HoldingKeys keys(*terminal, *audio);
+      TextScreen screen(*terminal, keys, bell);
       DosFiles files(std::filesystem::current_path(), screen);
       const bool redirected = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
-      Services services{screen, tones, files, clock, *terminal, redirected};
+      Services services{screen, tones, files, clock, keys, redirected};
       // Without sound a wrong name would only redraw the prompt: the warnings ring the bell then.
       services.warnUnheard = [&] {
         if (!audio->Status().sounding || audio->Lost()) terminal->Beep();
       };
+      services.foresee = [&](const std::function<void(Services&)>& twin) { Foresee(*audio, twin); };
       status = PlayerMain(services, DosTailFromArguments(tail), NoColorAsked());
       terminal->Finish();
     }

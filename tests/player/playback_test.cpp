@@ -526,3 +526,44 @@ TEST(PlaybackEcho, IsToldEachCommentAndTraceLineAsTheScreenShowsIt) {
 
 }  // namespace
 }  // namespace tunx
+
+namespace tunx {
+namespace {
+
+// The twin handed to a sound output that renders ahead plays the same song from the same
+// state: on virtual services of its own, with no key pressed, it queues what the live playback
+// queues when no key is pressed; once the song has ended, the output is told so.
+TEST(PlaySong, TheTwinItHandsOverQueuesWhatThePlaybackQueues) {
+  for (const char* answer : {"", "Y"}) {
+    PlayerHarness h;
+    std::vector<std::string> lines = {"; twin", "TONE 440 50", "WAIT 20", "TONE 660 5", "TONE 37 80"};
+    for (int i = 0; i < 20; ++i) lines.push_back("; comment " + std::to_string(i));
+    lines.push_back("TONE 880 30");
+    lines.push_back("WAIT 40");
+    StartSong(h, lines, answer);
+    h.Press(Seconds(3), Key::Char(27));  // ends the page pause, or the repeating song
+    h.Press(Seconds(10), Key::Char(27));
+    std::vector<std::vector<SoundRecord>> foreseen;
+    int ended = 0;
+    h.services.foresee = [&](const std::function<void(Services&)>& twin) {
+      if (!twin) {
+        ++ended;
+        return;
+      }
+      VirtualServices virtualServices(h.Root(), VirtualServices::Keys::kUnattended);
+      twin(virtualServices.services);
+      foreseen.push_back(virtualServices.tones.Log());
+    };
+    ASSERT_EQ(h.Run(), std::nullopt);
+    EXPECT_EQ(ended, 1) << answer;
+    if (*answer == 'Y') {
+      EXPECT_TRUE(foreseen.empty()) << "a repeating song is foreseen by nobody";
+      continue;
+    }
+    ASSERT_EQ(foreseen.size(), 1u);
+    EXPECT_EQ(Queued(foreseen[0]), Queued(h.Sounds()));
+  }
+}
+
+}  // namespace
+}  // namespace tunx
