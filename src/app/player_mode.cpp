@@ -26,6 +26,7 @@
 #include "platform/virtual_services.h"
 #include "player/command_tail.h"
 #include "player/player_main.h"
+#include "services/clock.h"
 #include "services/files.h"
 #include "services/key_source.h"
 #include "services/printable.h"
