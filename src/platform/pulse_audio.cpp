@@ -27,7 +27,7 @@ constexpr Clock::Duration kConnectTimeout = std::chrono::seconds(2);
 // The player's clock leads what is heard by this much: what it does at a moment lands in
 // samples the server holds and has not played, and can still be replaced there. From
 // kReplaceable past what is heard on, the server takes a replacement in time.
-constexpr Clock::Duration kLead = std::chrono::milliseconds(8);
+constexpr Clock::Duration kLead = std::chrono::milliseconds(6);
 constexpr Clock::Duration kReplaceable = std::chrono::milliseconds(3);
 // The server's timing reports keep libpulse's interpolated playback clock true; one costs a
 // wake-up for its answer, so they come soon after the start and then less and less often.
