@@ -239,7 +239,7 @@ class Player {
       return Fail(shown, "cannot be read: \"" + outcome.ErrorReport() + "\"");
     }
     // What the song will sound unless a key changes it, for an output that renders ahead.
-    if (!request_.repeat) audio_.Foresee(ForecastSong(song.folder, Text(song.dosName)));
+    if (audio_.Foresees()) audio_.Foresee(ForecastSong(song.folder, Text(song.dosName), request_.repeat));
     try {
       PlaySong(services, state, &echo);
     } catch (const RunTimeError& error) {

@@ -17,20 +17,19 @@
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "audio_choice.h"
+#include "forecast.h"
 #include "platform/audio_output.h"
 #include "platform/console_bell.h"
 #include "platform/host_clock.h"
 #include "platform/ncurses_terminal.h"
 #include "platform/quiet_stderr.h"
 #include "platform/sdl_audio.h"
-#include "platform/virtual_services.h"
 #include "player/command_tail.h"
 #include "player/player_main.h"
 #include "services/clock.h"
 #include "services/files.h"
 #include "services/key_source.h"
 #include "services/printable.h"
-#include "services/run_time_error.h"
 #include "services/services.h"
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
@@ -80,17 +79,7 @@ class HoldingKeys final : public KeySource {
 // What a song will sound unless a key changes it, played by its twin on virtual time, for an
 // output that renders ahead; nothing once the song has ended.
 void Foresee(AudioOutput& audio, const std::function<void(Services&)>& twin) {
-  if (!twin) {
-    audio.Foresee(nullptr);
-    return;
-  }
-  VirtualServices virtualServices(std::filesystem::current_path(), VirtualServices::Keys::kUnattended);
-  try {
-    twin(virtualServices.services);
-  } catch (const RunTimeError&) {
-    // What was queued before the error is what the song sounds.
-  }
-  audio.Foresee(std::make_shared<const std::vector<SoundRecord>>(virtualServices.tones.Log()));
+  audio.Foresee(twin ? Forecast(std::filesystem::current_path(), false, twin) : nullptr);
 }
 
 int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOptions) {
@@ -131,7 +120,9 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
       services.warnUnheard = [&] {
         if (!audio->Status().sounding || audio->Lost()) terminal->Beep();
       };
-      services.foresee = [&](const std::function<void(Services&)>& twin) { Foresee(*audio, twin); };
+      if (audio->Foresees()) {
+        services.foresee = [&](const std::function<void(Services&)>& twin) { Foresee(*audio, twin); };
+      }
       status = PlayerMain(services, DosTailFromArguments(tail), NoColorAsked());
       terminal->Finish();
     }

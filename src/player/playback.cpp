@@ -231,11 +231,8 @@ PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo)
 
   if (services.foresee) {
     // A twin of this playback, on whatever services it is given, from this same state: the
-    // sounds it queues are this song's unless a key changes it. A song that repeats is
-    // foreseen by nobody.
-    if (state.repeatOn == 0) {
-      services.foresee([twin = state](Services& on) mutable { PlayLines(on, twin, nullptr); });
-    }
+    // sounds it queues are this song's unless a key changes it.
+    services.foresee([twin = state](Services& on) mutable { PlayLines(on, twin, nullptr); });
   }
   try {
     PlayLines(services, state, echo);

@@ -153,7 +153,7 @@ struct Session {
       std::ofstream song(folder.path() / "SONG.TN", std::ios::binary);
       for (const std::string& line : lines) song << line << "\r\n";
     }
-    if (foresee) ahead.Foresee(ForecastSong(folder.path(), Text("SONG.TN")));
+    if (foresee) ahead.Foresee(ForecastSong(folder.path(), Text("SONG.TN"), repeat));
     keys.AddText(Clock::Duration{}, repeat ? "Y\r" : "\r");
     for (const TimedKey& k : typed) keys.Add(std::chrono::milliseconds(k.ms), k.key);
     PlayerState state;
@@ -261,6 +261,14 @@ TEST(RenderAhead, AnUnkeyedSongIsRenderedOnceFromItsStart) {
   s.Play(Tune(), false, {}, true);
   // The first run's start is the one thing no twin foresees.
   EXPECT_EQ(s.served.rewinds, 1);
+}
+
+TEST(RenderAhead, ARepeatingSongIsForeseenFromPassToPass) {
+  Session s;
+  s.Play(Tune(), true, {{12345, Key::Char(kEsc)}}, true);
+  // Its start, the stop, and the line the player still plays after Esc, from idle: not one
+  // where a pass ends and the next begins.
+  EXPECT_EQ(s.served.rewinds, 3);
 }
 
 TEST(RenderAhead, WithoutAForecastEachSoundIsRenderedAgainAsItIsQueued) {

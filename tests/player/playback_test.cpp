@@ -534,15 +534,19 @@ namespace {
 // state: on virtual services of its own, with no key pressed, it queues what the live playback
 // queues when no key is pressed; once the song has ended, the output is told so.
 TEST(PlaySong, TheTwinItHandsOverQueuesWhatThePlaybackQueues) {
-  for (const char* answer : {"", "Y"}) {
+  std::vector<std::string> paged = {"; twin", "TONE 440 50", "WAIT 20", "TONE 660 5", "TONE 37 80"};
+  for (int i = 0; i < 20; ++i) paged.push_back("; comment " + std::to_string(i));
+  paged.push_back("TONE 880 30");
+  paged.push_back("WAIT 40");
+  const std::vector<std::string> short_ = {"TONE 440 20", "WAIT 10", "TONE 523 15"};
+  struct Case {
+    std::vector<std::string> lines;
+    const char* answer;
+  };
+  for (const Case& c : {Case{paged, ""}, Case{short_, "Y"}}) {
     PlayerHarness h;
-    std::vector<std::string> lines = {"; twin", "TONE 440 50", "WAIT 20", "TONE 660 5", "TONE 37 80"};
-    for (int i = 0; i < 20; ++i) lines.push_back("; comment " + std::to_string(i));
-    lines.push_back("TONE 880 30");
-    lines.push_back("WAIT 40");
-    StartSong(h, lines, answer);
+    StartSong(h, c.lines, c.answer);
     h.Press(Seconds(3), Key::Char(27));  // ends the page pause, or the repeating song
-    h.Press(Seconds(10), Key::Char(27));
     std::vector<std::vector<SoundRecord>> foreseen;
     int ended = 0;
     h.services.foresee = [&](const std::function<void(Services&)>& twin) {
@@ -550,18 +554,25 @@ TEST(PlaySong, TheTwinItHandsOverQueuesWhatThePlaybackQueues) {
         ++ended;
         return;
       }
-      VirtualServices virtualServices(h.Root(), VirtualServices::Keys::kUnattended);
+      // The twin's own keys: Esc, long after the live song has ended, bounds a repeating one
+      // (and ends the other's page pause).
+      VirtualServices virtualServices(h.Root());
+      virtualServices.keys.Add(Seconds(30), Key::Char(27));
       twin(virtualServices.services);
       foreseen.push_back(virtualServices.tones.Log());
     };
     ASSERT_EQ(h.Run(), std::nullopt);
-    EXPECT_EQ(ended, 1) << answer;
-    if (*answer == 'Y') {
-      EXPECT_TRUE(foreseen.empty()) << "a repeating song is foreseen by nobody";
-      continue;
-    }
+    EXPECT_EQ(ended, 1) << c.answer;
     ASSERT_EQ(foreseen.size(), 1u);
-    EXPECT_EQ(Queued(foreseen[0]), Queued(h.Sounds()));
+    // A repeating song's twin plays on where the live one was stopped.
+    const std::vector<Heard> live = Queued(h.Sounds());
+    std::vector<Heard> twin = Queued(foreseen[0]);
+    ASSERT_GE(twin.size(), live.size()) << c.answer;
+    if (*c.answer == 'Y') {
+      EXPECT_GT(twin.size(), live.size());
+      twin.resize(live.size());
+    }
+    EXPECT_EQ(twin, live) << c.answer;
   }
 }
 

@@ -35,9 +35,10 @@ class AudioOutput {
   virtual bool Lost() const = 0;
   // Which backend plays: "libpulse" (a PulseAudio or PipeWire server) or "SDL2".
   virtual std::string_view Backend() const = 0;
-  // For an output that renders ahead of the player: the sounds the next ones queued will be,
-  // as a twin of the playback queued them (null: none foreseen), and that the player waits
+  // Whether the output renders ahead of the player, and so takes a forecast; then the sounds the next ones
+  // queued will be, as a twin of the playback queued them (null: none foreseen), and that the player waits
   // with nothing more to queue until it queues again. Others take no notice.
+  virtual bool Foresees() const { return false; }
   virtual void Foresee(const std::shared_ptr<const std::vector<SoundRecord>>& /*sounds*/) {}
   virtual void Hold() {}
 };
