@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "forecast.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
