@@ -188,6 +188,7 @@ std::optional<int64_t> AheadRenderer::Replan(int64_t floor, int64_t horizon) {
                                      [](int64_t s, const Snapshot& snap) { return s < snap.sample; });
   if (keep - snapshots_.begin() > 1) snapshots_.erase(snapshots_.begin(), keep - 1);
   if (!differs || *differs >= cursor_) return std::nullopt;
+  if (*differs < floor) ++late_;
   return std::max(*differs, floor);
 }
 

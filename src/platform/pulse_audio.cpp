@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -169,11 +170,12 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
 
   // The sample being heard now: what was written less what the server says it still holds
   // (its buffer and the sink's), as libpulse interpolates it between the server's timing
-  // reports. Before playback has begun, a sample before the first.
-  int64_t Heard() {
+  // reports. Before playback has begun, a sample before the first; nothing before the first
+  // report.
+  std::optional<int64_t> Heard() {
     pa_usec_t usec = 0;
     int negative = 0;
-    if (pa->stream_get_latency(stream, &usec, &negative) < 0) return 0;
+    if (pa->stream_get_latency(stream, &usec, &negative) < 0) return std::nullopt;
     const int64_t held = SamplesIn(std::chrono::microseconds(static_cast<int64_t>(usec)), kRate);
     return negative ? written + held : written - held;
   }
@@ -189,14 +191,18 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     if (!ahead || owner.lost_.load()) return;
     const size_t writable = pa->stream_writable_size(stream);
     if (writable == static_cast<size_t>(-1)) return;
-    const int64_t heard = Heard();
-    Steer(heard);
+    const std::optional<int64_t> told = Heard();
+    // Without a report yet, all that was written is taken for still to come.
+    const int64_t heard = told.value_or(std::max<int64_t>(written - aheadSamples, 0));
+    if (told) Steer(heard);
     const int64_t floor = heard + SamplesIn(kReplaceable, kRate);
     const int64_t target = std::max(
         ahead->cursor(),
         std::min(heard + aheadSamples, ahead->cursor() + static_cast<int64_t>(writable / kBytesPerSample)));
     bool failed = false;
+    std::optional<int64_t> first;
     const bool replaced = ahead->Serve(floor, target, [&](int64_t at, const float* samples, int count) {
+      if (!first) first = at;
       const auto offset = static_cast<int64_t>(at - written) * kBytesPerSample;
       if (failed || pa->stream_write(stream, samples, static_cast<size_t>(count) * kBytesPerSample, nullptr,
                                      offset, PA_SEEK_RELATIVE) < 0) {
@@ -207,6 +213,13 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
       owner.rendered_.fetch_add(count);
     });
     if (replaced && cutPending) owner.flushes_.fetch_add(1);
+    // A replacement that left only once what it replaces was being heard (this thread held up
+    // on a busy machine) came too late as well.
+    if (replaced && first) {
+      const std::optional<int64_t> now = Heard();
+      if (now && *now + SamplesIn(kReplaceable, kRate) > *first) ++lateWrites;
+    }
+    owner.starved_.store(ahead->late() + lateWrites);
     cutPending = false;
     AskForReport();
     // Quiet for a while after the last sound: counted, for those who wait on the sound to end.
@@ -367,6 +380,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   int64_t aheadSamples = 0;  // how far ahead of what is heard the buffer is kept full
   int64_t quietSamples = 0;  // kQuietBeforePause in samples
   int64_t quietCounted = 0;  // the sound end whose quiet was last counted
+  int64_t lateWrites = 0;    // replacements that left too late to be heard
   std::unique_ptr<AheadRenderer> ahead;
 };
 
@@ -464,7 +478,7 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
     s.WaitFor([&] { return pa.operation_get_state(report) == PA_OPERATION_RUNNING ? 0 : 1; });
     pa.operation_unref(report);
   }
-  s.origin = s.timeline.Now() - kLead - DurationOf(s.Heard(), kRate);
+  s.origin = s.timeline.Now() - kLead - DurationOf(s.Heard().value_or(0), kRate);
   s.ahead->SetOrigin(s.origin);
   s.event = s.api->io_new(s.api, s.eventFd, PA_IO_EVENT_INPUT, &Stream::OnEvent, &s);
   tones.SetRunListener(&s);

@@ -60,7 +60,7 @@ class PulseAudio {
   // blocking wait for a count of them.
   int64_t IdlePauses() const { return pauses_.load(); }
   void WaitForIdlePauses(int64_t count) const;
-  // Times the rendering caught up with the player inside a run (see ToneRenderer::starved).
+  // Times a change came too late to replace what the server held where it was made.
   int64_t Starved() const { return starved_.load(); }
   // Times what the server held was replaced for a stop. The waits above return early once the
   // stream is lost.

@@ -62,6 +62,8 @@ class AheadRenderer {
   // The next `count` samples from cursor() on.
   void Render(float* out, int count);
   int64_t cursor() const { return cursor_; }
+  // Times a change came too late to be replaced where it was made: from the floor on only.
+  int64_t late() const { return late_; }
   // The sample after the last sound of the plan: silence from there on, as far as is known.
   int64_t SoundEnd() const { return changes_.empty() ? 0 : changes_.back().sample; }
 
@@ -121,6 +123,7 @@ class AheadRenderer {
   std::vector<Change> changes_;  // the plan, as TimelineRender lays it out
   std::size_t next_ = 0;         // the first change not yet applied
   int64_t cursor_ = 0;
+  int64_t late_ = 0;
   std::vector<Snapshot> snapshots_;
   std::vector<float> piece_ = std::vector<float>(kPiece);
 };
