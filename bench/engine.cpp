@@ -114,10 +114,10 @@ std::string JudgeTunx(const std::vector<float>& want, const std::vector<float>& 
   // replaced, and what it could no longer replace is missing from the tone.
   const double firstMissing =
       static_cast<double>((ideal[0].end - ideal[0].onset) - (heard[0].end - heard[0].onset));
-  std::snprintf(text, sizeof text,
-                "onsets within %.3f ms over %zu tones; trace lines %s%.1f ms; the first tone %.1f ms short",
-                worst * 1e3 / kRate, ideal.size() - 1, traceWorst < 0 ? "not judged " : "within ",
-                traceWorst * 1e3, firstMissing * 1e3 / kRate);
+  char traced[64] = "";
+  if (traceWorst >= 0) std::snprintf(traced, sizeof traced, "; trace lines within %.1f ms", traceWorst * 1e3);
+  std::snprintf(text, sizeof text, "onsets within %.3f ms over %zu tones%s; the first tone %.1f ms short",
+                worst * 1e3 / kRate, ideal.size() - 1, traced, firstMissing * 1e3 / kRate);
   return text;
 }
 
