@@ -25,6 +25,7 @@
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "audio_choice.h"
+#include "forecast.h"
 #include "platform/audio_output.h"
 #include "platform/host_clock.h"
 #include "platform/raw_keyboard.h"
@@ -153,8 +154,14 @@ std::vector<std::string> HeardFindings(SongCheck check, const std::filesystem::p
 class Player {
  public:
   Player(const PlayRequest& request, PlayConsole& console, ToneGenerator& tones, Clock& clock, PlayKeys& keys,
-         Clock::Duration latency)
-      : request_(request), console_(console), tones_(tones), clock_(clock), keys_(keys), latency_(latency) {}
+         AudioOutput& audio)
+      : request_(request),
+        console_(console),
+        tones_(tones),
+        clock_(clock),
+        keys_(keys),
+        audio_(audio),
+        latency_(audio.Status().latency) {}
 
   // Plays one song given by its host path ("-": standard input); false when it could not be
   // read or stopped with a run-time error.
@@ -185,6 +192,8 @@ class Player {
       outcome.errorNumber = error.number();
       return Fail(path, "cannot be read: \"" + outcome.ErrorReport() + "\"");
     }
+    // What the song will sound unless a key changes it, for an output that renders ahead.
+    if (audio_.Foresees()) audio_.Foresee(ForecastSong(song.folder, Text(song.dosName), request_.repeat));
     return played.Play(path, &check, nullptr);
   }
 
@@ -228,6 +237,7 @@ class Player {
         }
         played = false;
       }
+      owner.audio_.Foresee(nullptr);
       owner.PlayOut();
       owner.console_.EndSong();
       return played;
@@ -281,6 +291,7 @@ class Player {
   ToneGenerator& tones_;
   Clock& clock_;
   PlayKeys& keys_;
+  AudioOutput& audio_;
   Clock::Duration latency_;
   SongLocator locator_;
   LatestRun latest_;
@@ -316,14 +327,18 @@ PlayResult PlayAll(const PlayRequest& request) {
   std::optional<RawKeyboard> keyboard;
   if (!songFromInput && foreground) keyboard.emplace(clock);
   PlayKeys keys(clock, keyboard ? &*keyboard : nullptr);
-  keys.onPause = [&console](bool paused) { console.SetPaused(paused); };
+  keys.onPause = [&console, &audio](bool paused) {
+    // The player waits for the key that ends the pause, with nothing more to queue.
+    if (paused) audio->Hold();
+    console.SetPaused(paused);
+  };
   if (keyboard) {
     keyboard->onSuspend = [&console] { console.Hide(); };
     keyboard->onResume = [&console] { console.Redraw(); };
   }
 
   PlayResult result;
-  Player player(request, console, tones, clock, keys, audio->Status().latency);
+  Player player(request, console, tones, clock, keys, *audio);
   for (const std::string& song : request.songs) {
     if (!player.Play(song)) result.status = kExitFailure;
     if (keys.ending() != PlayKeys::Ending::kNone) break;

@@ -17,6 +17,7 @@
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "audio_choice.h"
+#include "forecast.h"
 #include "platform/audio_output.h"
 #include "platform/console_bell.h"
 #include "platform/host_clock.h"
@@ -25,7 +26,9 @@
 #include "platform/sdl_audio.h"
 #include "player/command_tail.h"
 #include "player/player_main.h"
+#include "services/clock.h"
 #include "services/files.h"
+#include "services/key_source.h"
 #include "services/printable.h"
 #include "services/services.h"
 #include "services/text_screen.h"
@@ -54,6 +57,29 @@ void TellOfFileWords(const std::vector<std::string>& tail) {
                  "to play it, try 'tunx --play %s'\n",
                  shown.c_str(), shown.c_str());
   }
+}
+
+// The terminal's keys as the player reads them, telling the sound output each time the player
+// waits for a key with no end: it queues nothing more until the key has come.
+class HoldingKeys final : public KeySource {
+ public:
+  HoldingKeys(KeySource& keys, AudioOutput& audio) : keys_(keys), audio_(audio) {}
+  std::optional<Key> NextKey(std::optional<Clock::Duration> deadline) override {
+    if (!deadline) audio_.Hold();
+    return keys_.NextKey(deadline);
+  }
+  void DropTypedAhead() override { keys_.DropTypedAhead(); }
+  bool Gone() const override { return keys_.Gone(); }
+
+ private:
+  KeySource& keys_;
+  AudioOutput& audio_;
+};
+
+// What a song will sound unless a key changes it, played by its twin on virtual time, for an
+// output that renders ahead; nothing once the song has ended.
+void Foresee(AudioOutput& audio, const std::function<void(Services&)>& twin) {
+  audio.Foresee(twin ? Forecast(std::filesystem::current_path(), false, twin) : nullptr);
 }
 
 int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOptions) {
@@ -86,14 +112,18 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
     if (!terminalFailure.empty()) terminal.reset();
     if (terminal) {
       ConsoleBell bell(tones, *terminal);
-      TextScreen screen(*terminal, *terminal, bell);
+      HoldingKeys keys(*terminal, *audio);
+      TextScreen screen(*terminal, keys, bell);
       DosFiles files(std::filesystem::current_path(), screen);
       const bool redirected = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
-      Services services{screen, tones, files, clock, *terminal, redirected};
+      Services services{screen, tones, files, clock, keys, redirected};
       // Without sound a wrong name would only redraw the prompt: the warnings ring the bell then.
       services.warnUnheard = [&] {
         if (!audio->Status().sounding || audio->Lost()) terminal->Beep();
       };
+      if (audio->Foresees()) {
+        services.foresee = [&](const std::function<void(Services&)>& twin) { Foresee(*audio, twin); };
+      }
       status = PlayerMain(services, DosTailFromArguments(tail), NoColorAsked());
       terminal->Finish();
     }

@@ -40,6 +40,10 @@ class PulseOutput final : public AudioOutput {
   const AudioStatus& Status() const override { return audio_.Status(); }
   bool Lost() const override { return audio_.Lost(); }
   std::string_view Backend() const override { return "libpulse"; }
+  void Foresee(const std::shared_ptr<const std::vector<SoundRecord>>& sounds) override {
+    audio_.Foresee(sounds);
+  }
+  void Hold() override { audio_.Hold(); }
 
  private:
   PulseAudio audio_;

@@ -5,13 +5,17 @@
 #include <pulse/pulseaudio.h>
 #include <sys/eventfd.h>
 #include <sys/time.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "platform/ahead_renderer.h"
 #include "platform/device_clock.h"
 #include "platform/pulse_connect.h"
 #include "platform/sample_time.h"
@@ -25,14 +29,13 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kBytesPerSample = sizeof(float);
 constexpr Clock::Duration kConnectTimeout = std::chrono::seconds(2);
-// What is heard lies the server's whole holding (its buffer and the sink's own) behind the
-// moment a sample is written, and every sample written must already be on the timeline: the
-// renderer's latency is that holding and this much more, for the moments between the server's
-// reading of its clock and our writing.
-constexpr Clock::Duration kSlack = std::chrono::milliseconds(4);
-// The server's timing reports steer the timeline. They are asked for while the stream plays,
-// soon after each start and then less and less often, and never while it is corked: a report
-// costs a wake-up for its answer, and a corked stream has nothing to steer.
+// The player's clock leads what is heard by this much: what it does at a moment lands in
+// samples the server holds and has not played, and can still be replaced there. From
+// kReplaceable past what is heard on, the server takes a replacement in time.
+constexpr Clock::Duration kLead = std::chrono::milliseconds(6);
+constexpr Clock::Duration kReplaceable = std::chrono::milliseconds(3);
+// The server's timing reports keep libpulse's interpolated playback clock true; one costs a
+// wake-up for its answer, so they come soon after the start and then less and less often.
 constexpr Clock::Duration kFirstReport = std::chrono::milliseconds(20);
 constexpr Clock::Duration kReportEvery = std::chrono::milliseconds(1500);
 
@@ -111,10 +114,6 @@ uint32_t Bytes(Clock::Duration d) {
   return static_cast<uint32_t>(SamplesIn(d, kRate) * kBytesPerSample);
 }
 
-Clock::Duration Duration(size_t bytes) {
-  return DurationOf(static_cast<int64_t>(bytes / kBytesPerSample), kRate);
-}
-
 // Blocks until `done` holds or the stream is lost; `events` changes with every change that
 // may make it hold.
 template <typename Done>
@@ -127,8 +126,8 @@ void WaitUntil(const std::atomic<uint32_t>& events, const std::atomic<bool>& los
 }
 
 // What the player's thread asks of the main loop's (through the event descriptor).
-constexpr unsigned kWake = 1;   // a run has started: uncork
-constexpr unsigned kFlush = 2;  // a stop: drop what the server holds
+constexpr unsigned kLook = 1;  // the timeline may have left what was rendered
+constexpr unsigned kCut = 2;   // a stop: what follows it is silence
 
 }  // namespace
 
@@ -141,14 +140,20 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   Stream(PulseAudio& o, ToneGenerator& t, Clock& host)
       : owner(o), tones(t), hostClock(host), timeline(host) {}
 
-  void RunStarted() noexcept override { Ask(kWake); }
-  void RunCut() noexcept override { Ask(kFlush); }
+  void RunStarted() noexcept override {}
+  void RunCut() noexcept override {
+    ahead->Cut();
+    Ask(kCut);
+  }
+  void Queued(int64_t run, int32_t index, const SoundRecord& sound) noexcept override {
+    if (ahead->Queued(run, index, sound)) Ask(kLook);
+  }
 
   void Ask(unsigned what) noexcept {
     pending.fetch_or(what);
     const uint64_t one = 1;
     // Fails only when the counter is about to overflow, when a wake-up is already due.
-    [[maybe_unused]] const ssize_t written = write(eventFd, &one, sizeof one);
+    [[maybe_unused]] const ssize_t sent = write(eventFd, &one, sizeof one);
   }
 
   void Changed() noexcept {
@@ -168,52 +173,82 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     if (operation) pa->operation_unref(operation);
   }
 
-  // Clock time at which the next sample written will leave the device, less the renderer's
-  // latency: from what the server says it holds (its playback clock, interpolated between its
-  // timing reports), or before it has said, from what it asked for.
-  Clock::Duration DeviceNow(size_t stillToWrite) {
-    const Clock::Duration now = timeline.Now();
+  // The sample being heard now: what was written less what the server says it still holds
+  // (its buffer and the sink's), as libpulse interpolates it between the server's timing
+  // reports. Before playback has begun, a sample before the first; nothing before the first
+  // report.
+  std::optional<int64_t> Heard() {
     pa_usec_t usec = 0;
     int negative = 0;
-    if (pa->stream_get_latency(stream, &usec, &negative) == 0) {
-      const auto held = std::chrono::microseconds(static_cast<int64_t>(usec));
-      return negative ? now - held : now + held;
-    }
-    return now + Duration(targetBytes - std::min(targetBytes, stillToWrite));
+    if (pa->stream_get_latency(stream, &usec, &negative) < 0) return std::nullopt;
+    const int64_t held = SamplesIn(std::chrono::microseconds(static_cast<int64_t>(usec)), kRate);
+    return negative ? written + held : written - held;
   }
 
-  // Answers the server's requests: renders as much as it may take now.
+  // Keeps the player's clock kLead ahead of what is heard.
+  void Steer(int64_t heard) {
+    const Clock::Duration due = origin + DurationOf(heard, kRate) + kLead;
+    timeline.Steer(due - timeline.Now());
+  }
+
+  // Replaces what the server holds from where the timeline left it, and fills its buffer up.
   void Fill() {
-    if (corked || !renderer || owner.lost_.load()) return;
-    size_t bytes = pa->stream_writable_size(stream);
-    if (bytes == static_cast<size_t>(-1)) return;
-    while (bytes >= kBytesPerSample) {
-      void* data = nullptr;
-      size_t n = bytes;
-      if (pa->stream_begin_write(stream, &data, &n) < 0 || !data) return;
-      n = std::min(n, bytes) / kBytesPerSample * kBytesPerSample;
-      if (n == 0) {
-        pa->stream_cancel_write(stream);
+    if (!ahead || owner.lost_.load()) return;
+    const size_t writable = pa->stream_writable_size(stream);
+    if (writable == static_cast<size_t>(-1)) return;
+    const std::optional<int64_t> told = Heard();
+    // Without a report yet, all that was written is taken for still to come.
+    const int64_t heard = told.value_or(std::max<int64_t>(written - aheadSamples, 0));
+    if (told) Steer(heard);
+    const int64_t floor = heard + SamplesIn(kReplaceable, kRate);
+    const int64_t target = std::max(
+        ahead->cursor(),
+        std::min(heard + aheadSamples, ahead->cursor() + static_cast<int64_t>(writable / kBytesPerSample)));
+    bool failed = false;
+    std::optional<int64_t> first;
+    const bool replaced = ahead->Serve(floor, target, [&](int64_t at, const float* samples, int count) {
+      if (!first) first = at;
+      const auto offset = static_cast<int64_t>(at - written) * kBytesPerSample;
+      if (failed || pa->stream_write(stream, samples, static_cast<size_t>(count) * kBytesPerSample, nullptr,
+                                     offset, PA_SEEK_RELATIVE) < 0) {
+        failed = true;
         return;
       }
-      const int count = static_cast<int>(n / kBytesPerSample);
-      renderer->Render(static_cast<float*>(data), count, DeviceNow(bytes));
-      if (pa->stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
-      bytes -= n;
-      timeline.Steer(renderer->ahead());
-      owner.starved_.store(renderer->starved());
+      written = at + count;
       owner.rendered_.fetch_add(count);
+    });
+    if (replaced && cutPending) owner.flushes_.fetch_add(1);
+    // A replacement that left only once what it replaces was being heard (this thread held up
+    // on a busy machine) came too late as well.
+    if (replaced && first) {
+      const std::optional<int64_t> now = Heard();
+      if (now && *now + SamplesIn(kReplaceable, kRate) > *first) ++lateWrites;
     }
+    owner.starved_.store(ahead->late() + lateWrites);
+    cutPending = false;
     AskForReport();
-    Changed();
-    if (renderer->quietSamples() >= quietSamples && renderer->NothingToPlay()) {
-      // What the server holds is silence: dropped with the cork, so that the next run is not
-      // kept waiting behind it.
-      Drop(pa->stream_cork(stream, 1, nullptr, nullptr));
-      Drop(pa->stream_flush(stream, nullptr, nullptr));
-      corked = true;
+    // Quiet for a while after the last sound: counted, for those who wait on the sound to end.
+    const int64_t quietFrom = ahead->SoundEnd() + quietSamples;
+    if (ahead->SoundEnd() > quietCounted && heard >= quietFrom) {
+      quietCounted = ahead->SoundEnd();
       owner.pauses_.fetch_add(1);
-      Changed();
+    }
+    Changed();
+    if (ahead->SoundEnd() > quietCounted) {
+      // Look again once it will have been quiet long enough (or sooner, at the server's asking).
+      const int64_t wait = std::max<int64_t>(quietFrom - heard, 0);
+      timeval when{};
+      gettimeofday(&when, nullptr);
+      const int64_t us =
+          std::chrono::duration_cast<std::chrono::microseconds>(DurationOf(wait, kRate)).count() +
+          when.tv_usec + 1000;
+      when.tv_sec += us / 1000000;
+      when.tv_usec = static_cast<suseconds_t>(us % 1000000);
+      if (quietTimer) {
+        api->time_restart(quietTimer, &when);
+      } else {
+        quietTimer = api->time_new(api, &when, &Stream::OnQuiet, this);
+      }
     }
   }
 
@@ -230,21 +265,12 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     [[maybe_unused]] const ssize_t got = read(eventFd, &count, sizeof count);
     const unsigned what = pending.exchange(0);
     if (owner.lost_.load()) return;
-    if ((what & kFlush) && !corked) {
-      Drop(pa->stream_flush(stream, nullptr, nullptr));
-      // What the server held is gone, and with it the last report's worth: ask again soon.
-      nextReport = Clock::Duration{};
-      reportInterval = kFirstReport;
-      owner.flushes_.fetch_add(1);
-      Changed();
-    }
-    if ((what & kWake) && corked) {
-      Drop(pa->stream_cork(stream, 0, nullptr, nullptr));
-      corked = false;
-      nextReport = Clock::Duration{};
-      reportInterval = kFirstReport;
-    }
+    if (what & kCut) cutPending = true;
     Fill();
+  }
+
+  static void OnQuiet(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const timeval* /*tv*/, void* self) {
+    static_cast<Stream*>(self)->Fill();
   }
 
   static void OnContext(pa_context* /*context*/, void* self) {
@@ -306,6 +332,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     if (loop) {
       pa->threaded_mainloop_lock(loop);
       if (event) api->io_free(event);
+      if (quietTimer) api->time_free(quietTimer);
       if (stream) {
         // Whatever the server still holds is cut off with the stream.
         if (ready && !owner.lost_.load()) Drop(pa->stream_flush(stream, nullptr, nullptr));
@@ -327,6 +354,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     if (ready) tones.UseClock(hostClock);
     loop = nullptr;
     event = nullptr;
+    quietTimer = nullptr;
     stream = nullptr;
     context = nullptr;
     eventFd = -1;
@@ -348,12 +376,17 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   std::atomic<unsigned> pending{0};
   bool ready = false;  // the stream has been playing: from here on a failure is a loss
   bool timedOut = false;
-  bool corked = false;
+  bool cutPending = false;       // a stop came: the next replacement is the one it made
   Clock::Duration nextReport{};  // host clock time at which the next timing report is due
   Clock::Duration reportInterval = kFirstReport;
-  size_t targetBytes = 0;    // the server's buffer as granted
+  pa_time_event* quietTimer = nullptr;
+  Clock::Duration origin{};  // the player's clock at sample 0, less kLead
+  int64_t written = 0;       // the server's write index, in samples
+  int64_t aheadSamples = 0;  // how far ahead of what is heard the buffer is kept full
   int64_t quietSamples = 0;  // kQuietBeforePause in samples
-  std::unique_ptr<ToneRenderer> renderer;
+  int64_t quietCounted = 0;  // the sound end whose quiet was last counted
+  int64_t lateWrites = 0;    // replacements that left too late to be heard
+  std::unique_ptr<AheadRenderer> ahead;
 };
 
 PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
@@ -373,11 +406,6 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
     return;
   }
   s.api = pa.threaded_mainloop_get_api(s.loop);
-  // Samples sent through shared memory come back as one more message from the server each time
-  // it lets a block go, which doubles the wake-ups; through the socket they cost a copy of a few
-  // kilobytes a request instead. libpulse reads the setting as it goes, so it stays for the
-  // life of the process (as SDL's PULSE_LATENCY_MSEC does); a user's own setting wins.
-  setenv("PULSE_MEMPOOL_DISABLE", "1", 0);
   s.context = pa.context_new(s.api, "tunx");
   pa.context_set_state_callback(s.context, &Stream::OnContext, &s);
   pa.threaded_mainloop_lock(s.loop);
@@ -392,23 +420,22 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
   }
   const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRate, 1};
   s.stream = pa.stream_new(s.context, "tunx", &format, nullptr);
-  // The server keeps kTargetBuffer in the stream's buffer and asks for a request's worth at a
-  // time. Asked for a buffer no longer than two requests, it gives the sink the least latency
-  // it can, so that a flush at a stop leaves next to nothing to be heard. Timing reports from
-  // the server (asked for by AskForReport) give its playback clock, which steers the
-  // generator's.
+  // The stream holds kTargetBuffer, asked for in large pieces, so that client and server wake
+  // rarely, and the sink may run at a relaxed latency (ADJUST_LATENCY makes the buffer the
+  // whole latency, of which the sink takes its share). A change comes to the sink not through a
+  // short buffer but by replacing what the server holds. Playback starts with the first write.
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = Bytes(kTargetBuffer);
-  attr.prebuf = static_cast<uint32_t>(-1);
+  attr.prebuf = 0;
   attr.minreq = Bytes(kRequestSize);
-
   attr.fragsize = static_cast<uint32_t>(-1);
   bool playing = false;
   if (s.stream) {
     pa.stream_set_state_callback(s.stream, &Stream::OnStream, &s);
     pa.stream_set_write_callback(s.stream, &Stream::OnWrite, &s);
-    const auto flags = PA_STREAM_INTERPOLATE_TIMING;
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
     if (pa.stream_connect_playback(s.stream, nullptr, &attr, flags, nullptr, nullptr) == 0) {
       playing = s.WaitFor([&] {
         const pa_stream_state_t state = pa.stream_get_state(s.stream);
@@ -425,29 +452,30 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
     return;
   }
   const pa_buffer_attr* granted = pa.stream_get_buffer_attr(s.stream);
-  s.targetBytes = granted ? granted->tlength : attr.tlength;
-  // What the sink holds on top of the stream's buffer, from the server's first timing report.
-  Clock::Duration sinkLatency{};
-  if (pa_operation* report = pa.stream_update_timing_info(s.stream, &Stream::OnDone, &s)) {
-    s.WaitFor([&] { return pa.operation_get_state(report) == PA_OPERATION_RUNNING ? 0 : 1; });
-    pa.operation_unref(report);
-    if (const pa_timing_info* timing = pa.stream_get_timing_info(s.stream)) {
-      sinkLatency = std::chrono::microseconds(static_cast<int64_t>(timing->configured_sink_usec));
-    }
-  }
+  const uint32_t held = granted ? granted->tlength : attr.tlength;
   status_.sounding = true;
   status_.driver = "libpulse";
   status_.sampleRate = kRate;
   status_.bufferSamples = static_cast<int>((granted ? granted->minreq : attr.minreq) / kBytesPerSample);
-  status_.latency = Duration(s.targetBytes) + sinkLatency + kSlack;
-  s.renderer =
-      std::make_unique<ToneRenderer>(tones, s.timeline, kRate, status_.latency, volumePercent / 100.0);
+  status_.latency = kLead;
+  s.ahead = std::make_unique<AheadRenderer>(tones, kRate, volumePercent / 100.0);
+  s.aheadSamples = static_cast<int64_t>(held / kBytesPerSample);
   s.quietSamples = SamplesIn(kQuietBeforePause, kRate);
+  s.origin = s.timeline.Now() - kLead;
+  s.ahead->SetOrigin(s.origin);
   s.ready = true;
+  s.Fill();
+  // The clock's reading from here on is what is heard, kLead on, from where the server says
+  // playback is once it has begun.
+  if (pa_operation* report = pa.stream_update_timing_info(s.stream, &Stream::OnDone, &s)) {
+    s.WaitFor([&] { return pa.operation_get_state(report) == PA_OPERATION_RUNNING ? 0 : 1; });
+    pa.operation_unref(report);
+  }
+  s.origin = s.timeline.Now() - kLead - DurationOf(s.Heard().value_or(0), kRate);
+  s.ahead->SetOrigin(s.origin);
   s.event = s.api->io_new(s.api, s.eventFd, PA_IO_EVENT_INPUT, &Stream::OnEvent, &s);
   tones.SetRunListener(&s);
   tones.UseClock(s.timeline);
-  s.Fill();
   pa.threaded_mainloop_unlock(s.loop);
 }
 
@@ -457,6 +485,18 @@ PulseAudio::~PulseAudio() {
 
 Clock& PulseAudio::timeline() {
   return status_.sounding ? stream_->timeline : stream_->hostClock;
+}
+
+void PulseAudio::Foresee(std::shared_ptr<const std::vector<SoundRecord>> sounds) {
+  if (!stream_->ahead) return;
+  stream_->ahead->Foresee(std::move(sounds));
+  stream_->Ask(kLook);
+}
+
+void PulseAudio::Hold() {
+  if (!stream_->ahead) return;
+  stream_->ahead->Hold();
+  stream_->Ask(kLook);
 }
 
 void PulseAudio::WaitForSamples(int64_t count) const {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,45 @@ void PlayTone(Services& services, PlayerState& state, const Text& line, Playback
   services.tones.Sound(0, kGapTicks);
 }
 
+// The song's lines from the present one to its end or Esc, once the repeat question has been
+// answered and the screen set for playing.
+void PlayLines(Services& services, PlayerState& state, PlaybackEcho* echo, SongStream* stream) {
+  TextScreen& screen = services.screen;
+  SongStore& store = state.songStore;
+  // Without repeat the slot after the last line is executed too; it is empty unless an
+  // over-long song left its 1001st line there.
+  while (state.abortFlag == 0 && state.lineIndex <= store.lineCount + 1.0L) {
+    // At most one second is counted per line, however long the line took.
+    if (!(TimeOfDay(services.clock) == state.lastTime)) {
+      state.seconds = StoreSingle(state.seconds + 1.0L);
+      state.lastTime = TimeOfDay(services.clock);
+    }
+    DrainKeys(services, state);
+
+    const Text line = store.lines[static_cast<int>(state.lineIndex)];
+    const SongLineKind kind = ClassifySongLine(line);
+    if (kind == SongLineKind::kComment && state.skipComments == 0) ShowComment(services, state, line, echo);
+    if (kind == SongLineKind::kRest) PlayRest(services, state, line, echo);
+    if (kind == SongLineKind::kTone) PlayTone(services, state, line, echo);
+
+    state.lineIndex = StoreSingle(state.lineIndex + 1.0L);
+    if (stream != nullptr) stream->Reach(static_cast<int>(state.lineIndex));
+    if (state.lineIndex > store.lineCount && state.repeatOn == 1) {
+      screen.PrintLine("");
+      screen.PrintText("<REPEATING ");
+      screen.PrintText(state.namePart);
+      screen.PrintText(" - Replay #");
+      screen.PrintText(TrimLeft(NumberToText(StoreSingle(state.replays + 1.0L))));
+      screen.PrintLine(">");
+      screen.PrintLine("");
+      state.lineIndex = 1;
+      state.skipComments = 1;
+      state.replays = StoreSingle(state.replays + 1.0L);
+      if (echo != nullptr) echo->Replay(static_cast<int>(state.replays));
+    }
+  }
+}
+
 }  // namespace
 
 SongLineKind ClassifySongLine(const Text& line) {
@@ -170,7 +210,6 @@ Text TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text&
 
 PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo, SongStream* stream) {
   TextScreen& screen = services.screen;
-  SongStore& store = state.songStore;
 
   SetPlayerColor(services, state, 15, 1);
   screen.MoveCursor(25, 1);
@@ -204,38 +243,19 @@ PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo,
   state.lastTime = TimeOfDay(services.clock);
   if (stream != nullptr) stream->Reach(1);
 
-  // Without repeat the slot after the last line is executed too; it is empty unless an
-  // over-long song left its 1001st line there.
-  while (state.abortFlag == 0 && state.lineIndex <= store.lineCount + 1.0L) {
-    // At most one second is counted per line, however long the line took.
-    if (!(TimeOfDay(services.clock) == state.lastTime)) {
-      state.seconds = StoreSingle(state.seconds + 1.0L);
-      state.lastTime = TimeOfDay(services.clock);
-    }
-    DrainKeys(services, state);
-
-    const Text line = store.lines[static_cast<int>(state.lineIndex)];
-    const SongLineKind kind = ClassifySongLine(line);
-    if (kind == SongLineKind::kComment && state.skipComments == 0) ShowComment(services, state, line, echo);
-    if (kind == SongLineKind::kRest) PlayRest(services, state, line, echo);
-    if (kind == SongLineKind::kTone) PlayTone(services, state, line, echo);
-
-    state.lineIndex = StoreSingle(state.lineIndex + 1.0L);
-    if (stream != nullptr) stream->Reach(static_cast<int>(state.lineIndex));
-    if (state.lineIndex > store.lineCount && state.repeatOn == 1) {
-      screen.PrintLine("");
-      screen.PrintText("<REPEATING ");
-      screen.PrintText(state.namePart);
-      screen.PrintText(" - Replay #");
-      screen.PrintText(TrimLeft(NumberToText(StoreSingle(state.replays + 1.0L))));
-      screen.PrintLine(">");
-      screen.PrintLine("");
-      state.lineIndex = 1;
-      state.skipComments = 1;
-      state.replays = StoreSingle(state.replays + 1.0L);
-      if (echo != nullptr) echo->Replay(static_cast<int>(state.replays));
-    }
+  if (services.foresee && stream == nullptr) {
+    // A twin of this playback, on whatever services it is given, from this same state: the
+    // sounds it queues are this song's unless a key changes it. A song still arriving line by
+    // line has no future to foresee.
+    services.foresee([twin = state](Services& on) mutable { PlayLines(on, twin, nullptr, nullptr); });
   }
+  try {
+    PlayLines(services, state, echo, stream);
+  } catch (...) {
+    if (services.foresee) services.foresee(nullptr);
+    throw;
+  }
+  if (services.foresee) services.foresee(nullptr);
   return PlayOutcome::kPlayed;
 }
 

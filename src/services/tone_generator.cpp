@@ -153,7 +153,9 @@ struct ToneGenerator::State {
       runs.pop_front();
       ++runBase;
     }
-    if (started && listener) listener->RunStarted();
+    if (!listener) return;
+    if (started) listener->RunStarted();
+    listener->Queued(runBase + static_cast<int64_t>(runs.size()) - 1, run->sounds - 1, log.back());
   }
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/audio_output.h"
 #include "platform/host_clock.h"
 #include "platform/sdl_audio.h"
+#include "platform/timeline_render.h"
 #include "platform/tone_renderer.h"
 #include "platform/virtual_clock.h"
 #include "support/audio_probe.h"
@@ -217,6 +219,88 @@ TEST(PulseAudio, AStopFlushesWhatTheServerHolds) {
     best = std::min(best, *ms);
   }
   EXPECT_LT(best, 15) << "ms from the stop to silence at the sink";
+}
+
+// How the playback leaves what the twin foresaw, part way through a song.
+enum class Leaving {
+  kPause,  // the player waits for a key (Space, the page pause) and then goes on
+  kStop,   // Esc: the generator's stop, in the tone just queued
+  kEnd,    // the song ends before the forecast does
+};
+
+struct Left {
+  bool exact = false;  // the sink got what the offline render of the live timeline gives
+  bool late = false;   // a change came too late to be replaced in time (a starved process)
+};
+
+// One song played live with its forecast through a private server, leaving it as `how` says
+// after `before` notes; whether the sink got exactly what the offline render of the same live
+// timeline gives (from the second tone on), with nothing of the forecast heard past the change.
+std::optional<Left> LeavesTheForecast(Leaving how, int before) {
+  RecordedServer server;
+  if (!server.error.empty()) return std::nullopt;
+  std::vector<Note> notes = {{1000, 8}};  // the lead-in
+  for (const Note& n : ShortTones(24)) notes.push_back(n);
+  VirtualClock twinClock;
+  ToneGenerator twin(twinClock);
+  PlayPattern(twin, notes);
+  const auto forecast = std::make_shared<const std::vector<SoundRecord>>(twin.Log());
+  HostClock clock;
+  ToneGenerator tones(clock);
+  Left left;
+  {
+    PulseAudio audio(tones, clock);
+    if (!audio.Status().sounding) return std::nullopt;
+    audio.Foresee(forecast);
+    const std::vector<Note> first(notes.begin(), notes.begin() + before),
+        rest(notes.begin() + before, notes.end());
+    PlayPattern(tones, first);
+    if (how == Leaving::kPause) {
+      audio.Hold();
+      tones.WaitUntilIdle();
+      clock.SleepUntil(clock.Now() + std::chrono::milliseconds(400));
+      PlayPattern(tones, rest);
+    } else if (how == Leaving::kStop) {
+      tones.Sound(0, 0);  // cuts the last tone queued, just begun
+    } else {
+      audio.Foresee(nullptr);
+    }
+    tones.WaitUntilIdle();
+    clock.SleepUntil(clock.Now() + std::chrono::milliseconds(500));
+    left.late = AudioProbe::Starved(audio) > 0;
+  }
+  const std::vector<float> got = server.pulse.StopRecording();
+  TimelineRender render(tones, kRate);
+  std::vector<float> want(static_cast<std::size_t>(render.MostSamples()));
+  want.resize(static_cast<std::size_t>(render.Render(want.data(), static_cast<int>(want.size()))));
+  left.exact = MatchFromSecondTone(want, got) ==
+               static_cast<std::ptrdiff_t>(want.size()) - FindTones(want, kRate)[1].onset + 240;
+  return left;
+}
+
+// A pause, a stop and an early end, each at two moments of the song: what the server held of
+// the forecast past the change is replaced, so the sink gets the live timeline exactly. A busy
+// machine may hold up the replacement (in this process, which the stream counts, or in the
+// server) past what can still be replaced: a few tries tell that apart from a change that is
+// not made.
+TEST(PulseAudio, WhatTheServerHoldsGivesWayWhereThePlaybackLeavesTheForecast) {
+  for (const Leaving how : {Leaving::kPause, Leaving::kStop, Leaving::kEnd}) {
+    for (const int before : {3, 11}) {
+      Left left;
+      for (int attempt = 0; attempt < 3 && (attempt == 0 || left.late || !left.exact); ++attempt) {
+        const std::optional<Left> result = LeavesTheForecast(how, before);
+        if (!result) GTEST_SKIP() << "no sound server";
+        left = *result;
+      }
+      const std::string what =
+          "change " + std::to_string(static_cast<int>(how)) + " after " + std::to_string(before) + " notes";
+      if (left.late) {
+        std::cerr << what << ": replaced too late three times (a busy machine): nothing proved\n";
+        continue;
+      }
+      EXPECT_TRUE(left.exact) << what;
+    }
+  }
 }
 
 // A server that dies mid-song leaves the player going on silently and in time; the stream is

@@ -562,3 +562,55 @@ TEST(PlaybackEcho, IsToldOfEachReplayBeforeItsFirstLine) {
 
 }  // namespace
 }  // namespace tunx
+
+namespace tunx {
+namespace {
+
+// The twin handed to a sound output that renders ahead plays the same song from the same
+// state: on virtual services of its own, with no key pressed, it queues what the live playback
+// queues when no key is pressed; once the song has ended, the output is told so.
+TEST(PlaySong, TheTwinItHandsOverQueuesWhatThePlaybackQueues) {
+  std::vector<std::string> paged = {"; twin", "TONE 440 50", "WAIT 20", "TONE 660 5", "TONE 37 80"};
+  for (int i = 0; i < 20; ++i) paged.push_back("; comment " + std::to_string(i));
+  paged.push_back("TONE 880 30");
+  paged.push_back("WAIT 40");
+  const std::vector<std::string> short_ = {"TONE 440 20", "WAIT 10", "TONE 523 15"};
+  struct Case {
+    std::vector<std::string> lines;
+    const char* answer;
+  };
+  for (const Case& c : {Case{paged, ""}, Case{short_, "Y"}}) {
+    PlayerHarness h;
+    StartSong(h, c.lines, c.answer);
+    h.Press(Seconds(3), Key::Char(27));  // ends the page pause, or the repeating song
+    std::vector<std::vector<SoundRecord>> foreseen;
+    int ended = 0;
+    h.services.foresee = [&](const std::function<void(Services&)>& twin) {
+      if (!twin) {
+        ++ended;
+        return;
+      }
+      // The twin's own keys: Esc, long after the live song has ended, bounds a repeating one
+      // (and ends the other's page pause).
+      VirtualServices virtualServices(h.Root());
+      virtualServices.keys.Add(Seconds(30), Key::Char(27));
+      twin(virtualServices.services);
+      foreseen.push_back(virtualServices.tones.Log());
+    };
+    ASSERT_EQ(h.Run(), std::nullopt);
+    EXPECT_EQ(ended, 1) << c.answer;
+    ASSERT_EQ(foreseen.size(), 1u);
+    // A repeating song's twin plays on where the live one was stopped.
+    const std::vector<Heard> live = Queued(h.Sounds());
+    std::vector<Heard> twin = Queued(foreseen[0]);
+    ASSERT_GE(twin.size(), live.size()) << c.answer;
+    if (*c.answer == 'Y') {
+      EXPECT_GT(twin.size(), live.size());
+      twin.resize(live.size());
+    }
+    EXPECT_EQ(twin, live) << c.answer;
+  }
+}
+
+}  // namespace
+}  // namespace tunx

@@ -160,6 +160,18 @@ class PulseServer {
 
   // Starts a program with this server's environment; its pid, or -1.
   pid_t Start(const std::vector<std::string>& args) const { return Spawn(args, -1); }
+  // The same, its standard output going to `stdoutFd`.
+  pid_t StartWithOutput(const std::vector<std::string>& args, int stdoutFd) const {
+    return Spawn(args, stdoutFd);
+  }
+  // The processes that serve the protocol and play: what a client costs the machine besides itself.
+  std::vector<pid_t> Daemons() const {
+    std::vector<pid_t> pids;
+    for (const pid_t pid : {server_, graph_, session_}) {
+      if (pid > 0) pids.push_back(pid);
+    }
+    return pids;
+  }
 
  private:
   // The graph runs a null sink on a timer of its own, with the modules a session manager needs

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sdl_audio.h"
 #include "services/clock.h"
@@ -37,6 +38,12 @@ class AudioOutput {
   // Why the sound server tried first was passed over, when the user should hear of it even
   // though another backend plays: it did not answer in time. Empty otherwise.
   virtual std::string_view Bypassed() const { return {}; }
+  // Whether the output renders ahead of the player, and so takes a forecast; then the sounds the next ones
+  // queued will be, as a twin of the playback queued them (null: none foreseen), and that the player waits
+  // with nothing more to queue until it queues again. Others take no notice.
+  virtual bool Foresees() const { return false; }
+  virtual void Foresee(const std::shared_ptr<const std::vector<SoundRecord>>& /*sounds*/) {}
+  virtual void Hold() {}
 };
 
 // Whether a sound server is tried first: yes unless a device is named (the names are SDL2's) or

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/sdl_audio.h"
 #include "services/clock.h"
@@ -13,12 +14,11 @@
 namespace tunx {
 
 // The audio output through a PulseAudio server (PipeWire's pipewire-pulse serves the same
-// clients): a playback stream on libpulse's threaded main loop, rendering the tone generator's
-// timeline when the server asks for data. Unlike SDL2's client it sets the server's buffering
-// itself (kTargetBuffer, so that the screen stays in step with the sound, with few
-// wake-ups), drops what the server holds at a stop, so that silence follows at once, and corks
-// the stream while the generator is idle. libpulse is loaded by the first construction, not
-// linked into the program.
+// clients): a playback stream on libpulse's threaded main loop that holds seconds of the tone
+// generator's timeline rendered ahead (kTargetBuffer), from what is queued and what a twin of
+// the playback foresaw (Foresee), and replaces what the server holds wherever the timeline
+// leaves it, so that a stop is silent at once. libpulse is loaded by the first construction,
+// not linked into the program.
 //
 // Opening fails, with the reason in Status(), when no server answers (none is ever started for
 // us); the caller then takes another backend. While the stream is open the generator's
@@ -38,13 +38,16 @@ class PulseAudio {
   // the server's playback), else the host clock.
   Clock& timeline();
 
+  // What the next sounds queued will be (see AheadRenderer), and that the player waits with
+  // nothing more to queue until it queues again: called on the player's thread.
+  void Foresee(std::shared_ptr<const std::vector<SoundRecord>> sounds);
+  void Hold();
+
   // What the server is asked to hold in the stream's buffer, and in what pieces it asks us for
-  // more: the pieces set how often the program wakes, the whole (and the sink's own few
-  // milliseconds) how far what is heard lies behind the timeline.
-  static constexpr Clock::Duration kTargetBuffer = std::chrono::milliseconds(40);
-  static constexpr Clock::Duration kRequestSize = std::chrono::milliseconds(20);
-  // Silence this long, with nothing queued and the speaker's filters settled, before the
-  // stream is corked.
+  // more: the pieces set how often the program wakes.
+  static constexpr Clock::Duration kTargetBuffer = std::chrono::seconds(2);
+  static constexpr Clock::Duration kRequestSize = std::chrono::milliseconds(900);
+  // Silence this long after the last sound before the sound counts as over (IdlePauses).
   static constexpr Clock::Duration kQuietBeforePause = std::chrono::milliseconds(250);
 
  private:
@@ -53,13 +56,13 @@ class PulseAudio {
   friend struct AudioProbe;
   int64_t SamplesRendered() const { return rendered_.load(); }
   void WaitForSamples(int64_t count) const;
-  // Times the stream has been corked for want of anything to play, and a blocking wait for a
-  // count of them.
+  // Times the sound has been over (quiet kQuietBeforePause after its last sound), and a
+  // blocking wait for a count of them.
   int64_t IdlePauses() const { return pauses_.load(); }
   void WaitForIdlePauses(int64_t count) const;
-  // Times the rendering caught up with the player inside a run (see ToneRenderer::starved).
+  // Times a change came too late to replace what the server held where it was made.
   int64_t Starved() const { return starved_.load(); }
-  // Times the server's buffer was flushed for a stop. The waits above return early once the
+  // Times what the server held was replaced for a stop. The waits above return early once the
   // stream is lost.
   int64_t Flushes() const { return flushes_.load(); }
 

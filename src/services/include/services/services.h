@@ -23,6 +23,10 @@ struct Services {
   // Called as the player sounds a warning (the error buzz, the siren), so that a backend
   // whose sound cannot be heard can warn another way, at once. Empty: the sound is all.
   std::function<void()> warnUnheard{};
+  // Called as a song starts to play, with a way to play it again from there on other services
+  // (on virtual time, with no key pressed), for a sound output that renders ahead of the
+  // player; called with nothing once the song has ended. Empty: nobody asks.
+  std::function<void(std::function<void(Services&)> twin)> foresee{};
 };
 
 }  // namespace tunx

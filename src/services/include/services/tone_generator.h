@@ -81,6 +81,10 @@ class ToneGenerator {
     virtual void RunStarted() = 0;
     // A stop has cut a run that was still sounding or waiting (by the same rules).
     virtual void RunCut() {}
+    // Every sound as it is laid on the timeline: sound `index` of run `runIndex` (after
+    // RunStarted for a run's first). A backend that renders ahead of the player checks it
+    // against what it foresaw.
+    virtual void Queued(int64_t /*runIndex*/, int32_t /*index*/, const SoundRecord& /*sound*/) {}
 
    protected:
     ~RunListener() = default;
