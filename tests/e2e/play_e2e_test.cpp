@@ -521,7 +521,8 @@ TEST_F(PlayKeysEndToEnd, AReaderThatGoesAwayEndsItQuietlyWithTheTerminalBack) {
   EXPECT_NE(t.ScreenText().find("status=141"), std::string::npos) << t.ScreenText();
   EXPECT_NE(t.ScreenText().find(" one"), std::string::npos) << t.ScreenText();
   EXPECT_EQ(t.ScreenText().find("tunx:"), std::string::npos) << t.ScreenText();
-  EXPECT_EQ(t.ScreenText().find(" / 0:02"), std::string::npos) << "the status line is left\n" << t.ScreenText();
+  EXPECT_EQ(t.ScreenText().find(" / 0:02"), std::string::npos) << "the status line is left\n"
+                                                               << t.ScreenText();
   ExpectModesRestored();
   EXPECT_EQ(t.KeyboardModes(false), std::vector<int>{});
 }
