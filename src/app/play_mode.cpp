@@ -300,6 +300,7 @@ class Player {
 struct PlayResult {
   int status = 0;
   bool interrupted = false;
+  bool readerGone = false;  // standard output's reader went away (`| head`)
 };
 
 PlayResult PlayAll(const PlayRequest& request) {
@@ -347,14 +348,16 @@ PlayResult PlayAll(const PlayRequest& request) {
     clock.SleepUntil(clock.Now() + audio->Status().latency + kServerBuffer);
   }
   console.Flush();
-  if (console.OutputLost()) {
+  // A reader that went away ends tunx as it ends a filter: quietly, closing note and all.
+  result.readerGone = console.OutputLost() && console.OutputError() == EPIPE;
+  if (console.OutputLost() && !result.readerGone) {
     console.Error(std::string("tunx: cannot write standard output: ") + std::strerror(console.OutputError()));
     result.status = kExitFailure;
   }
   if (audio->Lost()) {
     console.Error("tunx: the audio device went away; the songs went on silently, in time");
     result.status = kExitFailure;
-  } else if (!request.quiet) {
+  } else if (!request.quiet && !result.readerGone) {
     console.Error("tunx: " + PlayedThroughNote(audio->Backend(), audio->Status()));
   }
   result.interrupted = keys.ending() == PlayKeys::Ending::kInterrupt;
@@ -370,6 +373,8 @@ int PlayMode(const PlayRequest& request) {
     return UsageError("--volume needs a whole number from 0 to 100");
   if (const std::optional<int> refused = RefuseUnknownDevice(request.audio)) return *refused;
   const PlayResult result = PlayAll(request);
+  // Only now, with the terminal's modes back.
+  if (result.readerGone) return EndForGoneReader();
   const int status = FinishOutput(result.status);
   if (result.interrupted) {
     // Ended by Ctrl-C: once the terminal is back, the interrupt itself, so that a calling

@@ -508,9 +508,20 @@ TEST_F(CommandLine, AWriteErrorOnStandardOutputIsAFailure) {
 
 // Runs `tunx ARGUMENTS` with its standard output into a pipe whose reader takes `keep` bytes
 // and goes away, SIGPIPE as `pipeSignal` (SIG_DFL, as a shell's pipeline gives it, or SIG_IGN)
-// and standard error into `err`; its wait status.
+// and standard error into `err`, and `environment` set over the test's own; its wait status.
 int RunIntoAReaderThatGoes(const std::vector<std::string>& arguments, std::size_t keep,
-                           void (*pipeSignal)(int), std::string& err) {
+                           void (*pipeSignal)(int), std::string& err,
+                           const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+  // Made before the fork: the child only execs. The first of a name is the one read.
+  std::vector<std::string> variables;
+  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+  for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(TUNX_BINARY)};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   int out[2];
   int errPipe[2];
   if (::pipe(out) != 0 || ::pipe(errPipe) != 0) return -1;
@@ -523,10 +534,7 @@ int RunIntoAReaderThatGoes(const std::vector<std::string>& arguments, std::size_
     ::close(out[1]);
     ::close(errPipe[0]);
     ::close(errPipe[1]);
-    std::vector<char*> argv{const_cast<char*>(TUNX_BINARY)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TUNX_BINARY, argv.data());
+    ::execve(TUNX_BINARY, argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out[1]);
@@ -553,17 +561,25 @@ int RunIntoAReaderThatGoes(const std::vector<std::string>& arguments, std::size_
 TEST_F(CommandLine, AReaderThatGoesAwayEndsItQuietly) {
   // Several seconds of sound: far more than a pipe holds.
   const std::string song = Write("LONG.TN", "TONE 440 9999\r\nTONE 880 9999\r\n");
+  // For --play: a trace line every few hundredths, far more than the reader takes. SDL's disk
+  // driver plays it in real time with no sound card.
+  std::string notes;
+  for (int i = 0; i < 200; ++i) notes += "TONE 440 2\r\n";
+  const std::string played = Write("NOTES.TN", notes);
+  const std::vector<std::pair<std::string, std::string>> disk = {{"SDL_AUDIODRIVER", "disk"},
+                                                                 {"SDL_DISKAUDIOFILE", Path("sound.raw")}};
   const std::vector<std::vector<std::string>> commands = {
       {"--render", song, "-"},
       {"--render", "--format=flac", song, "-"},
+      {"--play", "--trace", played},
   };
   for (const auto& arguments : commands) {
     std::string err;
-    const int status = RunIntoAReaderThatGoes(arguments, 100, SIG_DFL, err);
+    const int status = RunIntoAReaderThatGoes(arguments, 100, SIG_DFL, err, disk);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << arguments[1] << ": " << status;
     EXPECT_EQ(err, "") << arguments[1];
     err.clear();
-    const int ignored = RunIntoAReaderThatGoes(arguments, 100, SIG_IGN, err);
+    const int ignored = RunIntoAReaderThatGoes(arguments, 100, SIG_IGN, err, disk);
     EXPECT_TRUE(WIFEXITED(ignored) && WEXITSTATUS(ignored) == 1) << arguments[1] << ": " << ignored;
     EXPECT_EQ(err, "") << arguments[1];
   }

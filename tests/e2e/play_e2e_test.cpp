@@ -510,6 +510,23 @@ TEST_F(PlayKeysEndToEnd, CtrlZStopsTheJobWithTheTerminalGivenBackAndFgTakesItAga
   }
 }
 
+// `tunx --play --trace SONG | head -1`: once the reader has gone, --play ends as a filter
+// does, by SIGPIPE and with nothing said, but only after the terminal has its modes back and
+// the status line has gone.
+TEST_F(PlayKeysEndToEnd, AReaderThatGoesAwayEndsItQuietlyWithTheTerminalBack) {
+  PtyTerminal& t = Start({"--play", "--trace", Long("ONE.TN", "one"), Long("TWO.TN", "two")},
+                         {"/bin/bash", "-c", "\"$0\" \"$@\" | head -1; echo \"status=${PIPESTATUS[0]}\""});
+  ASSERT_TRUE(t.WaitForText("status=", std::chrono::seconds(10))) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForExit().has_value());
+  EXPECT_NE(t.ScreenText().find("status=141"), std::string::npos) << t.ScreenText();
+  EXPECT_NE(t.ScreenText().find(" one"), std::string::npos) << t.ScreenText();
+  EXPECT_EQ(t.ScreenText().find("tunx:"), std::string::npos) << t.ScreenText();
+  EXPECT_EQ(t.ScreenText().find(" / 0:02"), std::string::npos) << "the status line is left\n"
+                                                               << t.ScreenText();
+  ExpectModesRestored();
+  EXPECT_EQ(t.KeyboardModes(false), std::vector<int>{});
+}
+
 // The README's pipeline, `tunx --play --trace songs/SCALE.TN | tee scale.trace`, as a user sees
 // it: the status line on standard error and the lines tee echoes to the same terminal never
 // share a row. The status line goes before each line into the pipe and comes back only once
