@@ -25,6 +25,7 @@
 #include "platform/scripted_keys.h"
 #include "platform/virtual_clock.h"
 #include "player/player_main.h"
+#include "player/program_end.h"
 #include "services/files.h"
 #include "services/services.h"
 #include "services/text_screen.h"
@@ -147,8 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tunx::DosFiles files(drive.folder.root, screen);
     tunx::Services services{screen, tones, files, clock, keys, false};
     try {
-      // Every ending of the program, the break ending included, returns status 0.
-      if (tunx::PlayerMain(services, tail) != 0) abort();
+      // Every ending of the program, the break ending included, returns status 0, but the
+      // one through the general trap, which tells of the error it caught.
+      const int status = tunx::PlayerMain(services, tail);
+      if (status != 0 && status != tunx::kTrappedErrorStatus) abort();
     } catch (const tunx::ScriptExhausted&) {
     } catch (const SessionCutOff&) {
     }
