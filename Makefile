@@ -22,17 +22,16 @@ PROGRAM_FLAGS = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DTUNX_WERROR=OFF -DTU
 # `make deb` builds in a tree of its own with Debian's hardening flags.
 DEB_BUILD ?= build-deb
 
-# `make install` puts the binary, its manual, the bundled songs and the shell completions
-# under PREFIX (inside DESTDIR when packaging); `make uninstall` removes exactly those files.
+# `make install` puts the files of cmake/install.list under PREFIX (inside DESTDIR when
+# packaging); `make uninstall` removes exactly those files, and the program's own folder once
+# it is empty. The package folders of the list are the Debian package's alone.
 PREFIX ?= /usr/local
-SONGS := $(notdir $(wildcard songs/*.TN))
-BIN_DIR = $(DESTDIR)$(PREFIX)/bin
-MAN_DIR = $(DESTDIR)$(PREFIX)/share/man/man1
-SONG_DIR = $(DESTDIR)$(PREFIX)/share/tunx/songs
-BASH_DIR = $(DESTDIR)$(PREFIX)/share/bash-completion/completions
-ZSH_DIR = $(DESTDIR)$(PREFIX)/share/zsh/site-functions
-FISH_DIR = $(DESTDIR)$(PREFIX)/share/fish/vendor_completions.d
-COMPLETIONS = $(BASH_DIR)/tunx $(ZSH_DIR)/_tunx $(FISH_DIR)/tunx.fish
+INSTALL_LIST = cmake/install.list
+INSTALL_ROOT = $(DESTDIR)$(PREFIX)
+DATA_DIR = $(INSTALL_ROOT)/share/tunx
+INSTALL_ENTRIES = grep -v -e '^\#' -e '^[[:space:]]*$$' $(INSTALL_LIST)
+# The copying shows each command, as make would, unless make is told to be silent (-s).
+SAY = $(if $(findstring s,$(firstword -$(MAKEFLAGS))),:,echo)
 
 # What the program and the player need; the package tools; everything the gates use.
 deps:
@@ -78,17 +77,28 @@ install: program
 # The copying alone, from a tree already built. The completions go where each shell looks
 # under /usr/local (and under any other PREFIX its configuration names).
 install-files:
-	install -d $(BIN_DIR) $(MAN_DIR) $(SONG_DIR) $(BASH_DIR) $(ZSH_DIR) $(FISH_DIR)
-	install -m 755 $(BUILD)/tunx $(BIN_DIR)/tunx
-	install -m 644 docs/tunx.1 $(MAN_DIR)/tunx.1
-	install -m 644 $(addprefix songs/,$(SONGS)) $(SONG_DIR)
-	install -m 644 completions/tunx.bash $(BASH_DIR)/tunx
-	install -m 644 completions/_tunx $(ZSH_DIR)/_tunx
-	install -m 644 completions/tunx.fish $(FISH_DIR)/tunx.fish
+	@$(INSTALL_ENTRIES) | while read -r source folder name package; do \
+	  dir="$(INSTALL_ROOT)/$$folder"; \
+	  $(SAY) "install -d $$dir" && install -d "$$dir" || exit 1; \
+	  case "$$source" in \
+	    */*) for file in $$source; do \
+	           $(SAY) "install -m 644 $$file $$dir/$${name:-$${file##*/}}"; \
+	           install -m 644 "$$file" "$$dir/$${name:-$${file##*/}}" || exit 1; \
+	         done ;; \
+	    *) $(SAY) "install -m 755 $(BUILD)/$$source $$dir/$${name:-$$source}"; \
+	       install -m 755 "$(BUILD)/$$source" "$$dir/$${name:-$$source}" || exit 1 ;; \
+	  esac; \
+	done
 
 uninstall:
-	rm -f $(BIN_DIR)/tunx $(MAN_DIR)/tunx.1 $(addprefix $(SONG_DIR)/,$(SONGS)) $(COMPLETIONS)
-	-rmdir $(SONG_DIR) $(dir $(SONG_DIR)) 2>/dev/null || true
+	@$(INSTALL_ENTRIES) | while read -r source folder name package; do \
+	  dir="$(INSTALL_ROOT)/$$folder"; \
+	  case "$$source" in \
+	    */*) for file in $$source; do rm -f "$$dir/$${name:-$${file##*/}}"; done ;; \
+	    *) rm -f "$$dir/$${name:-$$source}" ;; \
+	  esac; \
+	done
+	-rmdir $(DATA_DIR)/songs $(DATA_DIR) 2>/dev/null || true
 
 # The Debian package, in $(DEB_BUILD): the program built with the flags dpkg-buildflags gives,
 # stripped, with its dependencies read by dpkg-shlibdeps (cmake/packaging.cmake).

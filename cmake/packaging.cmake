@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The files an installation holds, and the Debian package made of them with CPack
-# (`make deb`). The package's dependencies are read from what the binary links
+# The files an installation holds (cmake/install.list), and the Debian package made of them
+# with CPack (`make deb`). The package's dependencies are read from what the binary links
 # (dpkg-shlibdeps); SDL2 and libpulse, which the program opens with dlopen only when it
 # plays and without which it plays in silence, are recommended.
 include(GNUInstallDirs)
@@ -14,32 +14,60 @@ set(TUNX_DEB_VERSION ${PROJECT_VERSION})
 # Debian wants manual pages and changelogs compressed, at the highest level and without a
 # time stamp inside, so that two builds of one source give the same bytes.
 set(packaging_dir ${CMAKE_BINARY_DIR}/packaging)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${packaging_dir}/changelog @ONLY)
 find_program(GZIP gzip REQUIRED)
-add_custom_command(OUTPUT ${packaging_dir}/tunx.1.gz
-                   COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/docs/tunx.1 > ${packaging_dir}/tunx.1.gz
-                   DEPENDS ${PROJECT_SOURCE_DIR}/docs/tunx.1 VERBATIM)
-add_custom_command(OUTPUT ${packaging_dir}/changelog.gz
-                   COMMAND ${GZIP} -9n -c ${packaging_dir}/changelog > ${packaging_dir}/changelog.gz
-                   DEPENDS ${packaging_dir}/changelog VERBATIM)
-add_custom_target(tunx_packaging_files ALL DEPENDS ${packaging_dir}/tunx.1.gz ${packaging_dir}/changelog.gz)
+function(tunx_compressed source output)
+  add_custom_command(OUTPUT ${output} COMMAND ${GZIP} -9n -c ${source} > ${output} DEPENDS ${source} VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY tunx_compressed_files ${output})
+endfunction()
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-install(TARGETS tunx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${packaging_dir}/tunx.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The songs alone: a directory install would also make every folder beside them (the
-# ringtones they were imported from), empty.
-file(GLOB bundled_songs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/songs/*.TN)
-install(FILES ${bundled_songs} DESTINATION ${CMAKE_INSTALL_DATADIR}/tunx/songs)
+# The files of an installation, from the list `make install` reads too; the list's head says
+# how its lines read. The package takes each file's package folder where one is given.
+set(install_list ${PROJECT_SOURCE_DIR}/cmake/install.list)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${install_list})
+file(STRINGS ${install_list} install_lines REGEX "^[^#]")
+foreach(line IN LISTS install_lines)
+  separate_arguments(entry UNIX_COMMAND "${line}")
+  list(LENGTH entry fields)
+  if(fields EQUAL 0)
+    continue()
+  endif()
+  list(GET entry 0 source)
+  list(GET entry 1 folder)
+  set(name)
+  set(rename)
+  if(fields GREATER 2)
+    list(GET entry 2 name)
+    set(rename RENAME ${name})
+  endif()
+  if(fields GREATER 3)
+    list(GET entry 3 folder)
+  endif()
+  if(NOT source MATCHES "/")
+    install(TARGETS ${source} RUNTIME DESTINATION ${folder})
+  elseif(folder MATCHES "^share/man/")
+    get_filename_component(page ${source} NAME)
+    if(name)
+      set(page ${name})
+    endif()
+    tunx_compressed(${PROJECT_SOURCE_DIR}/${source} ${packaging_dir}/${page}.gz)
+    install(FILES ${packaging_dir}/${page}.gz DESTINATION ${folder})
+  else()
+    # Files one by one: a directory install of the songs would also make every folder beside
+    # them (the ringtones they were imported from), empty.
+    file(GLOB files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
+    install(FILES ${files} DESTINATION ${folder} ${rename})
+  endif()
+endforeach()
+
+# The package's own papers: the licence as Debian names it, and the changelog.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${packaging_dir}/changelog @ONLY)
+tunx_compressed(${packaging_dir}/changelog ${packaging_dir}/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 install(FILES ${packaging_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# Where each shell looks for the completions of a packaged program.
-install(FILES ${PROJECT_SOURCE_DIR}/completions/tunx.bash
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tunx)
-install(FILES ${PROJECT_SOURCE_DIR}/completions/_tunx DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-install(FILES ${PROJECT_SOURCE_DIR}/completions/tunx.fish
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+get_property(compressed GLOBAL PROPERTY tunx_compressed_files)
+add_custom_target(tunx_packaging_files ALL DEPENDS ${compressed})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tunx)

@@ -91,22 +91,22 @@ void PrintBlock(TextScreen& screen, const std::array<std::string_view, kLines>& 
 }
 
 void ClearExitArea(Services& services, const PlayerState& state) {
-  SetPlayerColor(services, state, 7, 0);
+  SetPlayerColor(services, state, palette::kLightGrey, palette::kBlack);
   services.screen.ClearViewport();
-  services.screen.MoveCursor(6, 1);
+  services.screen.MoveCursor(kWorkAreaTop, 1);
   services.screen.PrintLine("");
 }
 
 void ReportError(Services& services, const PlayerState& state) {
   TextScreen& screen = services.screen;
-  SetPlayerColor(services, state, 30, 0);
+  SetPlayerColor(services, state, palette::kYellow + palette::kBlink, palette::kBlack);
   screen.PrintText("Whoops!  Error #");
   screen.PrintText(TrimLeft(NumberToText(state.errNum)));
   screen.PrintText(" (");
   screen.PrintText(state.errText);
   screen.PrintLine(") has occured!");
   screen.PrintLine("");
-  SetPlayerColor(services, state, 28, 0);
+  SetPlayerColor(services, state, palette::kLightRed + palette::kBlink, palette::kBlack);
   screen.PrintLine("Aborting operations.");
   screen.PrintLine("");
 
@@ -115,7 +115,7 @@ void ReportError(Services& services, const PlayerState& state) {
     for (const int16_t hertz : kSirenSweep) services.tones.Sound(hertz, 1);
   }
 
-  SetPlayerColor(services, state, 11, 0);
+  SetPlayerColor(services, state, palette::kLightCyan, palette::kBlack);
   screen.PrintText("Press any key to continue ...");
   screen.WaitForKey();
   ClearExitArea(services, state);
@@ -144,27 +144,27 @@ void TrapError(PlayerState& state, int number) {
 int ShowExitScreen(Services& services, PlayerState& state) {
   TextScreen& screen = services.screen;
   // The work area and the status line together; the banner stays above.
-  screen.SetViewport(6, 25);
+  screen.SetViewport(kWorkAreaTop, kStatusRow);
   ClearExitArea(services, state);
 
   if (state.errorFlag == 1) ReportError(services, state);
 
-  SetPlayerColor(services, state, 11, 0);
+  SetPlayerColor(services, state, palette::kLightCyan, palette::kBlack);
   PrintBlock(screen, kNotice);
-  SetPlayerColor(services, state, 14, 0);
+  SetPlayerColor(services, state, palette::kYellow, palette::kBlack);
   screen.PrintLine(" Send appreciations to ...");
   screen.PrintLine("");
-  SetPlayerColor(services, state, 10, 0);
+  SetPlayerColor(services, state, palette::kLightGreen, palette::kBlack);
   PrintBlock(screen, kAddress);
-  SetPlayerColor(services, state, 14, 0);
+  SetPlayerColor(services, state, palette::kYellow, palette::kBlack);
   screen.PrintLine(" Or call ...");
   screen.PrintLine("");
-  SetPlayerColor(services, state, 12, 0);
+  SetPlayerColor(services, state, palette::kLightRed, palette::kBlack);
   PrintBlock(screen, kTelephones);
 
   // The keyboard is not read during this wait: thirty changes of the time of day, between
   // 29 and 30 seconds.
-  SetPlayerColor(services, state, 13, 0);
+  SetPlayerColor(services, state, palette::kLightMagenta, palette::kBlack);
   screen.PrintText("Reading author's announcement (30 secs) ");
   Text t = TimeOfDay(services.clock);
   for (int second = 0; second < kAnnouncementSeconds; ++second) {
@@ -174,7 +174,7 @@ int ShowExitScreen(Services& services, PlayerState& state) {
   }
   EraseToColumnOne(screen);
 
-  SetPlayerColor(services, state, 7, 0);
+  SetPlayerColor(services, state, palette::kLightGrey, palette::kBlack);
   const int status = EndProgram(services);
   // A run that a run-time error cut short did not go well, whatever the screen says after it.
   return state.errorFlag == 1 ? kTrappedErrorStatus : status;

@@ -42,15 +42,15 @@ void ShowSummary(Services& services, PlayerState& state) {
   state.repeatOn = 0;
   state.replays = 0;
 
-  screen.SetViewport(25, 25);
-  SetPlayerColor(services, state, 15, 1);
-  screen.MoveCursor(25, 1);
-  screen.PrintText(Blanks(80));
-  screen.MoveCursor(25, 1);
+  screen.SetViewport(kStatusRow, kStatusRow);
+  SetPlayerColor(services, state, palette::kBrightWhite, palette::kBlue);
+  screen.MoveCursor(kStatusRow, 1);
+  screen.PrintText(Blanks(kScreenColumns));
+  screen.MoveCursor(kStatusRow, 1);
   screen.PrintText("Press any key to continue ...");
   screen.WaitForKey();
-  screen.MoveCursor(25, 1);
-  screen.PrintText(Blanks(80));
+  screen.MoveCursor(kStatusRow, 1);
+  screen.PrintText(Blanks(kScreenColumns));
 }
 
 }  // namespace tunx

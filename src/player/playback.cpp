@@ -31,10 +31,10 @@ float DurationTicks(const Text& durationText) {
 // The blinking marker, shown until any key arrives (that key is consumed), then erased.
 void PauseWithMarker(Services& services, const PlayerState& state, const char* marker) {
   TextScreen& screen = services.screen;
-  SetPlayerForeground(services, state, 31);
+  SetPlayerForeground(services, state, palette::kBrightWhite + palette::kBlink);
   screen.PrintText(marker);
   screen.WaitForKey();
-  SetPlayerForeground(services, state, 15);
+  SetPlayerForeground(services, state, palette::kBrightWhite);
   EraseToColumnOne(screen);
 }
 
@@ -211,8 +211,8 @@ Text TraceNote(Services& services, NoteKind kind, int16_t frequency, const Text&
 PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo, SongStream* stream) {
   TextScreen& screen = services.screen;
 
-  SetPlayerColor(services, state, 15, 1);
-  screen.MoveCursor(25, 1);
+  SetPlayerColor(services, state, palette::kBrightWhite, palette::kBlue);
+  screen.MoveCursor(kStatusRow, 1);
   screen.PrintText("Repeat ");
   screen.PrintText(state.namePart);
   screen.PrintText(" until <Esc> is pressed (Y/[N])? ");
@@ -220,18 +220,18 @@ PlayOutcome PlaySong(Services& services, PlayerState& state, PlaybackEcho* echo,
   if (!answer) return PlayOutcome::kBreak;
   state.repeatOn = LeftText(UpperCase(*answer), 1) == "Y" ? 1 : 0;
 
-  screen.MoveCursor(25, 1);
-  screen.PrintText(Blanks(80));
-  screen.MoveCursor(25, 1);
+  screen.MoveCursor(kStatusRow, 1);
+  screen.PrintText(Blanks(kScreenColumns));
+  screen.MoveCursor(kStatusRow, 1);
   screen.PrintText("Playing: ");
   screen.PrintText(state.namePart);
   screen.PrintText(" ");
   if (state.repeatOn == 1) screen.PrintText("(Repeat) ");
   screen.PrintText("- <Esc> Aborts / <Space> Pauses");
 
-  screen.SetViewport(6, 24);
+  screen.SetViewport(kWorkAreaTop, kWorkAreaBottom);
   screen.MoveCursor(static_cast<int>(state.savedRow), static_cast<int>(state.savedCol));
-  SetPlayerColor(services, state, 15, 4);
+  SetPlayerColor(services, state, palette::kBrightWhite, palette::kRed);
   screen.PrintLine("");
   screen.PrintLine("");
 

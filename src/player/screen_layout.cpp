@@ -29,9 +29,9 @@ constexpr int kCursorLeft = 29;
 void PrintFramedRow(Services& services, const PlayerState& state, int margin, std::string_view text) {
   TextScreen& screen = services.screen;
   screen.PrintText(CharText(kBoxVertical) + Blanks(margin));
-  SetPlayerColor(services, state, 15, 2);
+  SetPlayerColor(services, state, palette::kBrightWhite, palette::kGreen);
   screen.PrintText(Text(text));
-  SetPlayerColor(services, state, 14, 2);
+  SetPlayerColor(services, state, palette::kYellow, palette::kGreen);
   screen.PrintLine(Blanks(margin) + CharText(kBoxVertical));
 }
 
@@ -58,10 +58,10 @@ void EraseToColumnOne(TextScreen& screen) {
 void ShowBanner(Services& services, const PlayerState& state) {
   TextScreen& screen = services.screen;
   // The one colour change that monochrome mode keeps.
-  screen.SetColor(7, 0);
+  screen.SetColor(palette::kLightGrey, palette::kBlack);
   screen.ClearScreen();
 
-  SetPlayerColor(services, state, 14, 2);
+  SetPlayerColor(services, state, palette::kYellow, palette::kGreen);
   screen.PrintLine(CharText(kBoxTopLeft) + RepeatChar(78, CharText(kBoxHorizontal)) + CharText(kBoxTopRight));
   PrintFramedRow(services, state, 11, kTitle);
   screen.PrintLine(CharText(kBoxVertical) + Blanks(78) + CharText(kBoxVertical));
@@ -69,19 +69,19 @@ void ShowBanner(Services& services, const PlayerState& state) {
   screen.PrintLine(CharText(kBoxBottomLeft) + RepeatChar(78, CharText(kBoxHorizontal)) +
                    CharText(kBoxBottomRight));
 
-  SetPlayerColor(services, state, 15, 4);
-  screen.PrintLine(Blanks(80));
+  SetPlayerColor(services, state, palette::kBrightWhite, palette::kRed);
+  screen.PrintLine(Blanks(kScreenColumns));
 
-  screen.MoveCursor(25, 1);
-  SetPlayerColor(services, state, 15, 1);
-  screen.PrintText(Blanks(80));
-  screen.MoveCursor(6, 1);
+  screen.MoveCursor(kStatusRow, 1);
+  SetPlayerColor(services, state, palette::kBrightWhite, palette::kBlue);
+  screen.PrintText(Blanks(kScreenColumns));
+  screen.MoveCursor(kWorkAreaTop, 1);
 }
 
 void ShowDirectory(Services& services, const PlayerState& state) {
   TextScreen& screen = services.screen;
-  screen.SetViewport(6, 24);
-  SetPlayerColor(services, state, 15, 4);
+  screen.SetViewport(kWorkAreaTop, kWorkAreaBottom);
+  SetPlayerColor(services, state, palette::kBrightWhite, palette::kRed);
   screen.ClearViewport();
 
   screen.PrintLine("");

@@ -18,9 +18,9 @@ namespace {
 constexpr std::string_view kDefaultExtension = "TN";
 
 void BlankStatusLine(Services& services, const PlayerState& state) {
-  SetPlayerColor(services, state, 15, 1);
-  services.screen.MoveCursor(25, 1);
-  services.screen.PrintText(Blanks(80));
+  SetPlayerColor(services, state, palette::kBrightWhite, palette::kBlue);
+  services.screen.MoveCursor(kStatusRow, 1);
+  services.screen.PrintText(Blanks(kScreenColumns));
 }
 
 }  // namespace
@@ -67,9 +67,9 @@ PromptOutcome PromptForSong(Services& services, PlayerState& state) {
   state.savedCol = screen.CursorColumn();
 
   for (;;) {
-    screen.SetViewport(25, 25);
+    screen.SetViewport(kStatusRow, kStatusRow);
     BlankStatusLine(services, state);
-    screen.MoveCursor(25, 1);
+    screen.MoveCursor(kStatusRow, 1);
     // The word names the state that "N" switches to.
     screen.PrintText("<Path>Songname, (P=Pathname), (N)otes ");
     screen.PrintText(state.notesOn == 0 ? "ON" : "OFF");
@@ -107,7 +107,7 @@ PromptOutcome PromptForSong(Services& services, PlayerState& state) {
       continue;
     }
 
-    screen.SetViewport(25, 25);
+    screen.SetViewport(kStatusRow, kStatusRow);
     BlankStatusLine(services, state);
     return PromptOutcome::kSong;
   }

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "player/screen_layout.h"
 #include "services/files.h"
 #include "services/text.h"
 #include "services/text_screen.h"
@@ -36,7 +37,7 @@ void LoadSong(Services& services, PlayerState& state) {
   TextScreen& screen = services.screen;
   DosFiles& files = services.files;
   SongStore& store = state.songStore;
-  screen.MoveCursor(25, 1);
+  screen.MoveCursor(kStatusRow, 1);
   screen.PrintText("Loading ");
   screen.PrintText(state.entry);
   screen.PrintText(", Please wait ...");
@@ -55,8 +56,8 @@ void LoadSong(Services& services, PlayerState& state) {
 
   if (store.lineCount > kMaxSongLines) Shorten(store);
 
-  screen.MoveCursor(25, 1);
-  screen.PrintText(Blanks(80));
+  screen.MoveCursor(kStatusRow, 1);
+  screen.PrintText(Blanks(kScreenColumns));
 }
 
 SongStream::SongStream(Services& services, SongStore& store, int number)

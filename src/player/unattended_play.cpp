@@ -8,6 +8,7 @@
 #include "player/exit_screen.h"
 #include "player/playback.h"
 #include "player/player_state.h"
+#include "player/screen_layout.h"
 #include "player/song_store.h"
 #include "services/run_time_error.h"
 #include "services/tone_generator.h"
@@ -25,7 +26,7 @@ UnattendedPlay PlayUnattended(Services& services, const Text& name) {
   state.entry = name;
   state.namePart = name;
   // Playback output resumes where a listing would have ended: the work area's first row.
-  state.savedRow = 6;
+  state.savedRow = kWorkAreaTop;
   state.savedCol = 1;
   try {
     LoadSong(services, state);

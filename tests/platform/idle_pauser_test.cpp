@@ -105,6 +105,7 @@ struct Rig {
   IdlePauser pauser;
 };
 
+// ctest: real-time
 TEST(IdlePauser, HoldsTheDeviceStillOnceQuietAndLetsItGoWhenARunStarts) {
   Rig rig;
   rig.device.tones.Sound(440, 1);

@@ -153,6 +153,7 @@ std::string Utf8(char32_t c) {
   return s;
 }
 
+// ctest: real-time
 TEST(NcursesTerminal, DrawsCodePage437GlyphsAtTheTopLeft) {
   auto pty = StartSample();
   struct Case {

@@ -70,6 +70,7 @@ std::ptrdiff_t MatchFromSecondTone(const std::vector<float>& want, const std::ve
          (want.begin() + from);
 }
 
+// ctest: real-time
 TEST(PulseAudio, WithoutAServerItSaysWhyAndTheGeneratorKeepsItsTime) {
   const TempFolder folder("tunx-noserver");
   const std::filesystem::path dir = folder.path();
@@ -91,6 +92,7 @@ TEST(PulseAudio, WithoutAServerItSaysWhyAndTheGeneratorKeepsItsTime) {
 
 // libpulse where a server answers, unless SDL2 is asked for by a driver or a device name; SDL2
 // where none answers.
+// ctest: real-time
 TEST(AudioOutputSelection, ASoundServerIsUsedUnlessSdlIsAskedFor) {
   PulseServer pulse;
   if (const std::string why = pulse.Start(); !why.empty())
@@ -406,6 +408,7 @@ TYPED_TEST_SUITE(ThroughASoundServer, Backends);
 // offline: every onset in its place relative to the song's first tone, every tone, gap and
 // pitch as rendered. A monitor recording misses the first few hundred samples of a new
 // stream, so the song opens with a lead-in tone, and counting starts at the tone after it.
+// ctest: real-time
 TYPED_TEST(ThroughASoundServer, EveryOnsetKeepsItsPlace) {
   std::vector<Note> notes = {{1000, 8}};  // the lead-in
   for (const Note& n : HighTones(420)) notes.push_back(n);

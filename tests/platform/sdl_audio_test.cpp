@@ -42,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// ctest: real-time
 TEST(SdlAudio, TheDiskDriverReceivesTheRenderedTimelineBitForBit) {
   const TempFolder folder("tunx-disk");
   const fs::path dir = folder.path();

@@ -29,6 +29,7 @@ std::string NoAnswerFrom(const std::string& address) {
 
 // The reason comes only from our own deadline: libpulse left to itself fails 30 s later, and
 // says "Timeout".
+// ctest: real-time
 TEST(UnansweredServer, LibpulseGivesUpInTimeAndNamesTheServer) {
   SilentServer silent;
   ASSERT_FALSE(silent.address().empty()) << "the silent socket could not be set up";

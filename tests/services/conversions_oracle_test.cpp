@@ -68,6 +68,7 @@ DecimalPair RandomDecimal(std::mt19937_64& random) {
   return p;
 }
 
+// ctest: cpu-heavy
 TEST(ParseNumberOracle, AgreesWithStrtodOnTheSameDigits) {
   std::mt19937_64 random(20260101);
   int overflows = 0;
@@ -147,6 +148,7 @@ void ExpectAgreement(float x) {
   ASSERT_EQ(PrintfSevenDigits(x), NumberToText(x).Str()) << "x = " << std::hexfloat << x;
 }
 
+// ctest: cpu-heavy
 TEST(NumberToTextOracle, AgreesWithPrintfOnRandomSingles) {
   std::mt19937 random(4242);
   for (int i = 0; i < kRounds; ++i) {

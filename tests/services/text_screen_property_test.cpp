@@ -71,6 +71,7 @@ class RandomUse : public ScreenTest {
   }
 };
 
+// ctest: cpu-heavy
 TEST_F(RandomUse, KeepsTheCursorOnScreenAndOtherRowsUntouched) {
   screen.ClearScreen();
   for (int round = 0; round < 3000; ++round) {
