@@ -187,7 +187,6 @@ void BM_ImportAbc(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportAbc)->Unit(benchmark::kMillisecond);
 
-
 // Format 1 with `tracks` tracks of one short note each, one after another.
 std::string ManyTracks(int tracks) {
   std::string file = "MThd";

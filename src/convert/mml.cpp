@@ -3,7 +3,6 @@
 // nothing; a file is one play string, or one a line, each line going on with the octave,
 // length, tempo and articulation the one before left. No command runs on past a line's end.
 #include <cctype>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -320,8 +319,7 @@ class PlayStringReader {
 
 MelodyResult ImportMml(std::string_view text) {
   std::vector<MelodyNote> notes;
-  MelodyResult result =
-      ImportMml(BytesOf(text), [&notes](const MelodyNote& note) { notes.push_back(note); });
+  MelodyResult result = ImportMml(BytesOf(text), [&notes](const MelodyNote& note) { notes.push_back(note); });
   if (result.melody) result.melody->notes = std::move(notes);
   return result;
 }

@@ -145,9 +145,8 @@ class Chars {
   bool EndsLine() {
     if (at_ >= runEnd_) {
       runEnd_ = at_;
-      int c = 0;
-      while (runEnd_ < end_ && Blank(c = ahead_.At(runEnd_))) ++runEnd_;
-      c = runEnd_ < end_ ? ahead_.At(runEnd_) : -1;
+      while (runEnd_ < end_ && Blank(ahead_.At(runEnd_))) ++runEnd_;
+      const int c = runEnd_ < end_ ? ahead_.At(runEnd_) : -1;
       runEndsLine_ = c < 0 || c == '\r' || c == '\n';
     }
     if (!runEndsLine_) return false;
@@ -178,7 +177,9 @@ class DefaultsLook {
     if (state_ == State::kNo || state_ == State::kYes) return;
     const bool letter = std::isalpha(c) != 0;
     switch (state_) {
-      case State::kLead: state_ = letter ? State::kLetters : Blank(c) || c == ',' ? State::kLead : State::kNo; break;
+      case State::kLead:
+        state_ = letter ? State::kLetters : Blank(c) || c == ',' ? State::kLead : State::kNo;
+        break;
       case State::kLetters:
         state_ = letter ? State::kLetters : c == '=' ? State::kYes : Blank(c) ? State::kBlanks : State::kNo;
         break;
@@ -242,7 +243,6 @@ constexpr int kLongestDuration = 64;
 constexpr int kHighestOctave = 8;
 constexpr int kDefaultBeats = 63;
 
-
 // One kind of fault a ringtone may repeat many times over (empty notes in a long one): told
 // once, where it first stands, with how many there were.
 struct RepeatedFault {
@@ -268,7 +268,8 @@ struct RepeatedFault {
 // is told in a warning. The notes go to `laid` as they are read.
 class RingtoneReader {
  public:
-  RingtoneReader(const ByteSource& source, const Span& span, const std::function<void(const MelodyNote&)>& laid)
+  RingtoneReader(const ByteSource& source, const Span& span,
+                 const std::function<void(const MelodyNote&)>& laid)
       : chars_(source, span), laid_(laid) {}
 
   MelodyResult Read() {
