@@ -243,8 +243,9 @@ void RunProgram(benchmark::State& state, std::vector<std::string> argv) {
   }
 }
 
-// Inputs near the 64 MiB that --import reads at most: a MIDI file of one track of notes, and
-// RTTTL of one long ringtone. Peak memory must stay under 64 MiB for either.
+// Inputs near the 64 MiB that --import reads at most: a MIDI file of one track of notes,
+// RTTTL of one long ringtone, a play string and an ABC tune. Peak memory must stay under
+// 64 MiB for each.
 // The file is made and let go before the program starts: a child shares its parent's pages
 // until it execs, and would count them as its own.
 std::string LargestMidi() {
@@ -292,6 +293,47 @@ void BM_ImportLargestRtttlProgram(benchmark::State& state) {
                      (folder / "OUT.TN").string()});
 }
 BENCHMARK(BM_ImportLargestRtttlProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A play string of some 960,000 notes over 60 MB, under the million it may hold: each line
+// sets the tempo, length, octave and articulation again, then sounds one note.
+std::string LargestPlayString() {
+  const std::string line = "T120 L8 O4 ML C" + std::string(47, ' ') + "\n";
+  std::string text;
+  text.reserve(line.size() * 960000);
+  while (text.size() + line.size() < 60500000) text += line;
+  return text;
+}
+
+void BM_ImportLargestMmlProgram(benchmark::State& state) {
+  const tunx::TempFolder folder{"tunx-bench-import"};
+  folder.File("large.mml", LargestPlayString());
+  RunProgram(state, {TUNX_BINARY, "--import", "--split", (folder / "large.mml").string(),
+                     (folder / "OUT.TN").string()});
+}
+BENCHMARK(BM_ImportLargestMmlProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// An ABC tune of 60 MB: 40,000 bars as above, under the million notes and bar lines a tune
+// may hold, each line after a long comment.
+std::string LargestAbc() {
+  std::string abc = LargeAbc(40000);
+  std::string text;
+  const std::string comment = "%" + std::string(5900, '-') + "\n";
+  for (std::size_t start = 0; start < abc.size();) {
+    const std::size_t end = std::min(abc.find('\n', start), abc.size());
+    if (start > 0 && start < abc.size() - 1) text += comment;
+    text.append(abc, start, end + 1 - start);
+    start = end + 1;
+  }
+  return text;
+}
+
+void BM_ImportLargestAbcProgram(benchmark::State& state) {
+  const tunx::TempFolder folder{"tunx-bench-import"};
+  folder.File("large.abc", LargestAbc());
+  RunProgram(state, {TUNX_BINARY, "--import", "--split", (folder / "large.abc").string(),
+                     (folder / "OUT.TN").string()});
+}
+BENCHMARK(BM_ImportLargestAbcProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The real program: `tunx --import --split large.mid OUT.TN`, from exec to exit.
 void BM_ImportMidiProgram(benchmark::State& state) {

@@ -37,7 +37,7 @@ namespace {
 constexpr std::size_t kMaxInputBytes = 64u << 20;
 
 // IN: its first bytes, enough to tell its format, and the rest read where it is when a
-// format is read in place (MIDI), or read whole for the others. Standard input, which cannot
+// format is read in place, or read whole for the others. Standard input, which cannot
 // be read again, is read whole at once.
 class Input {
  public:
@@ -157,10 +157,12 @@ int ImportMode(const ImportRequest& request) {
     }
   } else {
     // Told by its first bytes where they say a format read in place (a first line cut short
-    // there tells the same); the others are told by the whole.
+    // there tells the same: a ringtone's ":" are seen in it, and a play string is told by its
+    // name alone); the others are told by the whole.
     const std::string name = request.in == "-" ? "" : request.in;
     format = DetectFormat(name, input.Head());
-    if (format != SourceFormat::kMidi && format != SourceFormat::kGrub && format != SourceFormat::kBeep)
+    if (format != SourceFormat::kMidi && format != SourceFormat::kGrub && format != SourceFormat::kBeep &&
+        format != SourceFormat::kRtttl && format != SourceFormat::kMml)
       format = DetectFormat(name, input.All());
     if (!format) {
       return ReportFailure(shownIn,
@@ -179,13 +181,14 @@ int ImportMode(const ImportRequest& request) {
     return UsageError("--transpose and --tempo are not for a tune song, which --import copies as it is");
 
   // The whole of IN for the formats read whole; the others are read in place.
-  const bool inPlace =
-      *format == SourceFormat::kMidi || *format == SourceFormat::kGrub || *format == SourceFormat::kBeep;
+  const bool inPlace = *format == SourceFormat::kMidi || *format == SourceFormat::kGrub ||
+                       *format == SourceFormat::kBeep || *format == SourceFormat::kRtttl ||
+                       *format == SourceFormat::kMml;
   const std::string_view bytes = inPlace ? std::string_view() : std::string_view(input.All());
   if (!input.problem().empty()) return ReportFailure(shownIn, input.problem());
 
   if (request.listTracks) {
-    const TrackList list = *format == SourceFormat::kRtttl ? RtttlTracks(bytes)
+    const TrackList list = *format == SourceFormat::kRtttl ? RtttlTracks(input.Source())
                            : *format == SourceFormat::kAbc ? AbcTracks(bytes)
                                                            : MidiTracks(input.Source());
     if (list.error) {
@@ -240,9 +243,11 @@ int ImportMode(const ImportRequest& request) {
         ++count;
         take(moved);
       };
-      MelodyResult result = *format == SourceFormat::kMidi   ? ImportMidi(source, choice, laid)
-                            : *format == SourceFormat::kGrub ? ImportGrub(source, laid)
-                                                             : ImportBeep(source, laid);
+      MelodyResult result = *format == SourceFormat::kMidi    ? ImportMidi(source, choice, laid)
+                            : *format == SourceFormat::kGrub  ? ImportGrub(source, laid)
+                            : *format == SourceFormat::kBeep  ? ImportBeep(source, laid)
+                            : *format == SourceFormat::kRtttl ? ImportRtttl(source, choice, laid)
+                                                              : ImportMml(source, laid);
       if (first) firstNotes = count;
       changed = changed || !result.melody || count != firstNotes;
       if (!first) return;
@@ -261,10 +266,7 @@ int ImportMode(const ImportRequest& request) {
     for (const ImportMessage& warning : melody.warnings.Told()) Tell(shownIn, warning, "warning");
     TellClipped(shownIn, clipped);
   } else {
-    const MelodyChoice choice{request.track, request.channel, request.voice};
-    MelodyResult result = *format == SourceFormat::kRtttl ? ImportRtttl(bytes, choice)
-                          : *format == SourceFormat::kAbc ? ImportAbc(bytes, choice)
-                                                          : ImportMml(bytes);
+    MelodyResult result = ImportAbc(bytes, {request.track, request.channel, request.voice});
     if (!result.melody) {
       Tell(shownIn, result.error, "error");
       return kExitFailure;

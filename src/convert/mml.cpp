@@ -5,12 +5,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "byte_window.h"
 #include "convert/importers.h"
 #include "convert/melody.h"
 
@@ -49,22 +51,31 @@ std::string Shown(char c) {
 
 class PlayStringReader {
  public:
-  explicit PlayStringReader(std::string_view text) : text_(text) {}
+  PlayStringReader(const ByteSource& source, const std::function<void(const MelodyNote&)>& laid)
+      : bytes_(source), laid_(laid) {}
 
   MelodyResult Read() {
+    MelodyResult result = ReadAll();
+    if (bytes_.Unreadable()) return MelodyResult::Failed({}, "cannot be read to its end");
+    return result;
+  }
+
+ private:
+  MelodyResult ReadAll() {
     // A UTF-8 byte order mark is no part of the first line.
-    const std::string_view mark = "\xEF\xBB\xBF";
-    for (std::size_t start = text_.substr(0, mark.size()) == mark ? mark.size() : 0; start <= text_.size();) {
-      std::size_t end = text_.find_first_of("\r\n", start);
-      if (end == std::string_view::npos) end = text_.size();
+    const bool marked = bytes_.At(0) == 0xEF && bytes_.At(1) == 0xBB && bytes_.At(2) == 0xBF;
+    for (std::size_t start = marked ? 3 : 0;;) {
       ++line_;
       lineStart_ = start;
       pos_ = start;
-      lineEnd_ = end;
       if (!ReadLine()) return failure_;
-      if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') ++end;
-      start = end + 1;
+      const int end = bytes_.At(pos_);
+      if (end < 0) break;
+      ++pos_;
+      if (end == '\r' && bytes_.At(pos_) == '\n') ++pos_;
+      start = pos_;
     }
+    if (pending_) laid_(*pending_);
     if (!sounded_) return MelodyResult::Failed({1, 1}, "the play string has no notes");
     if (octaveClamps_ > 0) {
       melody_.warnings.push_back(
@@ -77,13 +88,13 @@ class PlayStringReader {
     return result;
   }
 
- private:
   bool ReadLine() {
     for (;;) {
       SkipBlanks();
-      if (pos_ >= lineEnd_) return true;
+      if (Next() == '\0' && AtLineEnd()) return true;
       const std::size_t at = pos_;
-      const char command = static_cast<char>(std::toupper(static_cast<unsigned char>(text_[pos_++])));
+      const char command = static_cast<char>(std::toupper(static_cast<unsigned char>(Next())));
+      ++pos_;
       bool ok = true;
       switch (command) {
         case 'N': ok = NumberedNote(at); break;
@@ -102,7 +113,7 @@ class PlayStringReader {
             ok = LetterNote(at, command);
             break;
           }
-          return Fail(at, "unexpected " + Shown(text_[at]) +
+          return Fail(at, "unexpected " + Shown(static_cast<char>(bytes_.At(at))) +
                               ": a play string holds notes A to G, N, P, ~, O, <, >, L, T and M");
       }
       if (!ok) return false;
@@ -235,16 +246,18 @@ class PlayStringReader {
 
   // Rests that meet are one: a note's silent share and a pause after it.
   bool AddRest(std::size_t at, double seconds) {
-    if (!melody_.notes.empty() && melody_.notes.back().frequency == 0) {
-      melody_.notes.back().seconds += seconds;
+    if (pending_ && pending_->frequency == 0) {
+      pending_->seconds += seconds;
       return true;
     }
     return Push({0, seconds, Place(at)});
   }
 
   bool Push(const MelodyNote& note) {
-    if (melody_.notes.size() >= kMaxNotes) return Fail(pos_, "more than a million notes");
-    melody_.notes.push_back(note);
+    if (notes_ >= kMaxNotes) return Fail(pos_, "more than a million notes");
+    ++notes_;
+    if (pending_) laid_(*pending_);
+    pending_ = note;
     return true;
   }
 
@@ -261,9 +274,17 @@ class PlayStringReader {
     return value;
   }
 
-  char Next() const { return pos_ < lineEnd_ ? text_[pos_] : '\0'; }
+  // The byte at pos_; '\0' at the line's end (and for a NUL byte, which AtLineEnd() tells apart).
+  char Next() {
+    const int c = bytes_.At(pos_);
+    return c < 0 || c == '\r' || c == '\n' ? '\0' : static_cast<char>(c);
+  }
+  bool AtLineEnd() {
+    const int c = bytes_.At(pos_);
+    return c < 0 || c == '\r' || c == '\n';
+  }
   void SkipBlanks() {
-    while (pos_ < lineEnd_ && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    while (Next() == ' ' || Next() == '\t') ++pos_;
   }
   SourcePlace Place(std::size_t at) const { return {line_, static_cast<int>(at - lineStart_) + 1}; }
   bool Fail(std::size_t at, std::string message) {
@@ -271,10 +292,10 @@ class PlayStringReader {
     return false;
   }
 
-  std::string_view text_;
+  ByteWindow bytes_;
+  const std::function<void(const MelodyNote&)>& laid_;
   std::size_t pos_ = 0;
   std::size_t lineStart_ = 0;
-  std::size_t lineEnd_ = 0;
   int line_ = 0;
 
   int octave_ = 4;
@@ -284,7 +305,10 @@ class PlayStringReader {
   bool tracking_ = false;
   std::optional<int> reference_;  // the last note, in semitones from N1, where tracking follows it
 
-  Melody melody_;
+  Melody melody_;  // without its notes, which go to laid_
+  // The last note, held back so that a rest after a rest is made one with it.
+  std::optional<MelodyNote> pending_;
+  std::size_t notes_ = 0;
   bool sounded_ = false;
   int octaveClamps_ = 0;
   SourcePlace firstClamp_;
@@ -294,7 +318,14 @@ class PlayStringReader {
 }  // namespace
 
 MelodyResult ImportMml(std::string_view text) {
-  return PlayStringReader(text).Read();
+  std::vector<MelodyNote> notes;
+  MelodyResult result = ImportMml(BytesOf(text), [&notes](const MelodyNote& note) { notes.push_back(note); });
+  if (result.melody) result.melody->notes = std::move(notes);
+  return result;
+}
+
+MelodyResult ImportMml(const ByteSource& source, const std::function<void(const MelodyNote&)>& note) {
+  return PlayStringReader(source, note).Read();
 }
 
 }  // namespace tunx

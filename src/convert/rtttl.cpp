@@ -7,13 +7,14 @@
 #include <array>
 #include <cctype>
 #include <cstddef>
-#include <iterator>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "byte_window.h"
 #include "convert/importers.h"
 #include "convert/melody.h"
 
@@ -22,91 +23,225 @@ namespace tunx {
 namespace {
 
 constexpr int kMaxBeats = 900;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool Blank(char c) {
+bool Blank(int c) {
   return c == ' ' || c == '\t';
 }
 
-// A ringtone as read from its lines: their texts laid end to end, each line's start kept so
-// that a place in `text` is told as a line and a column of the file.
-struct Ringtone {
-  struct Piece {
-    std::size_t at = 0;  // where the line's text starts in `text`
-    int line = 0;        // 1-based line of the file
-  };
-  std::string text;
-  std::vector<Piece> pieces;  // in file order, never empty, each of at least one character
-  int colons = 0;             // how many of the sections' ":" it holds so far
-
-  void Add(int line, std::string_view body) {
-    pieces.push_back({text.size(), line});
-    text += body;
-    colons += static_cast<int>(std::count(body.begin(), body.end(), ':'));
-  }
-
-  SourcePlace Place(std::size_t at) const {
-    const auto next = std::upper_bound(pieces.begin(), pieces.end(), at,
-                                       [](std::size_t a, const Piece& piece) { return a < piece.at; });
-    const Piece& piece = *std::prev(next);
-    return {piece.line, static_cast<int>(at - piece.at) + 1};
-  }
+// Where a ringtone stands in the file: from the start of its first line to the start of the
+// line after its last.
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  int line = 0;  // 1-based line of the file it starts on
 };
 
-// Whether a line goes on with the ringtone before it rather than starting one of its own.
-// A ringtone starts with its name and a ":", so a line without a ":", or one that opens with
-// the "," between notes, goes on with the one before. So does a line that closes the defaults
-// of a ringtone whose name alone stands on the lines before ("name:" then "d=4,o=5,b=100:...").
-// A line with a name and its ":" after a ringtone that ends in a "," starts a ringtone: notes
-// hold no ":", and a ringtone on one line may end with a ",".
-bool GoesOn(const Ringtone& tone, std::string_view body) {
-  const auto colons = std::count(body.begin(), body.end(), ':');
-  if (colons == 0 || body[body.find_first_not_of(" \t")] == ',') return true;
-  return tone.colons == 1 && colons == 1;
+bool Marked(ByteWindow& bytes) {
+  return bytes.At(0) == 0xEF && bytes.At(1) == 0xBB && bytes.At(2) == 0xBF;
 }
 
-// The file's ringtones. Line ends are CR, LF or CR LF; blank lines, the blanks that end a
-// line and a UTF-8 byte order mark count for nothing. The lines of one ringtone are joined with nothing
-// between them, as its blanks are free and a long ringtone may be wrapped anywhere, inside a number too.
-std::vector<Ringtone> Ringtones(std::string_view text) {
-  std::vector<Ringtone> tones;
+// The file's ringtones, each handed to `each` as it is found (until it returns false). Line
+// ends are CR, LF or CR LF; blank lines, the blanks that end a line and a UTF-8 byte order
+// mark count for nothing. A ringtone starts with its name and a ":", so a line without a ":",
+// or one that opens with the "," between notes, goes on with the one before. So does a line
+// that closes the defaults of a ringtone whose name alone stands on the lines before ("name:"
+// then "d=4,o=5,b=100:..."). A line with a name and its ":" after a ringtone that ends in a ","
+// starts a ringtone: notes hold no ":", and a ringtone on one line may end with a ",".
+template <typename Each>
+void Ringtones(ByteWindow& bytes, const Each& each) {
+  std::optional<Span> tone;
+  int toneColons = 0;  // how many of the sections' ":" it holds so far (2 standing for more)
   int line = 0;
-  std::size_t start = text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
+  for (std::size_t at = Marked(bytes) ? 3 : 0;;) {
     ++line;
-    std::string_view body = text.substr(start, end - start);
-    while (!body.empty() && Blank(body.back())) body.remove_suffix(1);
-    if (!body.empty()) {
-      if (tones.empty() || !GoesOn(tones.back(), body)) tones.emplace_back();
-      tones.back().Add(line, body);
+    const std::size_t lineStart = at;
+    int colons = 0;
+    int first = -1;  // the line's first byte that is not a blank
+    int c = 0;
+    for (; (c = bytes.At(at)) >= 0 && c != '\r' && c != '\n'; ++at) {
+      if (c == ':' && colons < 2) ++colons;
+      if (first < 0 && !Blank(c)) first = c;
     }
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
-    start = end + 1;
+    if (first >= 0) {
+      const bool goesOn = tone && (colons == 0 || first == ',' || (toneColons == 1 && colons == 1));
+      if (!goesOn) {
+        if (tone) {
+          tone->end = lineStart;
+          if (!each(*tone)) return;
+        }
+        tone = Span{lineStart, 0, line};
+        toneColons = 0;
+      }
+      toneColons = std::min(2, toneColons + colons);
+    }
+    if (c < 0) {
+      if (tone) {
+        tone->end = at;
+        each(*tone);
+      }
+      return;
+    }
+    ++at;
+    if (c == '\r' && bytes.At(at) == '\n') ++at;
   }
-  return tones;
+}
+
+// A ringtone's text as one run of characters: its lines joined with nothing between them, as
+// its blanks are free and a long ringtone may be wrapped anywhere, inside a number too. Each
+// character is told with its line and column of the file; the file is read a window at a time.
+class Chars {
+ public:
+  Chars(const ByteSource& source, const Span& span)
+      : bytes_(source), ahead_(source), end_(span.end), at_(span.begin), line_(span.line) {
+    Settle();
+  }
+
+  // The present character; 0 past the end.
+  unsigned char Peek() const { return current_; }
+  bool AtEnd() const { return atEnd_; }
+  // How many characters came before the present one.
+  std::size_t Index() const { return index_; }
+  // Where the present character stands; past the end, just after the last.
+  SourcePlace Here() const { return atEnd_ ? after_ : SourcePlace{line_, column_}; }
+  void Advance() {
+    if (atEnd_) return;
+    after_ = {line_, column_ + 1};
+    ++at_;
+    ++column_;
+    ++index_;
+    Settle();
+  }
+  void AdvanceTo(std::size_t index) {
+    while (!atEnd_ && index_ < index) Advance();
+  }
+  bool Unreadable() const { return bytes_.Unreadable() || ahead_.Unreadable(); }
+
+ private:
+  // Onto the next character of the ringtone from at_, over line ends and the blanks that end
+  // a line.
+  void Settle() {
+    for (;;) {
+      const int c = at_ < end_ ? bytes_.At(at_) : -1;
+      if (c < 0) {
+        atEnd_ = true;
+        current_ = 0;
+        return;
+      }
+      if (c == '\r' || c == '\n') {
+        ++at_;
+        if (c == '\r' && at_ < end_ && bytes_.At(at_) == '\n') ++at_;
+        ++line_;
+        column_ = 1;
+        continue;
+      }
+      if (Blank(c) && EndsLine()) continue;
+      current_ = static_cast<unsigned char>(c);
+      return;
+    }
+  }
+
+  // Whether the blanks from at_ run to the line's end; if so they are passed. Their end is
+  // found once for each run, read ahead in a window of its own.
+  bool EndsLine() {
+    if (at_ >= runEnd_) {
+      runEnd_ = at_;
+      while (runEnd_ < end_ && Blank(ahead_.At(runEnd_))) ++runEnd_;
+      const int c = runEnd_ < end_ ? ahead_.At(runEnd_) : -1;
+      runEndsLine_ = c < 0 || c == '\r' || c == '\n';
+    }
+    if (!runEndsLine_) return false;
+    column_ += static_cast<int>(runEnd_ - at_);
+    at_ = runEnd_;
+    return true;
+  }
+
+  ByteWindow bytes_;
+  ByteWindow ahead_;
+  std::size_t end_;
+  std::size_t at_;
+  int line_;
+  int column_ = 1;
+  std::size_t index_ = 0;
+  unsigned char current_ = 0;
+  bool atEnd_ = false;
+  SourcePlace after_;
+  std::size_t runEnd_ = 0;  // where the run of blanks last looked at ends
+  bool runEndsLine_ = false;
+};
+
+// Whether a section of the ringtone opens as its defaults do: "d=4,...", "b = 100", or a
+// stray comma first (a letter run and "=" after blanks and commas); told a character at a time.
+class DefaultsLook {
+ public:
+  void Add(unsigned char c) {
+    if (state_ == State::kNo || state_ == State::kYes) return;
+    const bool letter = std::isalpha(c) != 0;
+    switch (state_) {
+      case State::kLead:
+        state_ = letter ? State::kLetters : Blank(c) || c == ',' ? State::kLead : State::kNo;
+        break;
+      case State::kLetters:
+        state_ = letter ? State::kLetters : c == '=' ? State::kYes : Blank(c) ? State::kBlanks : State::kNo;
+        break;
+      default: state_ = c == '=' ? State::kYes : Blank(c) ? State::kBlanks : State::kNo; break;
+    }
+  }
+  bool Yes() const { return state_ == State::kYes; }
+
+ private:
+  enum class State { kLead, kLetters, kBlanks, kYes, kNo };
+  State state_ = State::kLead;
+};
+
+// Where a ringtone's name and defaults end, as character indices. A ":" ends the name, unless
+// the name holds one itself ("Bullet me: :d=4,o=5:..."): then the defaults are the first later
+// section that opens as defaults do, or else the first blank one; a name of plain words and
+// no such section leaves the first ":" as the name's end.
+struct Layout {
+  std::optional<std::size_t> nameEnd;
+  SourcePlace nameEndPlace;
+  std::size_t defaultsStart = 0;
+  std::optional<std::size_t> defaultsEnd;
+};
+
+Layout LayOut(Chars chars) {
+  Layout layout;
+  for (; !chars.AtEnd() && chars.Peek() != ':'; chars.Advance()) {
+  }
+  if (chars.AtEnd()) return layout;
+  layout.nameEnd = chars.Index();
+  layout.nameEndPlace = chars.Here();
+  chars.Advance();
+  std::optional<std::pair<std::size_t, std::size_t>> firstSection;
+  std::optional<std::pair<std::size_t, std::size_t>> blank;
+  for (;;) {
+    const std::size_t start = chars.Index();
+    DefaultsLook look;
+    bool blanks = true;
+    for (; !chars.AtEnd() && chars.Peek() != ':'; chars.Advance()) {
+      look.Add(chars.Peek());
+      blanks = blanks && Blank(chars.Peek());
+    }
+    if (chars.AtEnd()) break;  // the notes, not the defaults
+    const std::pair<std::size_t, std::size_t> section{start, chars.Index()};
+    if (look.Yes()) {
+      layout.defaultsStart = section.first;
+      layout.defaultsEnd = section.second;
+      return layout;
+    }
+    if (!firstSection) firstSection = section;
+    if (!blank && blanks) blank = section;
+    chars.Advance();
+  }
+  const auto chosen = blank ? blank : firstSection;
+  layout.defaultsStart = chosen ? chosen->first : *layout.nameEnd + 1;
+  if (chosen) layout.defaultsEnd = chosen->second;
+  return layout;
 }
 
 constexpr int kLongestDuration = 64;
 constexpr int kHighestOctave = 8;
 constexpr int kDefaultBeats = 63;
-
-// Whether a section of the ringtone opens as its defaults do: "d=4,...", "b = 100", or a
-// stray comma first (a letter run and "=" after blanks and commas).
-bool LooksLikeDefaults(std::string_view section) {
-  std::size_t i = section.find_first_not_of(" \t,");
-  if (i == std::string_view::npos) return false;
-  const std::size_t letters = i;
-  while (i < section.size() && std::isalpha(static_cast<unsigned char>(section[i])) != 0) ++i;
-  if (i == letters) return false;
-  i = section.find_first_not_of(" \t", i);
-  return i != std::string_view::npos && section[i] == '=';
-}
-
-bool IsBlank(std::string_view section) {
-  return section.find_first_not_of(" \t") == std::string_view::npos;
-}
 
 // One kind of fault a ringtone may repeat many times over (empty notes in a long one): told
 // once, where it first stands, with how many there were.
@@ -130,76 +265,67 @@ struct RepeatedFault {
 // from the wild are read as their writers meant them where that is plain: "_" for the sharp,
 // a sharp before the letter, "h" for b, a dot anywhere around the pitch and octave, octaves
 // 0 to 8, any duration to 64, a ":" in the name, a bpm of words; what is skipped or guessed
-// is told in a warning.
+// is told in a warning. The notes go to `laid` as they are read.
 class RingtoneReader {
  public:
-  explicit RingtoneReader(const Ringtone& tone) : tone_(tone) {}
+  RingtoneReader(const ByteSource& source, const Span& span,
+                 const std::function<void(const MelodyNote&)>& laid)
+      : chars_(source, span), laid_(laid) {}
 
   MelodyResult Read() {
+    MelodyResult result = ReadAll();
+    if (chars_.Unreadable()) return MelodyResult::Failed({}, "cannot be read to its end");
+    return result;
+  }
+
+  std::size_t Notes() const { return notes_; }
+
+ private:
+  MelodyResult ReadAll() {
     Melody melody;
-    const std::string_view text = tone_.text;
-    const std::size_t nameEnd = text.find(':');
-    if (nameEnd == std::string_view::npos) return Fail(text.size(), "no \":\" after the ringtone's name");
-    const std::size_t defaultsStart = DefaultsStart(nameEnd);
-    const std::size_t defaultsEnd = text.find(':', defaultsStart);
-    if (defaultsEnd == std::string_view::npos)
-      return Fail(text.size(), "no \":\" after the defaults (d=, o=, b=)");
-    melody.title = Trimmed(text.substr(0, defaultsStart - 1));
-    if (defaultsStart - 1 != nameEnd)
-      melody.warnings.push_back({Place(nameEnd), "a \":\" in the ringtone's name, kept as part of it"});
-    pos_ = defaultsStart;
-    if (!ReadDefaults(defaultsEnd, melody.warnings)) return failure_;
-    pos_ = defaultsEnd + 1;
+    const Layout layout = LayOut(chars_);
+    if (!layout.nameEnd) return FailAtEnd("no \":\" after the ringtone's name");
+    if (!layout.defaultsEnd) return FailAtEnd("no \":\" after the defaults (d=, o=, b=)");
+    std::string title;
+    for (; chars_.Index() + 1 < layout.defaultsStart; chars_.Advance()) Keep(title, chars_.Peek());
+    melody.title = Trimmed(title);
+    if (layout.defaultsStart - 1 != *layout.nameEnd)
+      melody.warnings.push_back({layout.nameEndPlace, "a \":\" in the ringtone's name, kept as part of it"});
+    chars_.AdvanceTo(layout.defaultsStart);
+    if (!ReadDefaults(*layout.defaultsEnd, melody.warnings)) return failure_;
+    chars_.AdvanceTo(*layout.defaultsEnd + 1);
     melody.tempoBpm = beats_;
     const double wholeSeconds = 4 * 60.0 / beats_;
     RepeatedFault emptyNotes;
     for (;;) {
       SkipBlanks();
-      if (pos_ >= text.size()) break;
+      if (chars_.AtEnd()) break;
       if (Peek() == ',') {
-        emptyNotes.Add(Place(pos_));
-        ++pos_;
+        emptyNotes.Add(Here());
+        chars_.Advance();
         continue;
       }
       std::optional<MelodyNote> note = ReadNote(wholeSeconds);
       if (!note) return failure_;
-      melody.notes.push_back(*note);
+      ++notes_;
+      laid_(*note);
     }
     if (emptyNotes.first) {
       melody.warnings.push_back({*emptyNotes.first, emptyNotes.Counted("an empty note", "empty notes") +
                                                         " between commas skipped"});
     }
-    if (melody.notes.empty()) return Fail(pos_, "the ringtone has no notes");
+    if (notes_ == 0) return Fail(Here(), "the ringtone has no notes");
     MelodyResult result;
     result.melody = std::move(melody);
     return result;
   }
 
- private:
-  // Where the defaults start. A ":" ends the name, unless the name holds one itself
-  // ("Bullet me: :d=4,o=5:..."): then the defaults are the first later section that opens
-  // as defaults do, or else the first blank one; a name of plain words and no such section
-  // leaves the first ":" as the name's end.
-  std::size_t DefaultsStart(std::size_t nameEnd) const {
-    const std::string_view text = tone_.text;
-    std::optional<std::size_t> blank;
-    for (std::size_t start = nameEnd + 1;;) {
-      const std::size_t end = text.find(':', start);
-      if (end == std::string_view::npos) break;  // the notes, not the defaults
-      const std::string_view section = text.substr(start, end - start);
-      if (LooksLikeDefaults(section)) return start;
-      if (!blank && IsBlank(section)) blank = start;
-      start = end + 1;
-    }
-    return blank.value_or(nameEnd + 1);
-  }
-
   // "[duration][.][sharp]pitch[sharp][.][octave][.]", one sharp ("#" or "_") and one dot at
   // most, blanks free between them.
   std::optional<MelodyNote> ReadNote(double wholeSeconds) {
-    const std::size_t noteStart = pos_;
+    const SourcePlace noteStart = Here();
     MelodyNote note;
-    note.place = Place(noteStart);
+    note.place = noteStart;
     int duration = duration_;
     if (std::isdigit(Peek()) != 0) {
       duration = ReadNumber();
@@ -207,28 +333,29 @@ class RingtoneReader {
       SkipBlanks();
     }
     bool dotted = Take('.');
-    std::optional<std::size_t> sharp;
+    std::optional<SourcePlace> sharp;
     if (Peek() == '#' || Peek() == '_') {
-      sharp = pos_++;
+      sharp = Here();
+      chars_.Advance();
       SkipBlanks();
     }
     const char pitch = static_cast<char>(std::tolower(Peek()));
     static constexpr std::array<int, 8> kFromA = {0, 2, -9, -7, -5, -4, -2, 2};  // a b c d e f g h
     if (pitch != 'p' && (pitch < 'a' || pitch > 'h')) {
-      return Failed(pos_, pos_ >= tone_.text.size()
-                              ? "a note ends without its pitch"
-                              : "expected a note (c, d, e, f, g, a, b) or p for a pause");
+      return Failed(Here(), chars_.AtEnd() ? "a note ends without its pitch"
+                                           : "expected a note (c, d, e, f, g, a, b) or p for a pause");
     }
-    ++pos_;
+    chars_.Advance();
     SkipBlanks();
     for (;;) {
       if (Peek() == '#' || Peek() == '_') {
-        if (sharp) return Failed(pos_, "a note has one sharp at most");
-        sharp = pos_++;
+        if (sharp) return Failed(Here(), "a note has one sharp at most");
+        sharp = Here();
+        chars_.Advance();
       } else if (Peek() == '.') {
-        if (dotted) return Failed(pos_, "a note has one dot at most");
+        if (dotted) return Failed(Here(), "a note has one dot at most");
         dotted = true;
-        ++pos_;
+        chars_.Advance();
       } else {
         break;
       }
@@ -237,18 +364,18 @@ class RingtoneReader {
     if (pitch == 'p' && sharp) return Failed(*sharp, "a pause cannot be sharp");
     int octave = octave_;
     if (std::isdigit(Peek()) != 0) {
-      const std::size_t at = pos_;
+      const SourcePlace at = Here();
       octave = ReadNumber();
       if (octave > kHighestOctave) return Failed(at, kBadOctave);
       SkipBlanks();
     }
     if (Peek() == '.') {
-      if (dotted) return Failed(pos_, "a note has one dot at most");
+      if (dotted) return Failed(Here(), "a note has one dot at most");
       dotted = true;
-      ++pos_;
+      chars_.Advance();
       SkipBlanks();
     }
-    if (pos_ < tone_.text.size() && !Take(',')) return Failed(pos_, "expected \",\" between notes");
+    if (!chars_.AtEnd() && !Take(',')) return Failed(Here(), "expected \",\" between notes");
     note.seconds = wholeSeconds / duration * (dotted ? 1.5 : 1.0);
     if (pitch != 'p') {
       const int semitones = kFromA[static_cast<std::size_t>(pitch - 'a')] + (sharp ? 1 : 0);
@@ -257,32 +384,33 @@ class RingtoneReader {
     return note;
   }
 
-  // "d=4,o=6,b=63", any of them left out, from pos_ to `end`. Empty and unknown settings
-  // are skipped, and a bpm that is not a plain number from 1 is read as far as it can be.
+  // "d=4,o=6,b=63", any of them left out, up to the character `end`. Empty and unknown
+  // settings are skipped, and a bpm that is not a plain number from 1 is read as far as it can be.
   bool ReadDefaults(std::size_t end, Warnings& warnings) {
     RepeatedFault empty;
     RepeatedFault unknown;
     for (;;) {
       SkipBlanks();
-      if (pos_ >= end) break;
+      if (chars_.Index() >= end) break;
       if (Peek() == ',') {
-        empty.Add(Place(pos_++));
+        empty.Add(Here());
+        chars_.Advance();
         continue;
       }
-      const std::size_t at = pos_;
-      while (pos_ < end && std::isalpha(Peek()) != 0) ++pos_;
-      const std::string key = Lower(std::string_view(tone_.text).substr(at, pos_ - at));
+      const SourcePlace at = Here();
+      std::string key;
+      for (; chars_.Index() < end && std::isalpha(Peek()) != 0; chars_.Advance())
+        Keep(key, static_cast<unsigned char>(std::tolower(Peek())));
       SkipBlanks();
       if (key.empty() || !Take('=')) {
         Fail(at, "expected a default: d=duration, o=octave or b=beats a minute");
         return false;
       }
-      const std::size_t valueStart = pos_;
       if (key == "b") {
         if (!ReadBeats(at, end, warnings)) return false;
       } else if (key == "d" || key == "o") {
         if (std::isdigit(Peek()) == 0) {
-          Fail(pos_, "expected a number");
+          Fail(Here(), "expected a number");
           return false;
         }
         const int value = ReadNumber();
@@ -296,13 +424,13 @@ class RingtoneReader {
         }
         (key == "d" ? duration_ : octave_) = value;
       } else {
-        while (pos_ < end && Peek() != ',') ++pos_;
-        unknown.Add(Place(at),
-                    key + "=" + Trimmed(std::string_view(tone_.text).substr(valueStart, pos_ - valueStart)));
+        std::string value;
+        for (; chars_.Index() < end && Peek() != ','; chars_.Advance()) Keep(value, Peek());
+        unknown.Add(at, key + "=" + Trimmed(value));
       }
       SkipBlanks();
-      if (pos_ < end && !Take(',')) {
-        Fail(pos_, "expected \",\" between defaults");
+      if (chars_.Index() < end && !Take(',')) {
+        Fail(Here(), "expected \",\" between defaults");
         return false;
       }
     }
@@ -320,77 +448,85 @@ class RingtoneReader {
 
   // "b=": a bpm of 0 or of words ("b=Slow") is taken as the default, and one with words
   // after its number ("b=80BPM") as the number; either with a warning.
-  bool ReadBeats(std::size_t key, std::size_t end, Warnings& warnings) {
-    const std::size_t at = pos_;
+  bool ReadBeats(SourcePlace key, std::size_t end, Warnings& warnings) {
+    std::string written;
     const bool number = std::isdigit(Peek()) != 0;
-    const int value = number ? ReadNumber() : 0;
-    const std::size_t numberEnd = pos_;
-    while (pos_ < end && Peek() != ',') ++pos_;
-    const std::string written = Trimmed(std::string_view(tone_.text).substr(at, pos_ - at));
+    const int value = number ? ReadNumber(&written) : 0;
+    bool wordsAfter = false;
+    for (; chars_.Index() < end && Peek() != ','; chars_.Advance()) {
+      wordsAfter = wordsAfter || !Blank(Peek());
+      Keep(written, Peek());
+    }
+    written = Trimmed(written);
     if (value > kMaxBeats) {
       Fail(key, "beats a minute must be 1 to 900");
       return false;
     }
     if (value == 0) {
-      warnings.push_back({Place(key), "b=" + written + " taken as " + std::to_string(kDefaultBeats) +
-                                          " beats a minute, the default"});
+      warnings.push_back({key, "b=" + written + " taken as " + std::to_string(kDefaultBeats) +
+                                   " beats a minute, the default"});
       beats_ = kDefaultBeats;
     } else {
       beats_ = value;
-      if (!IsBlank(std::string_view(tone_.text).substr(numberEnd, pos_ - numberEnd))) {
-        warnings.push_back(
-            {Place(key), "b=" + written + " taken as " + std::to_string(value) + " beats a minute"});
-      }
+      if (wordsAfter)
+        warnings.push_back({key, "b=" + written + " taken as " + std::to_string(value) + " beats a minute"});
     }
     return true;
   }
 
-  unsigned char Peek() const {
-    return pos_ < tone_.text.size() ? static_cast<unsigned char>(tone_.text[pos_]) : 0;
-  }
+  unsigned char Peek() const { return chars_.Peek(); }
+  SourcePlace Here() const { return chars_.Here(); }
   bool Take(char c) {
-    if (pos_ >= tone_.text.size() || tone_.text[pos_] != c) return false;
-    ++pos_;
+    if (chars_.AtEnd() || Peek() != static_cast<unsigned char>(c)) return false;
+    chars_.Advance();
     SkipBlanks();
     return true;
   }
   void SkipBlanks() {
-    while (pos_ < tone_.text.size() && Blank(tone_.text[pos_])) ++pos_;
+    while (!chars_.AtEnd() && Blank(Peek())) chars_.Advance();
   }
-  // Digits, at most a few of them counted: a longer run is out of range anyway.
-  int ReadNumber() {
+  // Digits, at most a few of them counted: a longer run is out of range anyway. Those read
+  // are added to `written` where it is given.
+  int ReadNumber(std::string* written = nullptr) {
     int value = 0;
     while (std::isdigit(Peek()) != 0) {
       if (value < 100000) value = value * 10 + (Peek() - '0');
-      ++pos_;
+      if (written != nullptr) Keep(*written, Peek());
+      chars_.Advance();
     }
     return value;
   }
-  SourcePlace Place(std::size_t at) const { return tone_.Place(at); }
-  MelodyResult Fail(std::size_t at, std::string message) {
-    failure_ = MelodyResult::Failed(Place(at), std::move(message));
+  MelodyResult Fail(SourcePlace at, std::string message) {
+    failure_ = MelodyResult::Failed(at, std::move(message));
     return failure_;
   }
-  std::nullopt_t Failed(std::size_t at, std::string message) {
+  // A fault told at the ringtone's end, just after its last character.
+  MelodyResult FailAtEnd(std::string message) {
+    chars_.AdvanceTo(static_cast<std::size_t>(-1));
+    return Fail(Here(), std::move(message));
+  }
+  std::nullopt_t Failed(SourcePlace at, std::string message) {
     Fail(at, std::move(message));
     return std::nullopt;
+  }
+  // A name or a setting's text, kept to a length no ringtone's needs: a file of any size
+  // holds no more of it.
+  static void Keep(std::string& text, unsigned char c) {
+    if (text.size() < kLongestText) text += static_cast<char>(c);
   }
   static std::string Trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return "";
     return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
   }
-  static std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-  }
 
   static constexpr const char* kBadDuration = "a duration must be 1 to 64";
   static constexpr const char* kBadOctave = "an octave must be 0 to 8";
+  static constexpr std::size_t kLongestText = 1 << 16;
 
-  const Ringtone& tone_;
-  std::size_t pos_ = 0;
+  Chars chars_;
+  const std::function<void(const MelodyNote&)>& laid_;
+  std::size_t notes_ = 0;
   int duration_ = 4;
   int octave_ = 6;
   int beats_ = kDefaultBeats;
@@ -399,28 +535,54 @@ class RingtoneReader {
 
 }  // namespace
 
-MelodyResult ImportRtttl(std::string_view text, const MelodyChoice& choice) {
-  const std::vector<Ringtone> tones = Ringtones(text);
-  if (tones.empty()) return MelodyResult::Failed({1, 1}, "no ringtone in the file");
+MelodyResult ImportRtttl(const ByteSource& source, const MelodyChoice& choice,
+                         const std::function<void(const MelodyNote&)>& note) {
   const int track = choice.track == 0 ? 1 : choice.track;
-  if (track < 1 || track > static_cast<int>(tones.size())) {
-    return MelodyResult::Failed({}, "there is no ringtone " + std::to_string(track) + ": the file holds " +
-                                        std::to_string(tones.size()));
+  ByteWindow bytes(source);
+  int count = 0;
+  std::optional<Span> chosen;
+  Ringtones(bytes, [&](const Span& span) {
+    if (++count != track) return true;
+    chosen = span;
+    return false;
+  });
+  if (bytes.Unreadable()) return MelodyResult::Failed({}, "cannot be read to its end");
+  if (count == 0) return MelodyResult::Failed({1, 1}, "no ringtone in the file");
+  if (!chosen) {
+    return MelodyResult::Failed(
+        {}, "there is no ringtone " + std::to_string(track) + ": the file holds " + std::to_string(count));
   }
-  return RingtoneReader(tones[static_cast<std::size_t>(track - 1)]).Read();
+  return RingtoneReader(source, *chosen, note).Read();
+}
+
+MelodyResult ImportRtttl(std::string_view text, const MelodyChoice& choice) {
+  std::vector<MelodyNote> notes;
+  MelodyResult result =
+      ImportRtttl(BytesOf(text), choice, [&notes](const MelodyNote& note) { notes.push_back(note); });
+  if (result.melody) result.melody->notes = std::move(notes);
+  return result;
+}
+
+TrackList RtttlTracks(const ByteSource& source) {
+  TrackList list;
+  ByteWindow bytes(source);
+  const std::function<void(const MelodyNote&)> counted = [](const MelodyNote&) {};
+  Ringtones(bytes, [&](const Span& span) {
+    RingtoneReader reader(source, span, counted);
+    const MelodyResult read = reader.Read();
+    if (!read.melody) {
+      list.error = read.error;
+      return false;
+    }
+    list.tracks.push_back(read.melody->title + ", " + std::to_string(reader.Notes()) + " notes");
+    return true;
+  });
+  if (!list.error && bytes.Unreadable()) list.error = ImportMessage{{}, "cannot be read to its end"};
+  return list;
 }
 
 TrackList RtttlTracks(std::string_view text) {
-  TrackList list;
-  for (const Ringtone& tone : Ringtones(text)) {
-    MelodyResult read = RingtoneReader(tone).Read();
-    if (!read.melody) {
-      list.error = read.error;
-      return list;
-    }
-    list.tracks.push_back(read.melody->title + ", " + std::to_string(read.melody->notes.size()) + " notes");
-  }
-  return list;
+  return RtttlTracks(BytesOf(text));
 }
 
 }  // namespace tunx

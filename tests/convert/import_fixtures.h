@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "convert/importers.h"
 #include "convert/tune_writer.h"
 
 namespace tunx {
@@ -36,5 +39,26 @@ inline std::vector<std::string> WrittenLines(const MelodyResult& result) {
   EXPECT_EQ(songs.songs.size(), 1u);
   return songs.songs.empty() ? std::vector<std::string>{} : NoteLines(songs.songs[0]);
 }
+
+// A source read in place that keeps count of what is asked of it: the most bytes one read
+// asked for, and the bytes read in all. Its reads stop at `readable` bytes, as a failing
+// disk's would.
+struct CountedSource {
+  std::string text;
+  std::size_t readable = std::string::npos;
+  std::size_t largestRead = 0;
+  std::size_t bytesRead = 0;
+
+  ByteSource Source() {
+    return {text.size(), [this](std::size_t at, char* to, std::size_t n) {
+              largestRead = std::max(largestRead, n);
+              const std::size_t end = std::min(readable, text.size());
+              const std::size_t got = at < end ? std::min(n, end - at) : 0;
+              std::copy_n(text.data() + at, got, to);
+              bytesRead += got;
+              return got;
+            }};
+  }
+};
 
 }  // namespace tunx

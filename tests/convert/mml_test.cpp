@@ -204,5 +204,34 @@ TEST(ImportMml, IsToldByItsNameOrExtensionAlone) {
   }
 }
 
+// A play string of 150,000 notes on one line, far longer than the window it is read through:
+// its notes are handed on one by one, none kept, rests that meet made one across the
+// windows' edges, and the line is read once.
+TEST(ImportMml, ALongPlayStringIsReadAWindowAtATimeAndItsNotesHandedOn) {
+  constexpr int kBars = 50000;
+  CountedSource file;
+  file.text = "T120 L8 O4 ML";
+  for (int i = 0; i < kBars; ++i) file.text += " C D P8 ~16";
+  std::vector<MelodyNote> notes;
+  const MelodyResult result =
+      ImportMml(file.Source(), [&notes](const MelodyNote& note) { notes.push_back(note); });
+  ASSERT_TRUE(result.melody) << result.error.message;
+  EXPECT_TRUE(result.melody->notes.empty());
+  ASSERT_EQ(notes.size(), static_cast<std::size_t>(3 * kBars));
+  for (std::size_t i = 0; i < notes.size(); i += 3) {
+    ASSERT_NEAR(notes[i].frequency, 523.25, 0.01) << i;
+    ASSERT_EQ(notes[i + 2].frequency, 0) << i;
+    ASSERT_DOUBLE_EQ(notes[i + 2].seconds, 0.25 + 0.125) << i;
+    ASSERT_EQ(notes[i + 2].place.column, 14 + 11 * static_cast<int>(i / 3) + 5) << i;
+  }
+  EXPECT_LE(file.largestRead, std::size_t{1} << 16);
+  EXPECT_LE(file.bytesRead, file.text.size() + (file.text.size() >> 10));
+
+  file.readable = file.text.size() / 2;
+  const MelodyResult cut = ImportMml(file.Source(), [](const MelodyNote&) {});
+  ASSERT_FALSE(cut.melody);
+  EXPECT_EQ(cut.error.message, "cannot be read to its end");
+}
+
 }  // namespace
 }  // namespace tunx

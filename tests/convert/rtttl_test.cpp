@@ -380,5 +380,42 @@ TEST(ImportRtttl, EveryOnsetThePlayerSoundsStaysNearTheRingtones) {
   EXPECT_LE(worst, 3.0);
 }
 
+// A ringtone of 200,000 notes wrapped over lines that end in blanks, after a short one: it is
+// read through windows far smaller than itself, a few times over at most, and its notes are
+// handed on one by one, none kept; the tracks are listed the same way.
+TEST(ImportRtttl, ALongRingtoneIsReadAWindowAtATimeAndItsNotesHandedOn) {
+  constexpr int kNotes = 200000;
+  CountedSource file;
+  file.text = "Short:d=4,o=5,b=120:c\nLong:d=8,o=5,b=120:\n";
+  for (int i = 0; i < kNotes; ++i) file.text += i % 10 == 9 ? "16d#6 , \t\n" : "8c, ";
+  std::vector<MelodyNote> notes;
+  const MelodyResult result =
+      ImportRtttl(file.Source(), {2, 0}, [&notes](const MelodyNote& note) { notes.push_back(note); });
+  ASSERT_TRUE(result.melody) << result.error.message;
+  EXPECT_EQ(result.melody->title, "Long");
+  EXPECT_TRUE(result.melody->notes.empty());
+  ASSERT_EQ(notes.size(), static_cast<std::size_t>(kNotes));
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const bool sharp = i % 10 == 9;
+    ASSERT_NEAR(notes[i].frequency, sharp ? 1244.51 : 523.25, 0.01) << i;
+    ASSERT_DOUBLE_EQ(notes[i].seconds, sharp ? 0.125 : 0.25) << i;
+  }
+  EXPECT_EQ(notes.back().place.line, 2 + kNotes / 10);
+  EXPECT_EQ(notes.back().place.column, 37);
+  EXPECT_LE(file.largestRead, std::size_t{1} << 16);
+  EXPECT_LE(file.bytesRead, 6 * file.text.size());
+
+  file.bytesRead = 0;
+  const TrackList tracks = RtttlTracks(file.Source());
+  ASSERT_FALSE(tracks.error) << tracks.error->message;
+  EXPECT_EQ(tracks.tracks, (Lines{"Short, 1 notes", "Long, 200000 notes"}));
+  EXPECT_LE(file.bytesRead, 6 * file.text.size());
+
+  file.readable = file.text.size() / 2;
+  const MelodyResult cut = ImportRtttl(file.Source(), {2, 0}, [](const MelodyNote&) {});
+  ASSERT_FALSE(cut.melody);
+  EXPECT_EQ(cut.error.message, "cannot be read to its end");
+}
+
 }  // namespace
 }  // namespace tunx

@@ -37,6 +37,10 @@ ByteSource BytesOf(std::string_view bytes);
 // 0 to 8, durations 1 to 64, a dot around the pitch or octave, "b=0", "b=Slow", "b=80BPM",
 // a ":" in the name, empty notes and unknown defaults.
 MelodyResult ImportRtttl(std::string_view text, const MelodyChoice& choice);
+// The same, read through `source` a window at a time, each note handed to `note` as it is
+// read instead of kept: the melody comes back without its notes.
+MelodyResult ImportRtttl(const ByteSource& source, const MelodyChoice& choice,
+                         const std::function<void(const MelodyNote&)>& note);
 
 // MML play strings, "T120 L8 O4 C D E- F# P4 > C4.": notes A to G (# or + sharp, - flat) or
 // N0 to N84 (N37 middle C, 0 a rest) with a length 1 to 64 and dots, rests P and ~, octaves
@@ -44,6 +48,9 @@ MelodyResult ImportRtttl(std::string_view text, const MelodyChoice& choice);
 // (7/8, all or 3/4 of each note sounding), MF and MB, and octave tracking OL and ON. Case
 // and blanks are free; a file is one play string, or one a line going on from the one before.
 MelodyResult ImportMml(std::string_view text);
+// The same, read through `source` a window at a time, each note handed to `note` as it is
+// read instead of kept: the melody comes back without its notes.
+MelodyResult ImportMml(const ByteSource& source, const std::function<void(const MelodyNote&)>& note);
 
 // Standard MIDI Files of format 0 or 1, read with libsmf: tempo changes followed (a file timed
 // in SMPTE frames counts seconds, which tempo events do not change), channel 10 (percussion)
@@ -83,6 +90,7 @@ struct TrackList {
   std::optional<ImportMessage> error;
 };
 TrackList RtttlTracks(std::string_view text);
+TrackList RtttlTracks(const ByteSource& source);
 TrackList MidiTracks(std::string_view bytes);
 TrackList AbcTracks(std::string_view text);
 TrackList MidiTracks(const ByteSource& source);
