@@ -350,9 +350,6 @@ PlayResult PlayAll(const PlayRequest& request) {
 }  // namespace
 
 int PlayMode(const PlayRequest& request) {
-  if (request.songs.empty()) return UsageError("--play needs one or more song files");
-  if (request.audio.volumePercent < 0 || request.audio.volumePercent > 100)
-    return UsageError("--volume needs a whole number from 0 to 100");
   if (const std::optional<int> refused = RefuseUnknownDevice(request.audio)) return *refused;
   const PlayResult result = PlayAll(request);
   const int status = FinishOutput(result.status);

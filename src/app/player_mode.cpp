@@ -57,8 +57,6 @@ void TellOfFileWords(const std::vector<std::string>& tail) {
 }
 
 int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOptions) {
-  if (audioOptions.volumePercent < 0 || audioOptions.volumePercent > 100)
-    return UsageError("--volume needs a whole number from 0 to 100");
   if (const std::optional<int> refused = RefuseUnknownDevice(audioOptions)) return *refused;
   if (const auto why = NcursesTerminal::Unusable()) {
     std::fprintf(stderr, "tunx: %s\n", Printable(*why).c_str());
