@@ -2,7 +2,6 @@
 // --play: each song loaded and played by the player's own code through the audio device, with
 // no screen drawn: comments and the trace go to standard output, what the song's writer
 // should know and a status line to standard error, and the keys come from the terminal.
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -292,9 +291,7 @@ struct PlayResult {
 };
 
 PlayResult PlayAll(const PlayRequest& request) {
-  // The tone generator's wait holds for one 1.7 ms period only; the kernel's default 50 us
-  // of timer slack on every sleep makes late wake-ups, and so late sounds, more likely.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  KeepTimerSlackShort();
   HostClock clock;
   ToneGenerator tones(clock);
   const std::unique_ptr<AudioOutput> audio = OpenAudioOutput(tones, clock, request.audio);

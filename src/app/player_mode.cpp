@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // The full-screen player: the real terminal, audio and clock wired to PlayerMain.
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,9 +62,7 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
     return kExitFailure;
   }
 
-  // The tone generator's wait holds for one 1.7 ms period only; the kernel's default 50 us
-  // of timer slack on every sleep makes late wake-ups, and so late sounds, more likely.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  KeepTimerSlackShort();
 
   HostClock clock;
   ToneGenerator tones(clock);

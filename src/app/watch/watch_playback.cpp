@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "watch_playback.h"
 
-#include <sys/prctl.h>
 #include <array>
 #include <chrono>
 #include <utility>
 #include <vector>
 
+#include "platform/host_clock.h"
 #include "play_keys.h"
 #include "player/playback.h"
 #include "player/song_store.h"
@@ -147,8 +147,7 @@ void WatchPlayback::TogglePause() {
 }
 
 void WatchPlayback::Run(const std::filesystem::path& folder, int fromLine) {
-  // As the player's own thread: sounds are queued in time only with a short timer slack.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  KeepTimerSlackShort();
   clock_.MarkStoppable();
   PlayKeys keys(clock_, &handed_);
   keys.AnswerRepeat(false);
