@@ -177,7 +177,7 @@ class Player {
     played.state.namePart = Text(song.dosName);
     console_.BeginSong(path, check.playingSeconds);
     try {
-      LoadSong(played.services, played.state);
+      LoadSong(played.wiring.services, played.state);
     } catch (const RunTimeError& error) {
       console_.EndSong();
       UnattendedPlay outcome;
@@ -192,9 +192,7 @@ class Player {
   struct Song {
     Song(Player& player, const std::filesystem::path& folder)
         : owner(player),
-          screen(display, player.keys_, bell),
-          files(folder, screen, player.locator_.Listing()),
-          services{screen, player.tones_, files, player.clock_, player.keys_, true},
+          wiring(display, player.keys_, bell, player.tones_, player.clock_, folder, true, player.locator_.Listing()),
           echo(player.console_, player.keys_, player.tones_, player.clock_, player.latency_, player.latest_) {
       // Playback output resumes where a listing would have ended: the work area's first row.
       state.savedRow = 6;
@@ -208,7 +206,7 @@ class Player {
     bool Play(const std::string& shown, const SongCheck* check, SongStream* stream) {
       bool played = true;
       try {
-        PlaySong(services, state, &echo, stream);
+        PlaySong(wiring.services, state, &echo, stream);
       } catch (const RunTimeError& error) {
         // What was queued before the error plays out, as it does behind the player's error
         // report. The findings told of it already when they foresaw it on this line.
@@ -235,9 +233,7 @@ class Player {
     Player& owner;
     Display display;
     Bell bell;
-    TextScreen screen;
-    DosFiles files;
-    Services services;
+    ServiceWiring wiring;
     PlayerState state;
     EchoToOutput echo;
   };
@@ -251,8 +247,8 @@ class Player {
     Song played(*this, std::filesystem::current_path());
     played.state.entry = Text("STDIN.TN");
     played.state.namePart = Text("STDIN");
-    played.files.OpenDescriptorForInput(fd, kStreamFile);
-    SongStream stream(played.services, played.state.songStore, kStreamFile);
+    played.wiring.files.OpenDescriptorForInput(fd, kStreamFile);
+    SongStream stream(played.wiring.services, played.state.songStore, kStreamFile);
     console_.BeginSong(shown, std::nullopt);
     return played.Play(shown, nullptr, &stream);
   }

@@ -81,10 +81,9 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
     if (!terminalFailure.empty()) terminal.reset();
     if (terminal) {
       ConsoleBell bell(tones, *terminal);
-      TextScreen screen(*terminal, *terminal, bell);
-      DosFiles files(std::filesystem::current_path(), screen);
       const bool redirected = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
-      Services services{screen, tones, files, clock, *terminal, redirected};
+      ServiceWiring wiring(*terminal, *terminal, bell, tones, clock, std::filesystem::current_path(), redirected);
+      Services& services = wiring.services;
       // Without sound a wrong name would only redraw the prompt: the warnings ring the bell then.
       services.warnUnheard = [&] {
         if (!audio->Status().sounding || audio->Lost()) terminal->Beep();

@@ -157,9 +157,8 @@ void WatchPlayback::Run(const std::filesystem::path& folder, int fromLine) {
   };
   Display display;
   Bell bell;
-  TextScreen screen(display, keys, bell);
-  DosFiles files(folder, screen);
-  Services services{screen, tones_, files, clock_, keys, true};
+  ServiceWiring wiring(display, keys, bell, tones_, clock_, folder, true);
+  Services& services = wiring.services;
   PlayerState& state = *state_;
   try {
     LoadSong(services, state);

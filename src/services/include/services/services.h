@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "services/clock.h"
 #include "services/files.h"
@@ -23,6 +25,23 @@ struct Services {
   // Called as the player sounds a warning (the error buzz, the siren), so that a backend
   // whose sound cannot be heard can warn another way, at once. Empty: the sound is all.
   std::function<void()> warnUnheard{};
+};
+
+// The services over one display, key source and bell, with the screen and drive C: (`root`)
+// they need: the one way they are wired, so that the screen and the player wait on the same
+// keys and the files tell their errors on the player's screen.
+struct ServiceWiring {
+  ServiceWiring(Display& display, KeySource& keys, Bell& bell, ToneGenerator& tones, Clock& clock,
+                const std::filesystem::path& root, bool consoleRedirected, DosFiles::FolderListing listing = nullptr)
+      : screen(display, keys, bell),
+        files(root, screen, std::move(listing)),
+        services{screen, tones, files, clock, keys, consoleRedirected} {}
+  ServiceWiring(const ServiceWiring&) = delete;
+  ServiceWiring& operator=(const ServiceWiring&) = delete;
+
+  TextScreen screen;
+  DosFiles files;
+  Services services;
 };
 
 }  // namespace tunx
