@@ -41,7 +41,7 @@ struct OptionRow;
 // What the options said, before it is checked against the mode.
 struct Options {
   std::optional<Mode> mode;
-  std::string modeOption;  // as written, for messages
+  std::string modeOption;               // as written, for messages
   std::vector<const OptionRow*> given;  // every option other than a mode's, in order
   bool help = false;
   bool version = false;
@@ -81,7 +81,8 @@ struct OptionRow {
   Sets sets;
   unsigned modes;  // the modes the option may go with
 };
-constexpr unsigned kVolumeModes = Bit(Mode::kPlayer) | Bit(Mode::kRender) | Bit(Mode::kPlay) | Bit(Mode::kWatch);
+constexpr unsigned kVolumeModes =
+    Bit(Mode::kPlayer) | Bit(Mode::kRender) | Bit(Mode::kPlay) | Bit(Mode::kWatch);
 constexpr OptionRow kOptions[] = {
     {"help", 'h', &Options::help, kAnyMode},
     {"version", 0, &Options::version, kAnyMode},
@@ -188,7 +189,8 @@ std::optional<UsageProblem> ReadOptions(const std::vector<std::string>& words, O
   std::string shortOptions = "-:";
   for (int i = 0; i < kOptionCount; ++i) {
     const OptionRow& row = kOptions[i];
-    longOptions.push_back({row.name, TakesValue(row) ? required_argument : no_argument, nullptr, kFirstCode + i});
+    longOptions.push_back(
+        {row.name, TakesValue(row) ? required_argument : no_argument, nullptr, kFirstCode + i});
     if (row.letter != 0) shortOptions += std::string(1, row.letter) + (TakesValue(row) ? ":" : "");
   }
   longOptions.push_back({nullptr, 0, nullptr, 0});
@@ -228,7 +230,8 @@ std::optional<UsageProblem> ReadOptions(const std::vector<std::string>& words, O
       // "--check=x": an option that takes no value, given one.
       const std::string name = written.substr(0, written.find('='));
       for (const OptionRow& other : kOptions) {
-        if (name != written && name == std::string("--") + other.name) return UsageProblem{name + " takes no value"};
+        if (name != written && name == std::string("--") + other.name)
+          return UsageProblem{name + " takes no value"};
       }
       // getopt_long refuses a prefix of more than one option, and tells it as unknown.
       if (const std::string matches = Completions(name); !matches.empty())
@@ -264,7 +267,8 @@ std::optional<UsageProblem> ReadTransform(const Options& options, int& semitones
   if (options.tempo) {
     const auto n = WholeNumber(*options.tempo, kMinTempoPercent, kMaxTempoPercent);
     if (!n) {
-      return UsageProblem{"--tempo needs a whole percentage from 10 to 1000, not " + Printable(*options.tempo)};
+      return UsageProblem{"--tempo needs a whole percentage from 10 to 1000, not " +
+                          Printable(*options.tempo)};
     }
     percent = *n;
   }

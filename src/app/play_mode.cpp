@@ -192,7 +192,8 @@ class Player {
   struct Song {
     Song(Player& player, const std::filesystem::path& folder)
         : owner(player),
-          wiring(display, player.keys_, bell, player.tones_, player.clock_, folder, true, player.locator_.Listing()),
+          wiring(display, player.keys_, bell, player.tones_, player.clock_, folder, true,
+                 player.locator_.Listing()),
           echo(player.console_, player.keys_, player.tones_, player.clock_, player.latency_, player.latest_) {
       // Playback output resumes where a listing would have ended: the work area's first row.
       state.savedRow = 6;

@@ -82,7 +82,8 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
     if (terminal) {
       ConsoleBell bell(tones, *terminal);
       const bool redirected = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
-      ServiceWiring wiring(*terminal, *terminal, bell, tones, clock, std::filesystem::current_path(), redirected);
+      ServiceWiring wiring(*terminal, *terminal, bell, tones, clock, std::filesystem::current_path(),
+                           redirected);
       Services& services = wiring.services;
       // Without sound a wrong name would only redraw the prompt: the warnings ring the bell then.
       services.warnUnheard = [&] {

@@ -21,7 +21,8 @@ std::string Words(const std::vector<std::string>& words) {
 std::string Shown(const AudioOptions& audio) {
   std::string shown;
   if (!audio.device.empty()) shown += " device=" + audio.device;
-  if (audio.volumePercent != AudioOptions{}.volumePercent) shown += " volume=" + std::to_string(audio.volumePercent);
+  if (audio.volumePercent != AudioOptions{}.volumePercent)
+    shown += " volume=" + std::to_string(audio.volumePercent);
   return shown;
 }
 std::string Shown(const std::optional<std::string>& from) {
@@ -66,15 +67,17 @@ std::string Describe(const ListDevicesRequest&) {
   return "list-devices";
 }
 std::string Describe(const ExportRequest& request) {
-  return "export " + request.song + " " + request.out + (request.format.empty() ? "" : " format=" + request.format) +
+  return "export " + request.song + " " + request.out +
+         (request.format.empty() ? "" : " format=" + request.format) +
          ShownTransform(request.transposeSemitones, request.tempoPercent);
 }
 std::string Describe(const ImportRequest& request) {
   return "import " + request.in + (request.out.empty() ? "" : " " + request.out) + Shown(request.from) +
          (request.track != 0 ? " track=" + std::to_string(request.track) : "") +
          (request.channel != 0 ? " channel=" + std::to_string(request.channel) : "") +
-         (request.voice.empty() ? "" : " voice=" + request.voice) + (request.listTracks ? " list-tracks" : "") +
-         (request.split ? " split" : "") + ShownTransform(request.transposeSemitones, request.tempoPercent);
+         (request.voice.empty() ? "" : " voice=" + request.voice) +
+         (request.listTracks ? " list-tracks" : "") + (request.split ? " split" : "") +
+         ShownTransform(request.transposeSemitones, request.tempoPercent);
 }
 std::string Describe(const WatchRequest& request) {
   return "watch " + request.song + (request.fromStart ? " from-start" : "") + Shown(request.from) +
@@ -84,7 +87,8 @@ std::string Describe(const WatchRequest& request) {
 // "in A, B: " for the folders entered first, then the request.
 std::string Describe(const Command& command) {
   std::string shown;
-  for (const std::string& directory : command.directories) shown += (shown.empty() ? "in " : ", ") + directory;
+  for (const std::string& directory : command.directories)
+    shown += (shown.empty() ? "in " : ", ") + directory;
   if (!shown.empty()) shown += ": ";
   return shown + std::visit([](const auto& request) { return Describe(request); }, command.request);
 }
@@ -142,7 +146,8 @@ TEST(ReadCommandLine, WhatTheModeCannotTakeIsAUsageError) {
       {{"--check"}, "usage: --check needs one or more song files"},
       {{"--check", "-x", "S.TN"}, "usage: unknown option -x"},
       {{"--check", "--rate", "8000", "S.TN"}, "usage: --rate goes only with --render"},
-      {{"--check", "--volume", "5", "S.TN"}, "usage: --volume goes only with the player, --render, --play, --watch"},
+      {{"--check", "--volume", "5", "S.TN"},
+       "usage: --volume goes only with the player, --render, --play, --watch"},
       {{"--render", "--repeat", "S.TN", "a.wav"}, "usage: --repeat goes only with --play"},
       {{"--check", "-q", "S.TN"}, "usage: --quiet goes only with --play"},
       {{"--quiet", "S.TN"}, "usage: --quiet goes only with --play"},
@@ -173,19 +178,24 @@ TEST(ReadCommandLine, WhatTheModeCannotTakeIsAUsageError) {
 
 TEST(ReadCommandLine, AValueOutOfItsRangeIsAUsageError) {
   ExpectReadings({
-      {{"--render", "S.TN", "a.wav", "--volume", "101"}, "usage: --volume needs a whole number from 0 to 100, not 101"},
-      {{"--render", "S.TN", "a.wav", "--volume=-1"}, "usage: --volume needs a whole number from 0 to 100, not -1"},
-      {{"--render", "S.TN", "a.wav", "--volume", "5x"}, "usage: --volume needs a whole number from 0 to 100, not 5x"},
+      {{"--render", "S.TN", "a.wav", "--volume", "101"},
+       "usage: --volume needs a whole number from 0 to 100, not 101"},
+      {{"--render", "S.TN", "a.wav", "--volume=-1"},
+       "usage: --volume needs a whole number from 0 to 100, not -1"},
+      {{"--render", "S.TN", "a.wav", "--volume", "5x"},
+       "usage: --volume needs a whole number from 0 to 100, not 5x"},
       {{"--play", "--volume=", "S.TN"}, "usage: --volume needs a whole number from 0 to 100, not "},
       {{"--render", "--rate", "7999", "S.TN", "a.wav"},
        "usage: --rate needs a whole number from 8000 to 192000, not 7999"},
       {{"--render", "--rate", "192001", "S.TN", "a.wav"},
        "usage: --rate needs a whole number from 8000 to 192000, not 192001"},
-      {{"--render", "--rate=44.1", "S.TN", "a.wav"}, "usage: --rate needs a whole number from 8000 to 192000, not 44.1"},
+      {{"--render", "--rate=44.1", "S.TN", "a.wav"},
+       "usage: --rate needs a whole number from 8000 to 192000, not 44.1"},
       {{"--import", "--voice=", "a.abc"}, "usage: --voice needs the name of a voice"},
       {{"--import", "--track", "0", "a.mid"}, "usage: --track needs a whole number from 1, not 0"},
       {{"--watch", "--track", "65536", "a.mid"}, "usage: --track needs a whole number from 1, not 65536"},
-      {{"--import", "--channel", "17", "a.mid"}, "usage: --channel needs a whole number from 1 to 16, not 17"},
+      {{"--import", "--channel", "17", "a.mid"},
+       "usage: --channel needs a whole number from 1 to 16, not 17"},
       {{"--export", "--transpose", "49", "S.TN", "o.mid"},
        "usage: --transpose needs a whole number of semitones from -48 to 48, not 49"},
       {{"--import", "--tempo=9", "a.mid"}, "usage: --tempo needs a whole percentage from 10 to 1000, not 9"},
@@ -203,7 +213,8 @@ TEST(ReadCommandLine, OptionsMayStandInAnyOrder) {
       {{"S.TN", "--render", "a.wav", "--rate", "8000"}, "render S.TN a.wav rate=8000"},
       {{"--render", "S.TN", "--rate", "8000", "a.wav"}, "render S.TN a.wav rate=8000"},
       {{"--ren", "--ra=8000", "S.TN", "a.wav"}, "render S.TN a.wav rate=8000"},
-      {{"--rate", "8000", "--volume", "50", "--render", "S.TN", "a.wav"}, "render S.TN a.wav rate=8000 volume=50"},
+      {{"--rate", "8000", "--volume", "50", "--render", "S.TN", "a.wav"},
+       "render S.TN a.wav rate=8000 volume=50"},
       {{"--render", "--rate=8000", "--", "-S.TN", "a.wav"}, "render -S.TN a.wav rate=8000"},
       {{"--rend", "S.TN", "a.wav"}, "render S.TN a.wav"},
       {{"--check", "--", "--odd.tn"}, "check --odd.tn"},
@@ -219,7 +230,8 @@ TEST(ReadCommandLine, EachModeGetsWhatItsOptionsSay) {
       {{}, "player"},
       {{"/M", "/N", "-x", "/P=C:\\SONGS"}, "player /M /N -x /P=C:\\SONGS"},
       {{"/N", "--volume", "50", "--audio-device=hw:1"}, "player /N device=hw:1 volume=50"},
-      {{"--render", "--format=ogg", "--volume=0", "S.TN", "/dev/null"}, "render S.TN /dev/null volume=0 format=ogg"},
+      {{"--render", "--format=ogg", "--volume=0", "S.TN", "/dev/null"},
+       "render S.TN /dev/null volume=0 format=ogg"},
       {{"--render", "--rate", "192000", "S.TN", "-"}, "render S.TN - rate=192000"},
       {{"--play", "-", "--repeat", "--trace", "-q", "--volume=0", "--audio-device", "x", "S.TN"},
        "play - S.TN repeat trace quiet device=x volume=0"},
@@ -228,9 +240,10 @@ TEST(ReadCommandLine, EachModeGetsWhatItsOptionsSay) {
       {{"--list", "--long", "."}, "list . long"},
       {{"--list-devices"}, "list-devices"},
       {{"--export", "--format", "MID", "S.TN", "/dev/null"}, "export S.TN /dev/null format=MID"},
-      {{"--export", "--transpose=-48", "--tempo", "1000", "S.TN", "o.mid"}, "export S.TN o.mid transpose=-48 tempo=1000"},
-      {{"--import", "--from", "midi", "--track", "2", "--channel", "10", "--split", "in.mid", "out.tn", "--transpose",
-        "12", "--tempo=50"},
+      {{"--export", "--transpose=-48", "--tempo", "1000", "S.TN", "o.mid"},
+       "export S.TN o.mid transpose=-48 tempo=1000"},
+      {{"--import", "--from", "midi", "--track", "2", "--channel", "10", "--split", "in.mid", "out.tn",
+        "--transpose", "12", "--tempo=50"},
        "import in.mid out.tn from=midi track=2 channel=10 split transpose=12 tempo=50"},
       {{"--import", "--list-tracks", "in.mid"}, "import in.mid list-tracks"},
       {{"--import", "--voice", "T", "x.abc", "-"}, "import x.abc - voice=T"},

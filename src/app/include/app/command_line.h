@@ -30,9 +30,9 @@ struct ListDevicesRequest {};
 struct UsageProblem {
   std::string message;
 };
-using Request = std::variant<UsageProblem, HelpRequest, VersionRequest, PlayerRequest, CheckRequest,
-                             RenderRequest, PlayRequest, ListRequest, ListDevicesRequest, ExportRequest,
-                             ImportRequest, WatchRequest>;
+using Request =
+    std::variant<UsageProblem, HelpRequest, VersionRequest, PlayerRequest, CheckRequest, RenderRequest,
+                 PlayRequest, ListRequest, ListDevicesRequest, ExportRequest, ImportRequest, WatchRequest>;
 
 struct Command {
   // -C DIR, in order, each entered from the one before, before the request is carried out.

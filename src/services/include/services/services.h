@@ -32,7 +32,8 @@ struct Services {
 // keys and the files tell their errors on the player's screen.
 struct ServiceWiring {
   ServiceWiring(Display& display, KeySource& keys, Bell& bell, ToneGenerator& tones, Clock& clock,
-                const std::filesystem::path& root, bool consoleRedirected, DosFiles::FolderListing listing = nullptr)
+                const std::filesystem::path& root, bool consoleRedirected,
+                DosFiles::FolderListing listing = nullptr)
       : screen(display, keys, bell),
         files(root, screen, std::move(listing)),
         services{screen, tones, files, clock, keys, consoleRedirected} {}

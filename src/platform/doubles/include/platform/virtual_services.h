@@ -48,7 +48,8 @@ class VirtualServices {
   // `listing` as DosFiles takes it: a reading of folders to use instead of reading them again.
   explicit VirtualServices(const std::filesystem::path& root, Keys keySource = Keys::kScripted,
                            DosFiles::FolderListing listing = nullptr)
-      : source_(keySource), wired_(display, KeysInUse(), bell, tones, clock, root, true, std::move(listing)) {}
+      : source_(keySource),
+        wired_(display, KeysInUse(), bell, tones, clock, root, true, std::move(listing)) {}
   VirtualServices(const VirtualServices&) = delete;
   VirtualServices& operator=(const VirtualServices&) = delete;
 
