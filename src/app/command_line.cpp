@@ -3,15 +3,14 @@
 #include "app/command_line.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <charconv>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -77,41 +76,40 @@ using Sets = std::variant<Mode, bool Options::*, std::optional<std::string> Opti
 // a row here and the field it sets; a new mode is a Mode, its row, and a case in RequestFor.
 struct OptionRow {
   const char* name;
-  char letter;  // its short form, or 0
   Sets sets;
-  unsigned modes;  // the modes the option may go with
+  unsigned modes;   // the modes the option may go with
+  char letter = 0;  // its short form, if it has one
 };
-constexpr unsigned kVolumeModes =
-    Bit(Mode::kPlayer) | Bit(Mode::kRender) | Bit(Mode::kPlay) | Bit(Mode::kWatch);
 constexpr OptionRow kOptions[] = {
-    {"help", 'h', &Options::help, kAnyMode},
-    {"version", 0, &Options::version, kAnyMode},
-    {"check", 0, Mode::kCheck, kAnyMode},
-    {"render", 0, Mode::kRender, kAnyMode},
-    {"play", 0, Mode::kPlay, kAnyMode},
-    {"list", 0, Mode::kList, kAnyMode},
-    {"list-devices", 0, Mode::kListDevices, kAnyMode},
-    {"export", 0, Mode::kExport, kAnyMode},
-    {"import", 0, Mode::kImport, kAnyMode},
-    {"watch", 0, Mode::kWatch, kAnyMode},
-    {"rate", 0, &Options::rate, Bit(Mode::kRender)},
-    {"volume", 0, &Options::volume, kVolumeModes},
-    {"audio-device", 0, &Options::audioDevice, Bit(Mode::kPlayer) | Bit(Mode::kPlay) | Bit(Mode::kWatch)},
-    {"repeat", 0, &Options::repeat, Bit(Mode::kPlay)},
-    {"trace", 0, &Options::trace, Bit(Mode::kPlay)},
-    {"quiet", 'q', &Options::quiet, Bit(Mode::kPlay)},
-    {"long", 0, &Options::longListing, Bit(Mode::kList)},
-    {"from", 0, &Options::from, Bit(Mode::kImport) | Bit(Mode::kWatch)},
-    {"track", 0, &Options::track, Bit(Mode::kImport) | Bit(Mode::kWatch)},
-    {"channel", 0, &Options::channel, Bit(Mode::kImport)},
-    {"list-tracks", 0, &Options::listTracks, Bit(Mode::kImport)},
-    {"split", 0, &Options::split, Bit(Mode::kImport)},
-    {"from-start", 0, &Options::fromStart, Bit(Mode::kWatch)},
-    {"directory", 'C', &Options::directories, kAnyMode},
-    {"format", 0, &Options::format, Bit(Mode::kRender) | Bit(Mode::kExport)},
-    {"voice", 0, &Options::voice, Bit(Mode::kImport)},
-    {"transpose", 0, &Options::transpose, Bit(Mode::kImport) | Bit(Mode::kExport)},
-    {"tempo", 0, &Options::tempo, Bit(Mode::kImport) | Bit(Mode::kExport)},
+    {"help", &Options::help, kAnyMode, 'h'},
+    {"version", &Options::version, kAnyMode},
+    {"check", Mode::kCheck, kAnyMode},
+    {"render", Mode::kRender, kAnyMode},
+    {"play", Mode::kPlay, kAnyMode},
+    {"list", Mode::kList, kAnyMode},
+    {"list-devices", Mode::kListDevices, kAnyMode},
+    {"export", Mode::kExport, kAnyMode},
+    {"import", Mode::kImport, kAnyMode},
+    {"watch", Mode::kWatch, kAnyMode},
+    {"rate", &Options::rate, Bit(Mode::kRender)},
+    {"volume", &Options::volume,
+     Bit(Mode::kPlayer) | Bit(Mode::kRender) | Bit(Mode::kPlay) | Bit(Mode::kWatch)},
+    {"audio-device", &Options::audioDevice, Bit(Mode::kPlayer) | Bit(Mode::kPlay) | Bit(Mode::kWatch)},
+    {"repeat", &Options::repeat, Bit(Mode::kPlay)},
+    {"trace", &Options::trace, Bit(Mode::kPlay)},
+    {"quiet", &Options::quiet, Bit(Mode::kPlay), 'q'},
+    {"long", &Options::longListing, Bit(Mode::kList)},
+    {"from", &Options::from, Bit(Mode::kImport) | Bit(Mode::kWatch)},
+    {"track", &Options::track, Bit(Mode::kImport) | Bit(Mode::kWatch)},
+    {"channel", &Options::channel, Bit(Mode::kImport)},
+    {"list-tracks", &Options::listTracks, Bit(Mode::kImport)},
+    {"split", &Options::split, Bit(Mode::kImport)},
+    {"from-start", &Options::fromStart, Bit(Mode::kWatch)},
+    {"directory", &Options::directories, kAnyMode, 'C'},
+    {"format", &Options::format, Bit(Mode::kRender) | Bit(Mode::kExport)},
+    {"voice", &Options::voice, Bit(Mode::kImport)},
+    {"transpose", &Options::transpose, Bit(Mode::kImport) | Bit(Mode::kExport)},
+    {"tempo", &Options::tempo, Bit(Mode::kImport) | Bit(Mode::kExport)},
 };
 constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
 // getopt_long's code for the n-th row: past every character, so that none is taken for one.
@@ -199,6 +197,7 @@ std::optional<UsageProblem> ReadOptions(const std::vector<std::string>& words, O
   std::vector<std::string> copies{"tunx"};
   copies.insert(copies.end(), words.begin(), words.end());
   std::vector<char*> argv;
+  argv.reserve(copies.size() + 1);
   for (std::string& copy : copies) argv.push_back(copy.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(copies.size());

@@ -24,10 +24,8 @@
 #include "platform/sdl_audio.h"
 #include "player/command_tail.h"
 #include "player/player_main.h"
-#include "services/files.h"
 #include "services/printable.h"
 #include "services/services.h"
-#include "services/text_screen.h"
 #include "services/tone_generator.h"
 
 namespace tunx {

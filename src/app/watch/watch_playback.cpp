@@ -10,7 +10,6 @@
 #include "play_keys.h"
 #include "player/playback.h"
 #include "player/song_store.h"
-#include "services/files.h"
 #include "services/run_time_error.h"
 #include "services/services.h"
 #include "services/text.h"
