@@ -261,8 +261,6 @@ class Watcher {
 }  // namespace
 
 int WatchMode(const WatchRequest& request) {
-  if (request.audio.volumePercent < 0 || request.audio.volumePercent > 100)
-    return UsageError("--volume needs a whole number from 0 to 100");
   WatchSource source{request.song, std::nullopt, request.track};
   if (request.from) {
     source.format = FormatNamed(*request.from);
