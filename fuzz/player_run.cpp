@@ -144,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tunx::ToneGenerator tones(clock);
     ConsoleLikeBell bell(tones);
     tunx::Display display;
-    tunx::TextScreen screen(display, keys, bell);
-    tunx::DosFiles files(drive.folder.root, screen);
-    tunx::Services services{screen, tones, files, clock, keys, false};
+    tunx::ServiceWiring wiring(display, keys, bell, tones, clock, drive.folder.root, false);
+    tunx::Services& services = wiring.services;
+    tunx::TextScreen& screen = wiring.screen;
     try {
       // Every ending of the program, the break ending included, returns status 0, but the
       // one through the general trap, which tells of the error it caught.

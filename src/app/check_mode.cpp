@@ -17,11 +17,10 @@
 namespace tunx {
 
 int CheckMode(const std::vector<std::string>& songs) {
-  if (songs.empty()) return UsageError("--check needs one or more song files");
   SongLocator locator;
   std::optional<VirtualServices> wiring;
   const auto servicesFor = [&](const std::filesystem::path& folder) -> Services& {
-    wiring.emplace(folder, VirtualServices::Keys::kScripted, locator.Listing());
+    wiring.emplace(folder, VirtualServices::Keys::kUnattended, locator.Listing());
     return wiring->services;
   };
   int status = 0;

@@ -2,7 +2,6 @@
 // --play: each song loaded and played by the player's own code through the audio device, with
 // no screen drawn: comments and the trace go to standard output, what the song's writer
 // should know and a status line to standard error, and the keys come from the terminal.
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,7 +184,7 @@ class Player {
     played.state.namePart = Text(song.dosName);
     console_.BeginSong(path, check.playingSeconds);
     try {
-      LoadSong(played.services, played.state);
+      LoadSong(played.wiring.services, played.state);
     } catch (const RunTimeError& error) {
       console_.EndSong();
       UnattendedPlay outcome;
@@ -202,9 +201,8 @@ class Player {
   struct Song {
     Song(Player& player, const std::filesystem::path& folder)
         : owner(player),
-          screen(display, player.keys_, bell),
-          files(folder, screen, player.locator_.Listing()),
-          services{screen, player.tones_, files, player.clock_, player.keys_, true},
+          wiring(display, player.keys_, bell, player.tones_, player.clock_, folder, true,
+                 player.locator_.Listing()),
           echo(player.console_, player.keys_, player.tones_, player.clock_, player.latency_, player.latest_) {
       // Playback output resumes where a listing would have ended: the work area's first row.
       state.savedRow = 6;
@@ -218,7 +216,7 @@ class Player {
     bool Play(const std::string& shown, const SongCheck* check, SongStream* stream) {
       bool played = true;
       try {
-        PlaySong(services, state, &echo, stream);
+        PlaySong(wiring.services, state, &echo, stream);
       } catch (const RunTimeError& error) {
         // What was queued before the error plays out, as it does behind the player's error
         // report. The findings told of it already when they foresaw it on this line.
@@ -246,9 +244,7 @@ class Player {
     Player& owner;
     Display display;
     Bell bell;
-    TextScreen screen;
-    DosFiles files;
-    Services services;
+    ServiceWiring wiring;
     PlayerState state;
     EchoToOutput echo;
   };
@@ -262,8 +258,8 @@ class Player {
     Song played(*this, std::filesystem::current_path());
     played.state.entry = Text("STDIN.TN");
     played.state.namePart = Text("STDIN");
-    played.files.OpenDescriptorForInput(fd, kStreamFile);
-    SongStream stream(played.services, played.state.songStore, kStreamFile);
+    played.wiring.files.OpenDescriptorForInput(fd, kStreamFile);
+    SongStream stream(played.wiring.services, played.state.songStore, kStreamFile);
     console_.BeginSong(shown, std::nullopt);
     return played.Play(shown, nullptr, &stream);
   }
@@ -304,9 +300,7 @@ struct PlayResult {
 };
 
 PlayResult PlayAll(const PlayRequest& request) {
-  // The tone generator's wait holds for one 1.7 ms period only; the kernel's default 50 us
-  // of timer slack on every sleep makes late wake-ups, and so late sounds, more likely.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  KeepTimerSlackShort();
   HostClock clock;
   ToneGenerator tones(clock);
   const std::unique_ptr<AudioOutput> audio = OpenAudioOutput(tones, clock, request.audio);
@@ -368,9 +362,6 @@ PlayResult PlayAll(const PlayRequest& request) {
 }  // namespace
 
 int PlayMode(const PlayRequest& request) {
-  if (request.songs.empty()) return UsageError("--play needs one or more song files");
-  if (request.audio.volumePercent < 0 || request.audio.volumePercent > 100)
-    return UsageError("--volume needs a whole number from 0 to 100");
   if (const std::optional<int> refused = RefuseUnknownDevice(request.audio)) return *refused;
   const PlayResult result = PlayAll(request);
   // Only now, with the terminal's modes back.

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // The full-screen player: the real terminal, audio and clock wired to PlayerMain.
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,11 +26,9 @@
 #include "player/command_tail.h"
 #include "player/player_main.h"
 #include "services/clock.h"
-#include "services/files.h"
 #include "services/key_source.h"
 #include "services/printable.h"
 #include "services/services.h"
-#include "services/text_screen.h"
 #include "services/tone_generator.h"
 
 namespace tunx {
@@ -83,17 +80,13 @@ void Foresee(AudioOutput& audio, const std::function<void(Services&)>& twin) {
 }
 
 int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOptions) {
-  if (audioOptions.volumePercent < 0 || audioOptions.volumePercent > 100)
-    return UsageError("--volume needs a whole number from 0 to 100");
   if (const std::optional<int> refused = RefuseUnknownDevice(audioOptions)) return *refused;
   if (const auto why = NcursesTerminal::Unusable()) {
     std::fprintf(stderr, "tunx: %s\n", Printable(*why).c_str());
     return kExitFailure;
   }
 
-  // The tone generator's wait holds for one 1.7 ms period only; the kernel's default 50 us
-  // of timer slack on every sleep makes late wake-ups, and so late sounds, more likely.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  KeepTimerSlackShort();
 
   HostClock clock;
   ToneGenerator tones(clock);
@@ -113,10 +106,9 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
     if (terminal) {
       ConsoleBell bell(tones, *terminal);
       HoldingKeys keys(*terminal, *audio);
-      TextScreen screen(*terminal, keys, bell);
-      DosFiles files(std::filesystem::current_path(), screen);
       const bool redirected = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
-      Services services{screen, tones, files, clock, keys, redirected};
+      ServiceWiring wiring(*terminal, keys, bell, tones, clock, std::filesystem::current_path(), redirected);
+      Services& services = wiring.services;
       // Without sound a wrong name would only redraw the prompt: the warnings ring the bell then.
       services.warnUnheard = [&] {
         if (!audio->Status().sounding || audio->Lost()) terminal->Beep();

@@ -62,8 +62,6 @@ int RenderMode(const RenderRequest& request) {
   const std::string& songPath = request.song;
   const std::string& outPath = request.out;
   const int rate = request.sampleRate;
-  if (request.volumePercent < 0 || request.volumePercent > 100)
-    return UsageError("--volume needs a whole number from 0 to 100");
   std::optional<SoundFormat> format;
   if (!request.format.empty()) {
     format = SoundFormatNamed(request.format);

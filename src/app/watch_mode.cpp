@@ -4,7 +4,6 @@
 #include "app/watch_mode.h"
 
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -262,8 +261,6 @@ class Watcher {
 }  // namespace
 
 int WatchMode(const WatchRequest& request) {
-  if (request.audio.volumePercent < 0 || request.audio.volumePercent > 100)
-    return UsageError("--volume needs a whole number from 0 to 100");
   WatchSource source{request.song, std::nullopt, request.track};
   if (request.from) {
     source.format = FormatNamed(*request.from);
@@ -287,9 +284,7 @@ int WatchMode(const WatchRequest& request) {
   FileWatch watch(request.song);
   if (!watch.problem().empty()) return ReportFailure(request.song, watch.problem());
 
-  // The tone generator's wait holds for one 1.7 ms period only; the kernel's default 50 us
-  // of timer slack on every sleep makes late wake-ups, and so late sounds, more likely.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  KeepTimerSlackShort();
   HostClock host;
   StoppableClock clock(host);
   ToneGenerator tones(clock);

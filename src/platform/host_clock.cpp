@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/host_clock.h"
 
+#include <sys/prctl.h>
 #include <sys/time.h>
 #include <ctime>
 
@@ -23,6 +24,10 @@ int64_t HostClock::LocalTimeOfDayUs() {
   std::tm local{};
   localtime_r(&tv.tv_sec, &local);
   return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000000 + tv.tv_usec;
+}
+
+void KeepTimerSlackShort() {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 }  // namespace tunx

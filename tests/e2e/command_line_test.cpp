@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The binary's own options, which work without a terminal.
+// What only the binary shows of its command line, which works without a terminal: exit
+// statuses, standard output and error, the terminal, the files. What each line of words asks
+// for is read in-process, in tests/app/command_line_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -225,68 +227,27 @@ TEST_F(CommandLine, CheckTellsWhatIsNoSong) {
                              Path("NONE.TN") + ": error: no such file\n");
 }
 
-TEST_F(CommandLine, DoubleDashEndsTheOptions) {
-  std::filesystem::current_path(folder_.path());
-  Write("--odd.tn", "TONE 440 50\r\n");
-  const CommandOutcome checked = RunTunx({"--check", "--", "--odd.tn"});
-  EXPECT_EQ(checked.status, 0) << checked.err;
-  EXPECT_EQ(checked.out, "--odd.tn: 1 line, 1 tone, 0 rests, 0 comments; plays for 0.53 s\n");
-  const CommandOutcome unknown = RunTunx({"--check", "--odd.tn"});
-  EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err.rfind("tunx: unknown option --odd.tn\n", 0), 0u) << unknown.err;
-  const CommandOutcome rendered = RunTunx({"--render", "--", "--odd.tn", "--odd.wav"});
-  EXPECT_EQ(rendered.status, 0) << rendered.err;
-  EXPECT_TRUE(std::filesystem::exists("--odd.wav"));
-  std::filesystem::current_path(std::filesystem::temp_directory_path());
-}
-
+// A usage error, whether the option cannot be read, does not go with the mode or has a value
+// out of its range: status 2, the message and a pointer to --help, nothing else written.
 TEST_F(CommandLine, UsageErrorsExitWithTwo) {
   const std::string song = Write("S.TN", "TONE 440 50\r\n");
-  const std::vector<std::vector<std::string>> cases = {
-      {"--check"},
-      {"--frobnicate"},
-      {"--render", song},
-      {"--render", song, Path("a.wav"), Path("b.wav")},
-      {"--render", "--rate", "7999", song, Path("a.wav")},
-      {"--render", "--rate", "192001", song, Path("a.wav")},
-      {"--render", "--rate=44.1", song, Path("a.wav")},
-      {"--render", song, Path("a.wav"), "--rate"},
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
   };
-  for (const auto& arguments : cases) {
-    const CommandOutcome outcome = RunTunx(arguments);
-    EXPECT_EQ(outcome.status, 2) << arguments.back();
-    EXPECT_EQ(outcome.err.rfind("tunx: ", 0), 0u) << outcome.err;
+  const Case cases[] = {
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"--render", song}, "--render needs a song and a file to write"},
+      {{"--render", "--rate", "7999", song, Path("a.wav")},
+       "--rate needs a whole number from 8000 to 192000, not 7999"},
+  };
+  for (const Case& c : cases) {
+    const CommandOutcome outcome = RunTunx(c.arguments);
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.err, "tunx: " + c.message + "\nTry 'tunx --help' for more.\n");
     EXPECT_EQ(outcome.out, "");
   }
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"S.TN"});
-}
-
-// GNU style: options before the mode or after it, "--opt=N" or "--opt N", "--" ending them.
-// Each order renders the same sound, at the rate asked.
-TEST_F(CommandLine, OptionsMayStandInAnyOrder) {
-  std::filesystem::current_path(folder_.path());
-  Write("S.TN", "TONE 440 50\r\n");
-  Write("-S.TN", "TONE 440 50\r\n");
-  const std::vector<std::vector<std::string>> orders = {
-      {"--render", "--rate", "8000", "S.TN", "a.wav"},
-      {"--rate", "8000", "--render", "S.TN", "a.wav"},
-      {"--rate=8000", "--render", "S.TN", "a.wav"},
-      {"--render", "S.TN", "a.wav", "--rate=8000"},
-      {"S.TN", "--render", "a.wav", "--rate", "8000"},
-      {"--render", "S.TN", "--rate", "8000", "a.wav"},
-      {"--ren", "--ra=8000", "S.TN", "a.wav"},
-      {"--rate", "8000", "--volume", "50", "--render", "S.TN", "a.wav"},
-      {"--render", "--rate=8000", "--", "-S.TN", "a.wav"},
-  };
-  for (const auto& arguments : orders) {
-    std::string shown;
-    for (const std::string& a : arguments) shown += a + " ";
-    std::filesystem::remove("a.wav");
-    const CommandOutcome outcome = RunTunx(arguments);
-    EXPECT_EQ(outcome.status, 0) << shown << outcome.err;
-    EXPECT_EQ(ReadSound(Path("a.wav")).rate, 8000) << shown;
-  }
-  std::filesystem::current_path(std::filesystem::temp_directory_path());
 }
 
 // What each mode gives back, for what it was given. The player's own statuses need a terminal
@@ -305,55 +266,19 @@ TEST_F(CommandLine, EachModeExitsWithItsStatus) {
   };
   const Case cases[] = {
       {{"--help"}, 0, ""},
-      {{"-h", "--check"}, 0, ""},
       {{"--version"}, 0, ""},
       {{"--check", "S.TN"}, 0, ""},
       {{"--check", "S.TN", "BAD.TN"}, 1, ""},
       {{"--check", "NONE.TN"}, 1, ""},
-      {{"--check"}, 2, "tunx: --check needs one or more song files\n"},
-      {{"--check", "-x", "S.TN"}, 2, "tunx: unknown option -x\n"},
-      {{"--check=S.TN"}, 2, "tunx: --check takes no value\n"},
-      {{"--check", "S.TN", "--render"}, 2, "tunx: --check and --render cannot go together\n"},
-      {{"--check", "--rate", "8000", "S.TN"}, 2, "tunx: --rate goes only with --render\n"},
-      {{"--check", "--volume", "5", "S.TN"},
-       2,
-       "tunx: --volume goes only with the player, --render, --play, --watch\n"},
       {{"--render", "S.TN", "a.wav"}, 0, ""},
       {{"--render", "BAD.TN", "a.wav"}, 1, "tunx: BAD.TN:1: stops the player"},
-      {{"--render", "S.TN", "a.wav", "--volume", "101"},
-       2,
-       "tunx: --volume needs a whole number from 0 to 100"},
-      {{"--render", "S.TN", "a.wav", "--volume=-1"}, 2, "tunx: --volume needs a whole number from 0 to 100"},
-      {{"--render", "S.TN", "a.wav", "--volume", "5x"},
-       2,
-       "tunx: --volume needs a whole number from 0 to 100"},
-      {{"--render", "--repeat", "S.TN", "a.wav"}, 2, "tunx: --repeat goes only with --play\n"},
-      {{"--check", "-q", "S.TN"}, 2, "tunx: --quiet goes only with --play\n"},
-      {{"--quiet", "S.TN"}, 2, "tunx: --quiet goes only with --play\n"},
-      {{"--render", "--audio-device", "x", "S.TN", "a.wav"}, 2, "tunx: --audio-device goes only with"},
-      {{"--play"}, 2, "tunx: --play needs one or more song files"},
-      {{"--play", "--long", "S.TN"}, 2, "tunx: --long goes only with --list\n"},
       {{"--list"}, 0, ""},
       {{"--list", "--long", "."}, 0, ""},
       {{"--list", "EMPTY"}, 1, "tunx: EMPTY\\*.TN: File not found\n"},
       {{"--list", "NONE"}, 1, "tunx: NONE\\*.TN: File not found\n"},
-      {{"--list", "A", "B"}, 2, "tunx: --list takes one search path at most\n"},
-      {{"--list", "--trace"}, 2, "tunx: --trace goes only with --play\n"},
-      {{"--list-devices", "S.TN"}, 2, "tunx: --list-devices takes no file\n"},
-      {{"--rate", "8000"}, 2, "tunx: --rate goes only with --render\n"},
-      {{"--long", "/M"}, 2, "tunx: --long goes only with --list\n"},
-      {{"--play", "--from-start", "S.TN"}, 2, "tunx: --from-start goes only with --watch\n"},
-      {{"--watch"}, 2, "tunx: --watch needs one song file\n"},
-      {{"--watch", "S.TN", "S.TN"}, 2, "tunx: --watch needs one song file\n"},
       {{"--watch", "--from", "ogg", "S.TN"},
        2,
        "tunx: --from takes rtttl, midi, grub, beep, tn, mml or abc, not ogg\n"},
-      {{"/M", "--volume"}, 2, "tunx: --volume needs a value\n"},
-      {{"/M", "--frobnicate"}, 2, "tunx: unknown option --frobnicate\n"},
-      {{"--li"}, 2, "tunx: ambiguous option --li: --list, --list-devices, --list-tracks\n"},
-      {{"--re", "S.TN"}, 2, "tunx: ambiguous option --re: --render, --repeat\n"},
-      {{"--re=x", "S.TN"}, 2, "tunx: ambiguous option --re: --render, --repeat\n"},
-      {{"--rend", "S.TN", "a.wav"}, 0, ""},
       {{"/N", "--volume", "50"}, 1, "tunx: "},
       {{"--render", "S.TN", "/dev/null"}, 1, "tunx: /dev/null: unknown kind of sound file"},
       {{"--render", "--format=ogg", "S.TN", "/dev/null"}, 0, ""},
@@ -364,12 +289,10 @@ TEST_F(CommandLine, EachModeExitsWithItsStatus) {
       {{"--render", "--format=mid", "S.TN", "-"},
        2,
        "tunx: --format for --render is wav, flac or ogg, not mid\n"},
-      {{"--check", "--format=wav", "S.TN"}, 2, "tunx: --format goes only with --render, --export\n"},
       {{"-C", "SUB", "--check", "A.TN"}, 0, ""},
       {{"--check", "A.TN", "--directory=SUB"}, 0, ""},
       {{"-CSUB", "--list"}, 0, ""},
       {{"--directory", "NONE", "--list"}, 1, "tunx: NONE: cannot start in it: No such file or directory\n"},
-      {{"--list", "-C"}, 2, "tunx: -C needs a value\n"},
   };
   for (const Case& c : cases) {
     std::string shown;

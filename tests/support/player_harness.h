@@ -115,9 +115,14 @@ class PlayerHarness {
   ToneGenerator tones{clock};
   RecordingBell bell{tones, clock};
   RecordingDisplay display{clock};
-  TextScreen screen{display, keys, bell};
-  DosFiles files{root_, screen};
-  Services services{screen, tones, files, clock, keys, true};
+
+ private:
+  ServiceWiring wiring_{display, keys, bell, tones, clock, root_, true};
+
+ public:
+  TextScreen& screen = wiring_.screen;
+  DosFiles& files = wiring_.files;
+  Services& services = wiring_.services;
 };
 
 // Attribute byte of a colour pair.

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "watch_playback.h"
 
-#include <sys/prctl.h>
 #include <array>
 #include <chrono>
 #include <utility>
 #include <vector>
 
+#include "platform/host_clock.h"
 #include "play_keys.h"
 #include "player/playback.h"
 #include "player/song_store.h"
-#include "services/files.h"
 #include "services/run_time_error.h"
 #include "services/services.h"
 #include "services/text.h"
@@ -147,8 +146,7 @@ void WatchPlayback::TogglePause() {
 }
 
 void WatchPlayback::Run(const std::filesystem::path& folder, int fromLine) {
-  // As the player's own thread: sounds are queued in time only with a short timer slack.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  KeepTimerSlackShort();
   clock_.MarkStoppable();
   PlayKeys keys(clock_, &handed_);
   keys.AnswerRepeat(false);
@@ -158,9 +156,8 @@ void WatchPlayback::Run(const std::filesystem::path& folder, int fromLine) {
   };
   Display display;
   Bell bell;
-  TextScreen screen(display, keys, bell);
-  DosFiles files(folder, screen);
-  Services services{screen, tones_, files, clock_, keys, true};
+  ServiceWiring wiring(display, keys, bell, tones_, clock_, folder, true);
+  Services& services = wiring.services;
   PlayerState& state = *state_;
   try {
     LoadSong(services, state);

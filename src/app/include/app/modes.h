@@ -9,7 +9,8 @@
 namespace tunx {
 
 // Each mode of the command line, given what the command line asked of it; each returns the
-// program's exit status. main() only parses the command line and hands over to one of these.
+// program's exit status. The command line (app/command_line.h) has been read and checked before
+// main() hands over to one of these.
 
 // The full-screen player over the real terminal, audio and clock, with the DOS command tail.
 int PlayerMode(const std::vector<std::string>& tail, const AudioOptions& audio);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "services/clock.h"
 #include "services/files.h"
@@ -27,6 +29,24 @@ struct Services {
   // (on virtual time, with no key pressed), for a sound output that renders ahead of the
   // player; called with nothing once the song has ended. Empty: nobody asks.
   std::function<void(std::function<void(Services&)> twin)> foresee{};
+};
+
+// The services over one display, key source and bell, with the screen and drive C: (`root`)
+// they need: the one way they are wired, so that the screen and the player wait on the same
+// keys and the files tell their errors on the player's screen.
+struct ServiceWiring {
+  ServiceWiring(Display& display, KeySource& keys, Bell& bell, ToneGenerator& tones, Clock& clock,
+                const std::filesystem::path& root, bool consoleRedirected,
+                DosFiles::FolderListing listing = nullptr)
+      : screen(display, keys, bell),
+        files(root, screen, std::move(listing)),
+        services{screen, tones, files, clock, keys, consoleRedirected} {}
+  ServiceWiring(const ServiceWiring&) = delete;
+  ServiceWiring& operator=(const ServiceWiring&) = delete;
+
+  TextScreen screen;
+  DosFiles files;
+  Services services;
 };
 
 }  // namespace tunx

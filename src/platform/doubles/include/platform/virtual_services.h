@@ -48,7 +48,8 @@ class VirtualServices {
   // `listing` as DosFiles takes it: a reading of folders to use instead of reading them again.
   explicit VirtualServices(const std::filesystem::path& root, Keys keySource = Keys::kScripted,
                            DosFiles::FolderListing listing = nullptr)
-      : source_(keySource), files(root, screen, std::move(listing)) {}
+      : source_(keySource),
+        wired_(display, KeysInUse(), bell, tones, clock, root, true, std::move(listing)) {}
   VirtualServices(const VirtualServices&) = delete;
   VirtualServices& operator=(const VirtualServices&) = delete;
 
@@ -62,9 +63,14 @@ class VirtualServices {
   Display display;
   Bell bell;
   ToneGenerator tones{clock};
-  TextScreen screen{display, KeysInUse(), bell};
-  DosFiles files;
-  Services services{screen, tones, files, clock, KeysInUse(), true};
+
+ private:
+  ServiceWiring wired_;  // over the parts above
+
+ public:
+  TextScreen& screen = wired_.screen;
+  DosFiles& files = wired_.files;
+  Services& services = wired_.services;
 
  private:
   KeySource& KeysInUse() { return source_ == Keys::kUnattended ? static_cast<KeySource&>(unattended) : keys; }
