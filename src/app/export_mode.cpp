@@ -83,14 +83,7 @@ int ExportMode(const ExportRequest& request) {
   VirtualServices wiring(song.folder, VirtualServices::Keys::kUnattended);
   const UnattendedPlay play = PlayUnattended(wiring.services, Text(song.dosName));
   // As --render: a song the player cannot play to its end is not exported in part.
-  if (play.Stopped() && play.line == 0) {
-    return ReportFailure(songPath, "cannot be read: \"" + play.ErrorReport() + "\"");
-  }
-  if (play.Stopped()) {
-    return ReportFailure(
-        songPath + ":" + std::to_string(play.line),
-        "stops the player with \"" + play.ErrorReport() + "\": \"" + Printable(play.lineText.View()) + "\"");
-  }
+  if (play.Stopped()) return ReportStoppedSong(songPath, play);
 
   SoundedSong sounded = SoundedSongOf(wiring.tones);
   const int clipped = Transformed(sounded, {request.transposeSemitones, request.tempoPercent});

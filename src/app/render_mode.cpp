@@ -88,14 +88,7 @@ int RenderMode(const RenderRequest& request) {
   if (!song.problem.empty()) return ReportFailure(songPath, song.problem);
   VirtualServices wiring(song.folder, VirtualServices::Keys::kUnattended);
   const UnattendedPlay play = PlayUnattended(wiring.services, Text(song.dosName));
-  if (play.Stopped() && play.line == 0) {
-    return ReportFailure(songPath, "cannot be read: \"" + play.ErrorReport() + "\"");
-  }
-  if (play.Stopped()) {
-    return ReportFailure(
-        songPath + ":" + std::to_string(play.line),
-        "stops the player with \"" + play.ErrorReport() + "\": \"" + Printable(play.lineText.View()) + "\"");
-  }
+  if (play.Stopped()) return ReportStoppedSong(songPath, play);
 
   TimelineRender render(wiring.tones, rate, request.volumePercent);
   SoundFile out(outPath, *format, rate, render.MostSamples());

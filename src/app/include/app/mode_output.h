@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "player/unattended_play.h"
+
 namespace tunx {
 
 // The exit statuses every mode shares.
@@ -26,5 +28,8 @@ int EndForGoneReader();
 
 // "tunx: WHAT: MESSAGE" on standard error (WHAT shown as Printable shows it); status 1.
 int ReportFailure(const std::string& what, const std::string& message);
+// The failure of a song played unattended that stopped the player: "cannot be read" with the
+// error, or the line that stopped it; status 1. What is made of a song is made of the whole.
+int ReportStoppedSong(const std::string& songPath, const UnattendedPlay& play);
 
 }  // namespace tunx
