@@ -179,7 +179,7 @@ std::string FolderOf(const std::string& path) {
 
 // Where a symbolic link leads, through the whole chain, as the kernel follows it (so with its
 // protection of links in shared folders): the file's own name, or empty with errno set.
-std::string Followed(const std::string& path) {
+std::string WhereLinkLeads(const std::string& path) {
   const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return {};
   char target[PATH_MAX];
@@ -346,7 +346,7 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary, NewMode new
       // A regular file is replaced in its own folder, so its own name is needed; anything
       // else is opened through the link (/dev/stdout leads to "pipe:[...]", no name at all).
       struct stat through {};
-      if (::stat(path.c_str(), &through) != 0 || S_ISREG(through.st_mode)) h.target = Followed(path);
+      if (::stat(path.c_str(), &through) != 0 || S_ISREG(through.st_mode)) h.target = WhereLinkLeads(path);
       if (h.target.empty()) {
         Fail(errno == ENOENT ? "is a symbolic link to nothing" : Problem(errno));
         return;
@@ -567,7 +567,7 @@ bool OutputFileSet::Add(const std::string& path, std::string_view bytes) {
   part.target = path;
   struct stat link {};
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    part.target = Followed(path);
+    part.target = WhereLinkLeads(path);
     if (part.target.empty())
       return Failed(path, errno == ENOENT ? "is a symbolic link to nothing" : Problem(errno));
   }
