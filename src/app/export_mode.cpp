@@ -104,13 +104,13 @@ int ExportMode(const ExportRequest& request) {
       break;
     }
     case ExportFormat::kGrub: {
-      GrubExport grub = ExportGrub(sounded);
+      TextExport grub = ExportGrub(sounded);
       bytes = std::move(grub.text);
       Notice(outPath, grub.tonesSilenced, "above 20000 Hz, which GRUB cannot sound, written as rests");
       break;
     }
     case ExportFormat::kBeep: {
-      BeepExport beep = ExportBeep(sounded);
+      TextExport beep = ExportBeep(sounded);
       bytes = std::move(beep.text);
       Notice(outPath, beep.tonesSilenced, "of 20000 Hz or more, which beep cannot sound, written as silence");
       break;

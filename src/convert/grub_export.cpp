@@ -5,9 +5,9 @@
 
 namespace tunx {
 
-GrubExport ExportGrub(const SoundedSong& song) {
+TextExport ExportGrub(const SoundedSong& song) {
   const MillisecondSong steps = InMilliseconds(song, kGrubHighestHertz, kGrubLongestBeats);
-  GrubExport out;
+  TextExport out;
   out.tonesSilenced = steps.silenced;
   out.text = "GRUB_INIT_TUNE=\"" + std::to_string(kGrubTempo);
   for (const MillisecondStep& step : steps.steps) {
