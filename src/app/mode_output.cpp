@@ -56,8 +56,9 @@ int ReportFailure(const std::string& what, const std::string& message) {
 }
 
 int ReportStoppedSong(const std::string& songPath, const UnattendedPlay& play) {
-  if (play.line == 0) return ReportFailure(songPath, "cannot be read: \"" + play.ErrorReport() + "\"");
-  return ReportFailure(songPath + ":" + std::to_string(play.line), StoppedLine(play.errorNumber, play.lineText));
+  if (play.line == 0) return ReportFailure(songPath, CannotBeRead(play.errorNumber));
+  return ReportFailure(songPath + ":" + std::to_string(play.line),
+                       StoppedLine(play.errorNumber, play.lineText));
 }
 
 }  // namespace tunx

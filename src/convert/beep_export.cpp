@@ -2,6 +2,7 @@
 #include "convert/beep_export.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace tunx {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "convert/grub_export.h"
 
+#include <string>
 #include <vector>
 
 namespace tunx {

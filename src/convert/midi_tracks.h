@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +34,7 @@ struct TempoEvent {
 // or many tempos, the cost grows with their product. And it holds a whole file's events, some
 // hundred bytes each. So it is handed each track on its own, in pieces of a few thousand
 // events at most, each a file of one track whose first event stands at its tick from the
-// track's start; the tempo events are kept here (libsmf gets empty texts in their place), and
+// track's start; the tempo events are kept apart (libsmf gets empty texts in their place), and
 // the tracks are merged and timed by one pass over them and over the tempo map. Each track is
 // read a window at a time, where it is in the source, so that neither the file nor its events
 // are ever held whole.

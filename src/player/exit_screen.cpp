@@ -3,14 +3,15 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
-#include <utility>
 
 #include "player/program_end.h"
 #include "player/screen_layout.h"
 #include "services/conversions.h"
 #include "services/run_time_error.h"
+#include "services/text.h"
 #include "services/text_screen.h"
 #include "services/time_of_day.h"
 #include "services/tone_generator.h"

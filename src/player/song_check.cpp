@@ -214,8 +214,7 @@ SongCheck CheckSong(Services& services, const Text& name) {
   try {
     LoadSong(services, state);
   } catch (const RunTimeError& error) {
-    check.findings.push_back({0, Severity::kError,
-                              "cannot be read: \"" + ErrorReport(error.number()) + "\""});
+    check.findings.push_back({0, Severity::kError, CannotBeRead(error.number())});
     return check;
   }
 

@@ -17,6 +17,10 @@ std::string UnattendedPlay::ErrorReport() const {
   return tunx::ErrorReport(errorNumber);
 }
 
+std::string CannotBeRead(int errorNumber) {
+  return "cannot be read: \"" + ErrorReport(errorNumber) + "\"";
+}
+
 std::string StopsThePlayer(int errorNumber) {
   return "stops the player with \"" + ErrorReport(errorNumber) + "\"";
 }

@@ -61,9 +61,15 @@ TEST(PlayUnattended, TellsTheLineAndTheErrorThatStopThePlayer) {
     std::string told;
   };
   const Case cases[] = {
-      {{"TONE 440 50", "TONE", "TONE 440 50"}, 5, 2, "TONE",
+      {{"TONE 440 50", "TONE", "TONE 440 50"},
+       5,
+       2,
+       "TONE",
        "stops the player with \"Error #5 (Illegal function call)\": \"TONE\""},
-      {{"; x", "TONE 440 1.5%"}, 13, 2, "TONE 440 1.5%",
+      {{"; x", "TONE 440 1.5%"},
+       13,
+       2,
+       "TONE 440 1.5%",
        "stops the player with \"Error #13 (Type mismatch)\": \"TONE 440 1.5%\""},
   };
   for (const Case& c : cases) {
@@ -80,6 +86,7 @@ TEST(PlayUnattended, TellsTheLineAndTheErrorThatStopThePlayer) {
   VirtualServices wiring(h.Root(), VirtualServices::Keys::kUnattended);
   const UnattendedPlay missing = PlayUnattended(wiring.services, "NONE.TN");
   EXPECT_EQ(missing.ErrorReport(), "Error #53 (File not found)");
+  EXPECT_EQ(CannotBeRead(missing.errorNumber), "cannot be read: \"Error #53 (File not found)\"");
   EXPECT_EQ(missing.line, 0);
 }
 

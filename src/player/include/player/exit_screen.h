@@ -3,7 +3,6 @@
 
 #include "player/player_state.h"
 #include "services/services.h"
-#include "services/text.h"
 
 namespace tunx {
 

@@ -19,10 +19,11 @@ struct UnattendedPlay {
   std::string ErrorReport() const;
 };
 
-// How every mode that plays or checks a song without the exit screen tells of the line that
-// stopped the player, after "SONG:LINE: ": "stops the player with "Error #5 (Illegal function
-// call)"". The checker goes on with the cause; a playback with the line itself, as
-// StoppedLine gives it: ...": "TONE 0 10"".
+// What every mode that plays or checks a song without the exit screen says of a song that
+// stopped the player: "cannot be read: "Error #53 (File not found)"" while it was read, or,
+// after "SONG:LINE: ", "stops the player with "Error #5 (Illegal function call)"". The checker
+// goes on with the cause; a playback with the line itself (StoppedLine): ...": "TONE 0 10"".
+std::string CannotBeRead(int errorNumber);
 std::string StopsThePlayer(int errorNumber);
 std::string StoppedLine(int errorNumber, const Text& lineText);
 
