@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -17,10 +18,7 @@
 #include "convert/tune_timing.h"
 #include "platform/output_file.h"
 #include "platform/virtual_services.h"
-#include "player/unattended_play.h"
 #include "services/printable.h"
-#include "services/song_locator.h"
-#include "services/text.h"
 
 namespace tunx {
 
@@ -77,15 +75,11 @@ int ExportMode(const ExportRequest& request) {
                          "--format must name one");
   }
 
-  SongLocator locator;
-  const SongLocation song = locator.Locate(songPath);
-  if (!song.problem.empty()) return ReportFailure(songPath, song.problem);
-  VirtualServices wiring(song.folder, VirtualServices::Keys::kUnattended);
-  const UnattendedPlay play = PlayUnattended(wiring.services, Text(song.dosName));
   // As --render: a song the player cannot play to its end is not exported in part.
-  if (play.Stopped()) return ReportStoppedSong(songPath, play);
+  const PlayedSong played = PlaySongOut(songPath);
+  if (!played.wiring) return played.failure;
 
-  SoundedSong sounded = SoundedSongOf(wiring.tones);
+  SoundedSong sounded = SoundedSongOf(played.wiring->tones);
   const int clipped = Transformed(sounded, {request.transposeSemitones, request.tempoPercent});
   if (clipped > 0) {
     std::fprintf(stderr,
