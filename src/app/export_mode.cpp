@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -17,10 +18,7 @@
 #include "convert/tune_timing.h"
 #include "platform/output_file.h"
 #include "platform/virtual_services.h"
-#include "player/unattended_play.h"
 #include "services/printable.h"
-#include "services/song_locator.h"
-#include "services/text.h"
 
 namespace tunx {
 
@@ -77,22 +75,11 @@ int ExportMode(const ExportRequest& request) {
                          "--format must name one");
   }
 
-  SongLocator locator;
-  const SongLocation song = locator.Locate(songPath);
-  if (!song.problem.empty()) return ReportFailure(songPath, song.problem);
-  VirtualServices wiring(song.folder, VirtualServices::Keys::kUnattended);
-  const UnattendedPlay play = PlayUnattended(wiring.services, Text(song.dosName));
   // As --render: a song the player cannot play to its end is not exported in part.
-  if (play.Stopped() && play.line == 0) {
-    return ReportFailure(songPath, "cannot be read: \"" + play.ErrorReport() + "\"");
-  }
-  if (play.Stopped()) {
-    return ReportFailure(
-        songPath + ":" + std::to_string(play.line),
-        "stops the player with \"" + play.ErrorReport() + "\": \"" + Printable(play.lineText.View()) + "\"");
-  }
+  const PlayedSong played = PlaySongOut(songPath);
+  if (!played.wiring) return played.failure;
 
-  SoundedSong sounded = SoundedSongOf(wiring.tones);
+  SoundedSong sounded = SoundedSongOf(played.wiring->tones);
   const int clipped = Transformed(sounded, {request.transposeSemitones, request.tempoPercent});
   if (clipped > 0) {
     std::fprintf(stderr,
@@ -111,13 +98,13 @@ int ExportMode(const ExportRequest& request) {
       break;
     }
     case ExportFormat::kGrub: {
-      GrubExport grub = ExportGrub(sounded);
+      TextExport grub = ExportGrub(sounded);
       bytes = std::move(grub.text);
       Notice(outPath, grub.tonesSilenced, "above 20000 Hz, which GRUB cannot sound, written as rests");
       break;
     }
     case ExportFormat::kBeep: {
-      BeepExport beep = ExportBeep(sounded);
+      TextExport beep = ExportBeep(sounded);
       bytes = std::move(beep.text);
       Notice(outPath, beep.tonesSilenced, "of 20000 Hz or more, which beep cannot sound, written as silence");
       break;

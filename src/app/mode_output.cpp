@@ -5,8 +5,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "player/unattended_play.h"
 #include "services/printable.h"
+#include "services/song_locator.h"
+#include "services/text.h"
 
 namespace tunx {
 
@@ -53,6 +57,27 @@ int EndForGoneReader() {
 int ReportFailure(const std::string& what, const std::string& message) {
   std::fprintf(stderr, "tunx: %s: %s\n", Printable(what).c_str(), message.c_str());
   return kExitFailure;
+}
+
+PlayedSong PlaySongOut(const std::string& songPath) {
+  PlayedSong played;
+  SongLocator locator;
+  const SongLocation song = locator.Locate(songPath);
+  if (!song.problem.empty()) {
+    played.failure = ReportFailure(songPath, song.problem);
+    return played;
+  }
+  auto wiring = std::make_unique<VirtualServices>(song.folder, VirtualServices::Keys::kUnattended);
+  const UnattendedPlay play = PlayUnattended(wiring->services, Text(song.dosName));
+  if (play.Stopped() && play.line == 0) {
+    played.failure = ReportFailure(songPath, CannotBeRead(play.errorNumber));
+  } else if (play.Stopped()) {
+    played.failure = ReportFailure(songPath + ":" + std::to_string(play.line),
+                                   StoppedLine(play.errorNumber, play.lineText));
+  } else {
+    played.wiring = std::move(wiring);
+  }
+  return played;
 }
 
 }  // namespace tunx

@@ -227,11 +227,8 @@ class Player {
               return f.severity == SongFinding::Severity::kError && static_cast<std::size_t>(f.line) == line;
             });
         if (!foreseen) {
-          UnattendedPlay outcome;
-          outcome.errorNumber = error.number();
-          owner.console_.Error("tunx: " + Printable(shown) + ":" + std::to_string(line) +
-                               ": stops the player with \"" + outcome.ErrorReport() + "\": \"" +
-                               Printable(state.songStore.lines[line].View()) + "\"");
+          owner.console_.Error("tunx: " + Printable(shown) + ":" + std::to_string(line) + ": " +
+                               StoppedLine(error.number(), state.songStore.lines[line]));
         }
         played = false;
       }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,10 +17,7 @@
 #include "platform/sound_file.h"
 #include "platform/timeline_render.h"
 #include "platform/virtual_services.h"
-#include "player/unattended_play.h"
 #include "services/printable.h"
-#include "services/song_locator.h"
-#include "services/text.h"
 
 namespace tunx {
 
@@ -81,21 +79,10 @@ int RenderMode(const RenderRequest& request) {
     return ReportFailure("standard output", "is a terminal: give a file name, or a pipe to a player");
   }
 
-  SongLocator locator;
-  const SongLocation song = locator.Locate(songPath);
-  if (!song.problem.empty()) return ReportFailure(songPath, song.problem);
-  VirtualServices wiring(song.folder, VirtualServices::Keys::kUnattended);
-  const UnattendedPlay play = PlayUnattended(wiring.services, Text(song.dosName));
-  if (play.Stopped() && play.line == 0) {
-    return ReportFailure(songPath, "cannot be read: \"" + play.ErrorReport() + "\"");
-  }
-  if (play.Stopped()) {
-    return ReportFailure(
-        songPath + ":" + std::to_string(play.line),
-        "stops the player with \"" + play.ErrorReport() + "\": \"" + Printable(play.lineText.View()) + "\"");
-  }
+  const PlayedSong played = PlaySongOut(songPath);
+  if (!played.wiring) return played.failure;
 
-  TimelineRender render(wiring.tones, rate, request.volumePercent);
+  TimelineRender render(played.wiring->tones, rate, request.volumePercent);
   SoundFile out(outPath, *format, rate, render.MostSamples());
   {
     RenderProgress progress(rate);

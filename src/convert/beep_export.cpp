@@ -2,6 +2,7 @@
 #include "convert/beep_export.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace tunx {
@@ -17,9 +18,9 @@ std::string Seconds(int64_t ms) {
 
 }  // namespace
 
-BeepExport ExportBeep(const SoundedSong& song) {
+TextExport ExportBeep(const SoundedSong& song) {
   const MillisecondSong steps = InMilliseconds(song, kBeepHighestHertz, kBeepLongestMs);
-  BeepExport out;
+  TextExport out;
   out.tonesSilenced = steps.silenced;
   out.text = "#!/bin/sh\n# Written by tunx --export: the song as the player sounds it.\n";
   std::string script;

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "convert/grub_export.h"
 
+#include <string>
 #include <vector>
 
 namespace tunx {
 
-GrubExport ExportGrub(const SoundedSong& song) {
+TextExport ExportGrub(const SoundedSong& song) {
   const MillisecondSong steps = InMilliseconds(song, kGrubHighestHertz, kGrubLongestBeats);
-  GrubExport out;
+  TextExport out;
   out.tonesSilenced = steps.silenced;
   out.text = "GRUB_INIT_TUNE=\"" + std::to_string(kGrubTempo);
   for (const MillisecondStep& step : steps.steps) {

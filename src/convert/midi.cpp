@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Standard MIDI Files through libsmf, which parses each track. What is left here is handing it
-// the tracks in a form it reads right, laying their events on one time line by the tempo map,
-// and choosing one voice.
+// Standard MIDI Files through libsmf, which parses each track, handed to it in a form it reads
+// right (midi_tracks.h). What is left here is laying their events on one time line by the
+// tempo map, and choosing one voice.
 // smf.h includes GLib inside its extern "C" block, where GLib's C++ templates cannot be.
 #include <glib.h>
 #include <smf.h>
@@ -25,6 +25,7 @@
 
 #include "convert/importers.h"
 #include "convert/melody.h"
+#include "midi_tracks.h"
 
 namespace tunx {
 
@@ -73,233 +74,12 @@ struct SmfDeleter {
 };
 using SmfFile = std::unique_ptr<smf_t, SmfDeleter>;
 
-// A tempo or time signature event, where it stands: the tempo map's points. A time signature
-// starts a point of its own at the tempo before it, as libsmf's map has one.
-struct TempoEvent {
-  uint32_t tick = 0;
-  uint32_t microsecondsPerQuarter = 0;  // 0 for a time signature
-};
-
 // A channel message as the voice needs it, where it stands in its track.
 struct TrackEvent {
   uint32_t tick = 0;
   uint8_t status = 0;
   uint8_t data1 = 0;
   uint8_t data2 = 0;
-};
-
-// libsmf does the parsing, but it trusts its input: some malformed files trip its assertions
-// (a track that runs out before its end, a tempo event too short) and some well-formed ones
-// it misreads (meta events of 128 bytes or more, running status after a meta event, which
-// files carry although the format says a meta event ends running status). So each track is
-// walked first and handed over in the plain form libsmf reads right: every status written
-// out, meta texts cut to 127 bytes, System Exclusive messages (which carry nothing for a
-// melody) and broken tempo or time signature events made empty texts, an end of track where
-// a track lacks one. Anything else that is wrong is an error.
-//
-// libsmf's own walk across tracks looks at every track for each event, and it times each
-// event by a search of the tempo map (checked against a walk over all of it): for many tracks
-// or many tempos, the cost grows with their product. And it holds a whole file's events, some
-// hundred bytes each. So it is handed each track on its own, in pieces of a few thousand
-// events at most, each a file of one track whose first event stands at its tick from the
-// track's start; the tempo events are kept here (libsmf gets empty texts in their place), and
-// the tracks are merged and timed by one pass over them and over the tempo map. Each track is
-// read a window at a time, where it is in the source, so that neither the file nor its events
-// are ever held whole.
-//
-// A file timed in SMPTE frames counts absolute time, fps x ticks-a-frame ticks a second (29
-// frames a second standing for 29.97, that is 30000 / 1001), and no tempo event changes it:
-// it is timed as one of (24, 25 or 30) x ticks-a-frame ticks a quarter, at one tempo that
-// makes a quarter last a second (1.001 s at 29.97), its own tempo events left out.
-
-// One track's bytes, read from the source a window at a time.
-class TrackBytes {
- public:
-  TrackBytes(const ByteSource& source, std::size_t begin, std::size_t length, std::size_t window)
-      : source_(&source), begin_(begin), length_(length), window_(window) {}
-
-  std::size_t Left() const { return length_ - pos_; }
-  bool Unreadable() const { return unreadable_; }
-
-  // The next byte; false at the track's end, or where it cannot be read.
-  bool Next(uint8_t& byte) {
-    if (pos_ == length_ || (at_ == buffer_.size() && !Refill())) return false;
-    byte = static_cast<uint8_t>(buffer_[at_++]);
-    ++pos_;
-    return true;
-  }
-  // Past the next `n` bytes (no more than are left), the first `keep` of them added to `out`.
-  bool Take(std::size_t n, std::size_t keep, std::string& out) {
-    while (n > 0) {
-      if (at_ == buffer_.size() && !Refill()) return false;
-      const std::size_t k = std::min(n, buffer_.size() - at_);
-      const std::size_t kept = std::min(k, keep);
-      out.append(buffer_, at_, kept);
-      keep -= kept;
-      at_ += k;
-      pos_ += k;
-      n -= k;
-    }
-    return true;
-  }
-
- private:
-  bool Refill() {
-    const std::size_t n = std::min(window_, length_ - pos_);
-    buffer_.resize(n);
-    at_ = 0;
-    if (n > 0 && source_->read(begin_ + pos_, buffer_.data(), n) == n) return true;
-    unreadable_ = n > 0;
-    buffer_.clear();
-    return false;
-  }
-
-  const ByteSource* source_;
-  std::size_t begin_, length_, window_;
-  std::size_t pos_ = 0;  // bytes of the track read
-  std::string buffer_;
-  std::size_t at_ = 0;  // in buffer_
-  bool unreadable_ = false;
-};
-
-// The events of a track in the plain form, a piece at a time.
-class TrackWalker {
- public:
-  TrackWalker(TrackBytes bytes, uint32_t division, bool framed)
-      : bytes_(std::move(bytes)), division_(division), framed_(framed) {}
-
-  bool Done() const { return done_; }
-  // The tick the walk has come to: the track's end, once Done.
-  uint32_t Ticks() const { return ticks_; }
-
-  // The next piece, of at most `most` events, as a file of one track (none made without
-  // `file`, for a walk that only looks); the tempo and time signature events in it added to
-  // `tempos` when it is given. False, with `problem` set, on a fault in the track.
-  bool NextPiece(std::size_t most, std::string* file, std::vector<TempoEvent>* tempos, std::string& problem) {
-    std::string events;
-    uint32_t last = 0;  // the tick of the piece's last event: the first stands at its own tick
-    const auto put = [&](std::string_view event) {
-      if (file == nullptr) return;
-      PutVlq(events, ticks_ - last);
-      last = ticks_;
-      events += event;
-    };
-    const auto fail = [&](std::string why) {
-      problem = bytes_.Unreadable() ? "the file cannot be read to its end" : std::move(why);
-      return false;
-    };
-    for (std::size_t count = 0; count < most && !done_; ++count) {
-      if (bytes_.Left() == 0) {
-        done_ = true;  // a track that lacks its end gets one
-        break;
-      }
-      uint32_t delta = 0;
-      if (!Vlq(delta)) return fail("a delta time is cut short or longer than four bytes");
-      ticks_ += delta;
-      if (ticks_ > kMaxTicks) return fail("a track longer than 2^28 ticks");
-      uint8_t byte = 0;
-      if (!bytes_.Next(byte)) return fail("a track ends inside an event");
-      std::string event;
-      if (byte < 0xF0) {
-        int status = running_;
-        uint8_t first = byte;
-        if (byte >= 0x80) {
-          status = byte;
-          if (!bytes_.Next(first)) return fail("a track ends inside an event");
-        }
-        if (status == 0) return fail("a data byte with no status before it");
-        running_ = status;
-        const int kind = status & 0xF0;
-        const std::size_t data = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-        event += static_cast<char>(status);
-        for (std::size_t k = 0; k < data; ++k) {
-          uint8_t b = first;
-          if (k > 0 && !bytes_.Next(b)) return fail("a track ends inside an event");
-          if ((b & 0x80) != 0) return fail("a status byte inside a channel message");
-          event += static_cast<char>(b);
-        }
-      } else if (byte == 0xFF || byte == 0xF0 || byte == 0xF7) {
-        uint8_t type = 0;
-        if (byte == 0xFF) {
-          if (!bytes_.Next(type)) return fail("a track ends inside an event");
-          if (type >= 0x80) return fail("a meta event of a type above 127");
-        }
-        uint32_t length = 0;
-        if (!Vlq(length) || length > bytes_.Left()) return fail("a track ends inside an event");
-        std::string data;
-        if (!bytes_.Take(length, byte == 0xFF ? 127 : 0, data)) return fail("a track ends inside an event");
-        if (byte == 0xFF && type == 0x2F) {
-          done_ = true;  // what follows the end of a track is not part of it
-          break;
-        }
-        const auto at = [&data](std::size_t i) {
-          return static_cast<uint32_t>(static_cast<uint8_t>(data[i]));
-        };
-        const bool brokenTempo = type == 0x51 && (length != 3 || data == std::string_view("\0\0\0", 3));
-        const bool brokenMeter = type == 0x58 && (length != 4 || at(1) > 16);
-        if (tempos != nullptr && byte == 0xFF && type == 0x51 && !brokenTempo && !framed_)
-          tempos->push_back({ticks_, (at(0) << 16) | (at(1) << 8) | at(2)});
-        if (tempos != nullptr && byte == 0xFF && type == 0x58 && !brokenMeter) tempos->push_back({ticks_, 0});
-        if (byte != 0xFF || type == 0x51 || type == 0x58) {
-          event = std::string("\xFF\x01\x00", 3);
-        } else {
-          event = "\xFF";
-          event += static_cast<char>(type);
-          event += static_cast<char>(data.size());
-          event += data;
-        }
-      } else {
-        return fail("a status byte that a MIDI file cannot hold");
-      }
-      put(event);
-    }
-    if (file == nullptr) return true;
-    put(std::string_view("\xFF\x2F\x00", 3));
-    std::string& out = *file;
-    out = "MThd";
-    PutBe(out, 6, 4);
-    PutBe(out, 0, 2);
-    PutBe(out, 1, 2);
-    PutBe(out, division_, 2);
-    out += "MTrk";
-    PutBe(out, static_cast<uint32_t>(events.size()), 4);
-    out += events;
-    return true;
-  }
-
- private:
-  static constexpr uint32_t kMaxTicks = 1u << 28;
-
-  bool Vlq(uint32_t& value) {
-    value = 0;
-    for (int n = 0; n < 4; ++n) {
-      uint8_t b = 0;
-      if (!bytes_.Next(b)) return false;
-      value = (value << 7) | (b & 0x7Fu);
-      if ((b & 0x80) == 0) return true;
-    }
-    return false;
-  }
-  static void PutVlq(std::string& out, uint32_t value) {
-    char groups[5];
-    int n = 0;
-    do {
-      groups[n++] = static_cast<char>(value & 0x7F);
-      value >>= 7;
-    } while (value != 0);
-    while (n-- > 0) out += static_cast<char>(static_cast<uint8_t>(groups[n]) | (n > 0 ? 0x80 : 0));
-  }
-  static void PutBe(std::string& out, uint32_t value, int bytes) {
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
-      out += static_cast<char>((value >> shift) & 0xFF);
-  }
-
-  TrackBytes bytes_;
-  uint32_t division_;
-  bool framed_;
-  uint32_t ticks_ = 0;
-  int running_ = 0;
-  bool done_ = false;
 };
 
 // The file's header and where its tracks are, and what a first walk over every track finds:

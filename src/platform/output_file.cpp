@@ -47,8 +47,7 @@ std::size_t gSetLive = 0;  // the names not empty
 
 // The signals taken over while any named temporary exists, with what they did before.
 int gNamedCount = 0;
-struct sigaction gPrevious[NSIG];
-bool gTaken[NSIG] = {};
+SignalTakeover gSignals;
 
 extern "C" void RemoveNamedAndEnd(int signal) {
   for (int i = 0; i < kSlots; ++i) {
@@ -57,35 +56,12 @@ extern "C" void RemoveNamedAndEnd(int signal) {
   for (const std::string& name : gSetNames) {
     if (!name.empty()) ::unlink(name.c_str());
   }
-  // SA_RESETHAND has put the default action back; the signal is blocked while this runs, so
-  // it takes effect on return. A fault that recurs on return ends the program the same way.
-  std::raise(signal);
-}
-
-void TakeOver(int signal) {
-  struct sigaction current {};
-  if (::sigaction(signal, nullptr, &current) != 0) return;
-  // Only signals that would end the program: one ignored (nohup) stays ignored, and one that
-  // some other part of the program handles is its business.
-  if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) return;
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = RemoveNamedAndEnd;
-  action.sa_flags = SA_RESETHAND;
-  if (::sigaction(signal, &action, &gPrevious[signal]) == 0) gTaken[signal] = true;
+  SignalTakeover::EndBy(signal);
 }
 
 void TakeOverEndingSignals() {
-  for (const int signal : kEndingSignals) TakeOver(signal);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) TakeOver(signal);
-  TakeOver(SIGINT);
-}
-
-void GiveBackEndingSignals() {
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (gTaken[signal]) ::sigaction(signal, &gPrevious[signal], nullptr);
-    gTaken[signal] = false;
-  }
+  gSignals.TakeEnding(RemoveNamedAndEnd);
+  gSignals.Take(SIGINT, RemoveNamedAndEnd, SA_RESETHAND);
 }
 
 // Every signal that can be held off, for the moments in which a name is being given, taken
@@ -203,7 +179,7 @@ std::string FolderOf(const std::string& path) {
 
 // Where a symbolic link leads, through the whole chain, as the kernel follows it (so with its
 // protection of links in shared folders): the file's own name, or empty with errno set.
-std::string Followed(const std::string& path) {
+std::string WhereLinkLeads(const std::string& path) {
   const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return {};
   char target[PATH_MAX];
@@ -301,7 +277,7 @@ struct OutputFile::Handle {
     if (remove) ::unlink(gNames[slot]);
     gUsed[slot] = false;
     slot = -1;
-    if (--gNamedCount == 0) GiveBackEndingSignals();
+    if (--gNamedCount == 0) gSignals.GiveBack();
   }
 
   void KeepAttributes() const { KeepAttributesOf(fd, old); }
@@ -370,7 +346,7 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary, NewMode new
       // A regular file is replaced in its own folder, so its own name is needed; anything
       // else is opened through the link (/dev/stdout leads to "pipe:[...]", no name at all).
       struct stat through {};
-      if (::stat(path.c_str(), &through) != 0 || S_ISREG(through.st_mode)) h.target = Followed(path);
+      if (::stat(path.c_str(), &through) != 0 || S_ISREG(through.st_mode)) h.target = WhereLinkLeads(path);
       if (h.target.empty()) {
         Fail(errno == ENOENT ? "is a symbolic link to nothing" : Problem(errno));
         return;
@@ -525,7 +501,7 @@ void ForgetSetName(std::size_t i, bool remove) {
   if (remove) ::unlink(gSetNames[i].c_str());
   gSetNames[i].clear();
   if (--gSetLive == 0) gSetNames.clear();
-  if (--gNamedCount == 0) GiveBackEndingSignals();
+  if (--gNamedCount == 0) gSignals.GiveBack();
 }
 
 // Copies the whole of the file `from` over the file `to`, in place: the space reserved first,
@@ -591,7 +567,7 @@ bool OutputFileSet::Add(const std::string& path, std::string_view bytes) {
   part.target = path;
   struct stat link {};
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    part.target = Followed(path);
+    part.target = WhereLinkLeads(path);
     if (part.target.empty())
       return Failed(path, errno == ENOENT ? "is a symbolic link to nothing" : Problem(errno));
   }

@@ -30,9 +30,7 @@ volatile std::sig_atomic_t gResumed = 0;
 bool gSuspendTaken = false;
 std::atomic<int> gWakeRead{-1};
 std::atomic<int> gWakeWrite{-1};
-// The previous action of each signal taken over, by number; touched only outside handlers.
-struct sigaction gPrevious[NSIG];
-bool gTaken[NSIG] = {};
+SignalTakeover gSignals;
 std::terminate_handler gPreviousTerminate = nullptr;
 
 void RestoreOnce() {
@@ -52,10 +50,7 @@ void Wake() {
 
 void OnEndingSignal(int sig) {
   RestoreOnce();
-  // SA_RESETHAND has put the default action back; the signal is blocked while this handler
-  // runs, so it takes effect as soon as the handler returns. A fault that recurs on return
-  // (SIGSEGV from a bad access) ends the program the same way.
-  raise(sig);
+  SignalTakeover::EndBy(sig);
 }
 
 void OnInterrupt(int) {
@@ -111,20 +106,6 @@ void OnExit() {
   std::abort();
 }
 
-void TakeOver(int sig) {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnEndingSignal;
-  action.sa_flags = SA_RESETHAND;
-  if (sigaction(sig, &action, &gPrevious[sig]) != 0) return;  // one the C library keeps for itself
-  gTaken[sig] = true;
-  // A signal the program was started with ignored (nohup, a background job) stays ignored.
-  if (gPrevious[sig].sa_handler == SIG_IGN) {
-    sigaction(sig, &gPrevious[sig], nullptr);
-    gTaken[sig] = false;
-  }
-}
-
 }  // namespace
 
 TerminalGuard::TerminalGuard(Restore restore, Restore suspend) {
@@ -139,30 +120,12 @@ TerminalGuard::TerminalGuard(Restore restore, Restore suspend) {
     gWakeWrite = fds[1];
   }
 
-  for (const int sig : kEndingSignals) TakeOver(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) TakeOver(sig);
-
-  struct sigaction interrupt {};
-  sigemptyset(&interrupt.sa_mask);
-  interrupt.sa_handler = OnInterrupt;
-  interrupt.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &interrupt, &gPrevious[SIGINT]);
-  if (gPrevious[SIGINT].sa_handler == SIG_IGN) sigaction(SIGINT, &gPrevious[SIGINT], nullptr);
-
-  if (suspend != nullptr) {
-    sigaction(SIGTSTP, nullptr, &gPrevious[SIGTSTP]);
-    if (gPrevious[SIGTSTP].sa_handler != SIG_IGN) {
-      CatchSuspend();
-      gTaken[SIGTSTP] = true;
-      struct sigaction resume {};
-      sigemptyset(&resume.sa_mask);
-      resume.sa_handler = OnContinue;
-      resume.sa_flags = SA_RESTART;
-      sigaction(SIGCONT, &resume, &gPrevious[SIGCONT]);
-      gTaken[SIGCONT] = true;
-    }
+  gSignals.TakeEnding(OnEndingSignal);
+  gSignals.Take(SIGINT, OnInterrupt, SA_RESTART);
+  if (suspend != nullptr && gSignals.Take(SIGTSTP, OnSuspend, SA_RESTART)) {
+    gSignals.Take(SIGCONT, OnContinue, SA_RESTART);
   }
-  gSuspendTaken = gTaken[SIGTSTP];
+  gSuspendTaken = gSignals.Taken(SIGTSTP);
 
   gPreviousTerminate = std::set_terminate(OnTerminate);
   static const bool atExitRegistered = std::atexit(OnExit) == 0;
@@ -171,11 +134,7 @@ TerminalGuard::TerminalGuard(Restore restore, Restore suspend) {
 
 TerminalGuard::~TerminalGuard() {
   std::set_terminate(gPreviousTerminate);
-  sigaction(SIGINT, &gPrevious[SIGINT], nullptr);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (gTaken[sig]) sigaction(sig, &gPrevious[sig], nullptr);
-    gTaken[sig] = false;
-  }
+  gSignals.GiveBack();
   for (std::atomic<int>* end : {&gWakeRead, &gWakeWrite}) {
     const int fd = end->exchange(-1);
     if (fd >= 0) close(fd);

@@ -3,13 +3,15 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
-#include <utility>
 
 #include "player/program_end.h"
 #include "player/screen_layout.h"
 #include "services/conversions.h"
+#include "services/run_time_error.h"
+#include "services/text.h"
 #include "services/text_screen.h"
 #include "services/time_of_day.h"
 #include "services/tone_generator.h"
@@ -17,52 +19,6 @@
 namespace tunx {
 
 namespace {
-
-constexpr std::array<std::pair<int, std::string_view>, 43> kMessages{{
-    {2, "Syntax error"},
-    {3, "RETURN without GOSUB"},
-    {4, "Out of DATA"},
-    {5, "Illegal function call"},
-    {6, "Overflow"},
-    {7, "Out of memory"},
-    {9, "Subscript out of range"},
-    {10, "Duplicate definition"},
-    {11, "Division by zero"},
-    {13, "Type mismatch"},
-    {14, "Out of string space"},
-    {16, "String formula too complex"},
-    {19, "No RESUME"},
-    {20, "RESUME without error"},
-    {24, "Device timeout"},
-    {25, "Device fault"},
-    {27, "Out of paper"},
-    {39, "CASE ELSE expected"},
-    {40, "Variable required"},
-    {50, "FIELD overflow"},
-    {51, "Internal error"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {54, "Bad file mode"},
-    {55, "File already open"},
-    {56, "FIELD statement active"},
-    {57, "Device I/O error"},
-    {58, "File already exists"},
-    {59, "Bad record length"},
-    {61, "Disk full"},
-    {62, "Input past end of file"},
-    {63, "Bad record number"},
-    {64, "Bad file name"},
-    {67, "Too many files"},
-    {68, "Device unavailable"},
-    {69, "Communication-buffer overflow"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {73, "Advanced feature unavailable"},
-    {74, "Rename across disks"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
-}};
 
 constexpr std::array<std::string_view, 3> kNotice{
     " If you use this program on a regular basis, send me something, anything.  Send",
@@ -122,13 +78,6 @@ void ReportError(Services& services, const PlayerState& state) {
 }
 
 }  // namespace
-
-Text ErrorText(int16_t number) {
-  for (const auto& [known, message] : kMessages) {
-    if (known == number) return Text(message);
-  }
-  return "Unprintable error";
-}
 
 void TrapError(PlayerState& state, int number) {
   // No song plays after an error, so its lines give their room to the exit screen's texts:

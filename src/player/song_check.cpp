@@ -10,10 +10,10 @@
 #include <string_view>
 #include <utility>
 
-#include "player/exit_screen.h"
 #include "player/playback.h"
 #include "player/player_state.h"
 #include "player/song_store.h"
+#include "player/unattended_play.h"
 #include "services/conversions.h"
 #include "services/printable.h"
 #include "services/run_time_error.h"
@@ -73,8 +73,7 @@ std::string StopReason(const Text& line, int number) {
 }
 
 std::string StopMessage(const Text& line, int number) {
-  std::string message = "stops the player with \"Error #" + std::to_string(number) + " (" +
-                        ErrorText(static_cast<int16_t>(number)).Str() + ")\"";
+  std::string message = StopsThePlayer(number);
   if (const std::string reason = StopReason(line, number); !reason.empty()) message += ": " + reason;
   return message;
 }
@@ -215,9 +214,7 @@ SongCheck CheckSong(Services& services, const Text& name) {
   try {
     LoadSong(services, state);
   } catch (const RunTimeError& error) {
-    check.findings.push_back({0, Severity::kError,
-                              "cannot be read: \"Error #" + std::to_string(error.number()) + " (" +
-                                  ErrorText(static_cast<int16_t>(error.number())).Str() + ")\""});
+    check.findings.push_back({0, Severity::kError, CannotBeRead(error.number())});
     return check;
   }
 

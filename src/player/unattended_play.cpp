@@ -3,21 +3,31 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 
-#include "player/exit_screen.h"
 #include "player/playback.h"
 #include "player/player_state.h"
 #include "player/screen_layout.h"
 #include "player/song_store.h"
+#include "services/printable.h"
 #include "services/run_time_error.h"
 #include "services/tone_generator.h"
 
 namespace tunx {
 
 std::string UnattendedPlay::ErrorReport() const {
-  return "Error #" + std::to_string(errorNumber) + " (" + ErrorText(static_cast<int16_t>(errorNumber)).Str() +
-         ")";
+  return tunx::ErrorReport(errorNumber);
+}
+
+std::string CannotBeRead(int errorNumber) {
+  return "cannot be read: \"" + ErrorReport(errorNumber) + "\"";
+}
+
+std::string StopsThePlayer(int errorNumber) {
+  return "stops the player with \"" + ErrorReport(errorNumber) + "\"";
+}
+
+std::string StoppedLine(int errorNumber, const Text& lineText) {
+  return StopsThePlayer(errorNumber) + ": \"" + Printable(lineText.View()) + "\"";
 }
 
 UnattendedPlay PlayUnattended(Services& services, const Text& name) {

@@ -37,7 +37,7 @@ TEST(ExportGrub, WritesEveryToneAndSilenceInMillisecondBeats) {
   };
   for (const Case& c : cases) {
     SongPlayback play(SongFile(c.song));
-    const GrubExport grub = ExportGrub(play.sounded);
+    const TextExport grub = ExportGrub(play.sounded);
     EXPECT_EQ(grub.text, c.text) << c.what;
     EXPECT_EQ(grub.tonesSilenced, c.silenced) << c.what;
   }

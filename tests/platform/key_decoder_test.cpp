@@ -75,7 +75,7 @@ struct StreamCase {
   std::string keys;
 };
 
-std::string Printable(const std::string& stream) {
+std::string ShownStream(const std::string& stream) {
   std::string out;
   for (const char ch : stream) {
     const auto c = static_cast<unsigned char>(ch);
@@ -103,7 +103,7 @@ void ExpectStreams(const std::vector<StreamCase>& cases) {
     KeyDecoder whole;
     for (const char ch : c.stream) whole.FeedByte(static_cast<uint8_t>(ch));
     whole.EndOfInput();
-    EXPECT_EQ(TakeAll(whole), c.keys) << Printable(c.stream);
+    EXPECT_EQ(TakeAll(whole), c.keys) << ShownStream(c.stream);
 
     KeyDecoder oneByOne;
     std::string keys;
@@ -115,7 +115,7 @@ void ExpectStreams(const std::vector<StreamCase>& cases) {
     oneByOne.EndOfInput();
     const std::string rest = TakeAll(oneByOne);
     if (!rest.empty()) keys += (keys.empty() ? "" : " ") + rest;
-    EXPECT_EQ(keys, c.keys) << Printable(c.stream) << ", taken byte by byte";
+    EXPECT_EQ(keys, c.keys) << ShownStream(c.stream) << ", taken byte by byte";
     EXPECT_EQ(oneByOne.State(), KeyDecoder::Waiting::kNothing);
   }
 }
@@ -319,8 +319,8 @@ TEST(KeyDecoder, TerminalAnswersAreSetApartFromTheKeys) {
     KeyDecoder whole;
     for (const char ch : c.stream) whole.FeedByte(static_cast<uint8_t>(ch));
     whole.EndOfInput();
-    EXPECT_EQ(TakeAll(whole), c.keys) << Printable(c.stream);
-    EXPECT_EQ(TakeAllAnswers(whole), c.answers) << Printable(c.stream);
+    EXPECT_EQ(TakeAll(whole), c.keys) << ShownStream(c.stream);
+    EXPECT_EQ(TakeAllAnswers(whole), c.answers) << ShownStream(c.stream);
 
     KeyDecoder oneByOne;
     std::string answers;
@@ -330,8 +330,8 @@ TEST(KeyDecoder, TerminalAnswersAreSetApartFromTheKeys) {
       if (!more.empty()) answers += (answers.empty() ? "" : " ") + more;
     }
     oneByOne.EndOfInput();
-    EXPECT_EQ(TakeAll(oneByOne), c.keys) << Printable(c.stream) << ", fed one by one";
-    EXPECT_EQ(answers, c.answers) << Printable(c.stream) << ", fed one by one";
+    EXPECT_EQ(TakeAll(oneByOne), c.keys) << ShownStream(c.stream) << ", fed one by one";
+    EXPECT_EQ(answers, c.answers) << ShownStream(c.stream) << ", fed one by one";
   }
   KeyDecoder cleared;
   for (const char ch : std::string("\x1b[?1u")) cleared.FeedByte(static_cast<uint8_t>(ch));
@@ -351,8 +351,8 @@ TEST(KeyDecoder, KeysCursesDecodedEndWhatWasWaiting) {
     KeyDecoder decoder;
     for (const char ch : c.before) decoder.FeedByte(static_cast<uint8_t>(ch));
     decoder.Feed({true, KEY_UP, keyname(KEY_UP)});
-    EXPECT_EQ(decoder.State(), KeyDecoder::Waiting::kNothing) << Printable(c.before);
-    EXPECT_EQ(TakeAll(decoder), c.keys) << Printable(c.before);
+    EXPECT_EQ(decoder.State(), KeyDecoder::Waiting::kNothing) << ShownStream(c.before);
+    EXPECT_EQ(TakeAll(decoder), c.keys) << ShownStream(c.before);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "player/exit_screen.h"
+#include "services/run_time_error.h"
 #include "support/player_harness.h"
 
 namespace tunx {

@@ -58,10 +58,19 @@ TEST(PlayUnattended, TellsTheLineAndTheErrorThatStopThePlayer) {
     int error;
     int line;
     std::string text;
+    std::string told;
   };
   const Case cases[] = {
-      {{"TONE 440 50", "TONE", "TONE 440 50"}, 5, 2, "TONE"},
-      {{"; x", "TONE 440 1.5%"}, 13, 2, "TONE 440 1.5%"},
+      {{"TONE 440 50", "TONE", "TONE 440 50"},
+       5,
+       2,
+       "TONE",
+       "stops the player with \"Error #5 (Illegal function call)\": \"TONE\""},
+      {{"; x", "TONE 440 1.5%"},
+       13,
+       2,
+       "TONE 440 1.5%",
+       "stops the player with \"Error #13 (Type mismatch)\": \"TONE 440 1.5%\""},
   };
   for (const Case& c : cases) {
     PlayerHarness h;
@@ -71,11 +80,13 @@ TEST(PlayUnattended, TellsTheLineAndTheErrorThatStopThePlayer) {
     EXPECT_EQ(play.errorNumber, c.error) << c.text;
     EXPECT_EQ(play.line, c.line) << c.text;
     EXPECT_EQ(play.lineText.Str(), c.text);
+    EXPECT_EQ(StoppedLine(play.errorNumber, play.lineText), c.told);
   }
   PlayerHarness h;
   VirtualServices wiring(h.Root(), VirtualServices::Keys::kUnattended);
   const UnattendedPlay missing = PlayUnattended(wiring.services, "NONE.TN");
   EXPECT_EQ(missing.ErrorReport(), "Error #53 (File not found)");
+  EXPECT_EQ(CannotBeRead(missing.errorNumber), "cannot be read: \"Error #53 (File not found)\"");
   EXPECT_EQ(missing.line, 0);
 }
 

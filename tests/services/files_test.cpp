@@ -108,7 +108,7 @@ TEST_F(FilesTest, ReadTextLineSplitsLinesByTheCarriageReturnRules) {
   };
   for (const auto& c : cases) {
     File("T.TN", c.bytes);
-    EXPECT_EQ(ReadAll("T.TN"), c.lines) << "file: " << Printable(c.bytes);
+    EXPECT_EQ(ReadAll("T.TN"), c.lines) << "file: " << EscapedBytes(c.bytes);
   }
 }
 

@@ -23,7 +23,7 @@ int ErrorOf(Action&& action) {
 
 // Bytes as a failing test should show them: control and high codes as "\xNN", two hex
 // digits, as a C string would write them.
-inline std::string Printable(std::string_view s) {
+inline std::string EscapedBytes(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const unsigned char c : s) {

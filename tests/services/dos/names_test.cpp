@@ -108,9 +108,9 @@ TEST(ResolveDosName, FollowsTheDosRules) {
   };
   for (const auto& c : cases) {
     const DosResolution r = ResolveDosName(c.name, c.currentDir);
-    EXPECT_EQ(r.error, c.error) << "name: " << Printable(c.name);
+    EXPECT_EQ(r.error, c.error) << "name: " << EscapedBytes(c.name);
     if (c.error == 0) {
-      EXPECT_EQ(r.path.Full(), c.full) << "name: " << Printable(c.name);
+      EXPECT_EQ(r.path.Full(), c.full) << "name: " << EscapedBytes(c.name);
     }
   }
 }
@@ -220,7 +220,7 @@ TEST(AssignDosNames, GivesEveryHostNameOneStableDosName) {
   };
   for (const auto& c : cases) {
     std::string hosts;
-    for (const auto& h : c.hostNames) hosts += "'" + Printable(h) + "' ";
+    for (const auto& h : c.hostNames) hosts += "'" + EscapedBytes(h) + "' ";
     EXPECT_EQ(AssignDosNames(c.hostNames), c.dosNames) << "host names: " << hosts;
   }
 }
@@ -336,7 +336,7 @@ std::vector<std::string> CollidingNames(std::mt19937& random) {
 void ExpectProbesAgreeWithTheWholeFolder(const fs::path& root, const std::vector<std::string>& hostNames) {
   const std::vector<std::string> dosNames = AssignDosNames(hostNames);
   std::string folder;
-  for (const auto& name : hostNames) folder += "'" + Printable(name) + "' ";
+  for (const auto& name : hostNames) folder += "'" + EscapedBytes(name) + "' ";
   std::set<std::string> given;
   for (std::size_t i = 0; i < hostNames.size(); ++i) {
     if (dosNames[i].empty()) continue;
@@ -444,7 +444,7 @@ TEST_F(DosFolderTest, AListingInLittleRoomNamesEveryEntryAsTheWholeFolderDoes) {
       hostNames.push_back("loner " + std::to_string(i) + " " + std::to_string(round));
     for (const auto& name : hostNames) File(name);
     std::string folder;
-    for (const auto& name : hostNames) folder += "'" + Printable(name) + "' ";
+    for (const auto& name : hostNames) folder += "'" + EscapedBytes(name) + "' ";
     const std::vector<std::string> expected = ListingOf(hostNames);
     EXPECT_EQ(ListAll(root_).names, expected) << folder;
     for (const std::size_t room : {std::size_t{0}, std::size_t{2000}, std::size_t{8000}}) {

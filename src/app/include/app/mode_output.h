@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "platform/virtual_services.h"
 
 namespace tunx {
 
@@ -26,5 +29,14 @@ int EndForGoneReader();
 
 // "tunx: WHAT: MESSAGE" on standard error (WHAT shown as Printable shows it); status 1.
 int ReportFailure(const std::string& what, const std::string& message);
+// The song at the host path `songPath`, played unattended as the player would on the virtual
+// platform over its folder: `wiring`'s tones hold it, played out. Where it cannot be found or
+// read or it stops the player, that is reported and `wiring` is empty, with `failure` the
+// status to end with: nothing is made of a song in part.
+struct PlayedSong {
+  std::unique_ptr<VirtualServices> wiring;
+  int failure = 0;
+};
+PlayedSong PlaySongOut(const std::string& songPath);
 
 }  // namespace tunx

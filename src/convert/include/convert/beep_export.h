@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "convert/sounded_song.h"
 
@@ -19,10 +18,6 @@ inline constexpr int kBeepHighestHertz = 19999;
 inline constexpr int kBeepNotesPerCommand = 100;
 inline constexpr int64_t kBeepLongestMs = 30000;
 
-struct BeepExport {
-  std::string text;
-  int tonesSilenced = 0;
-};
-BeepExport ExportBeep(const SoundedSong& song);
+TextExport ExportBeep(const SoundedSong& song);
 
 }  // namespace tunx

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "convert/sounded_song.h"
 
@@ -19,10 +18,7 @@ inline constexpr int kGrubTempo = 60000;
 inline constexpr int kGrubHighestHertz = 20000;
 inline constexpr int64_t kGrubLongestBeats = 30000;
 
-struct GrubExport {
-  std::string text;  // GRUB_INIT_TUNE="TEMPO PITCH BEATS ..." and a line end
-  int tonesSilenced = 0;
-};
-GrubExport ExportGrub(const SoundedSong& song);
+// The text: GRUB_INIT_TUNE="TEMPO PITCH BEATS ..." and a line end.
+TextExport ExportGrub(const SoundedSong& song);
 
 }  // namespace tunx

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "services/tone_generator.h"
@@ -55,5 +56,12 @@ struct MillisecondSong {
   int silenced = 0;
 };
 MillisecondSong InMilliseconds(const SoundedSong& song, int highestHertz, int64_t longestMs);
+
+// A song written as a text for another program to play (a GRUB tune, a beep script), and
+// how many of its tones that program cannot sound and so were written as silence.
+struct TextExport {
+  std::string text;
+  int tonesSilenced = 0;
+};
 
 }  // namespace tunx

@@ -1,17 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <cstdint>
-
 #include "player/player_state.h"
 #include "services/services.h"
-#include "services/text.h"
 
 namespace tunx {
-
-// The player's own message for a run-time error number; "Unprintable error" for any number
-// it does not know.
-Text ErrorText(int16_t number);
 
 // The general trap: records the error for the exit screen.
 void TrapError(PlayerState& state, int number);

@@ -19,6 +19,14 @@ struct UnattendedPlay {
   std::string ErrorReport() const;
 };
 
+// What every mode that plays or checks a song without the exit screen says of a song that
+// stopped the player: "cannot be read: "Error #53 (File not found)"" while it was read, or,
+// after "SONG:LINE: ", "stops the player with "Error #5 (Illegal function call)"". The checker
+// goes on with the cause; a playback with the line itself (StoppedLine): ...": "TONE 0 10"".
+std::string CannotBeRead(int errorNumber);
+std::string StopsThePlayer(int errorNumber);
+std::string StoppedLine(int errorNumber, const Text& lineText);
+
 // Plays the song file `name` (a DOS name) as the player would once its name has been chosen:
 // loaded, then played without repeat with no key pressed, so every cut, gap, limit and
 // run-time error is that of live play. `services.keys` must answer each wait for a key at

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <exception>
+#include <string>
+
+#include "services/text.h"
 
 namespace tunx {
 
-// The numbered run-time errors that operations raise. Messages live in the player's own table.
+// The numbered run-time errors that operations raise.
 namespace err {
 inline constexpr int kIllegalFunctionCall = 5;
 inline constexpr int kOverflow = 6;
@@ -25,6 +29,13 @@ inline constexpr int kDiskMediaError = 72;
 inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
 }  // namespace err
+
+// The player's own message for a run-time error number; "Unprintable error" for any number
+// it does not know.
+Text ErrorText(int16_t number);
+// The error as the player names it on its exit screen, and every mode that tells of one:
+// "Error #5 (Illegal function call)".
+std::string ErrorReport(int number);
 
 // A run-time error: thrown where the failure arises, from any depth, and caught only where a
 // trap of the player's stands:
