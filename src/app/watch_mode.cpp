@@ -23,6 +23,7 @@
 #include "app/mode_output.h"
 #include "audio_choice.h"
 #include "convert/importers.h"
+#include "forecast.h"
 #include "platform/audio_output.h"
 #include "platform/file_watch.h"
 #include "platform/host_clock.h"
@@ -33,6 +34,7 @@
 #include "services/clock.h"
 #include "services/key_source.h"
 #include "services/printable.h"
+#include "services/services.h"
 #include "services/tone_generator.h"
 #include "watch/line_timeline.h"
 #include "watch/save_debounce.h"
@@ -305,6 +307,13 @@ int WatchMode(const WatchRequest& request) {
       terminal.WakeOn(wake.fd());
       WatchPlayback playback(tones, clock, audioStatus.sounding ? audioStatus.latency : Clock::Duration{},
                              [&wake] { wake.Signal(); });
+      if (audio->Foresees()) {
+        // As the player does: the sound is rendered ahead from a twin of each playback.
+        playback.foresee = [&audio](const std::function<void(Services&)>& twin) {
+          audio->Foresee(twin ? Forecast(std::filesystem::current_path(), false, twin) : nullptr);
+        };
+        playback.hold = [&audio] { audio->Hold(); };
+      }
       Watcher watcher(request, source, scratch.folder(), host, terminal, playback, backend);
       interrupted = watcher.Run(watch, wake);
       playback.Stop();

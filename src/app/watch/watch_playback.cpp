@@ -151,6 +151,7 @@ void WatchPlayback::Run(const std::filesystem::path& folder, int fromLine) {
   PlayKeys keys(clock_, &handed_);
   keys.AnswerRepeat(false);
   keys.onPause = [this](bool paused) {
+    if (paused && hold) hold();
     paused_ = paused;
     changed_();
   };
@@ -158,6 +159,7 @@ void WatchPlayback::Run(const std::filesystem::path& folder, int fromLine) {
   Bell bell;
   ServiceWiring wiring(display, keys, bell, tones_, clock_, folder, true);
   Services& services = wiring.services;
+  services.foresee = foresee;
   PlayerState& state = *state_;
   try {
     LoadSong(services, state);

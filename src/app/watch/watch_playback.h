@@ -17,6 +17,7 @@
 #include "player/player_state.h"
 #include "services/clock.h"
 #include "services/key_source.h"
+#include "services/services.h"
 #include "services/tone_generator.h"
 
 namespace tunx {
@@ -102,6 +103,13 @@ class WatchPlayback {
   Heard At(Clock::Duration now);
 
   Clock::Duration latency() const { return latency_; }
+
+  // For a sound output that renders ahead, set before the first Start: `foresee` hands it a
+  // twin of each playback as it starts (and nothing once it ends), `hold` tells it that the
+  // playback waits, paused, with nothing more to queue. Both are called on the playback's
+  // thread.
+  std::function<void(const std::function<void(Services&)>&)> foresee;
+  std::function<void()> hold;
 
  private:
   void Run(const std::filesystem::path& folder, int fromLine);
