@@ -13,7 +13,6 @@
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "platform/virtual_services.h"
-#include "player/exit_screen.h"
 #include "player/player_main.h"
 #include "player/player_state.h"
 #include "services/dos_names.h"

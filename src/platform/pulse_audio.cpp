@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,7 +19,6 @@
 #include "platform/pulse_connect.h"
 #include "platform/sample_time.h"
 #include "platform/sound_server.h"
-#include "platform/tone_renderer.h"
 
 namespace tunx {
 
