@@ -10,9 +10,42 @@
 #include <vector>
 
 #include "convert/importers.h"
+#include "convert/melody.h"
 #include "convert/tune_writer.h"
 
 namespace tunx {
+
+// What a note should be: a MIDI key (69 is A4, 440 Hz), or kRest, and its seconds.
+inline constexpr int kRest = -1;
+struct Expected {
+  int key;
+  double seconds;
+};
+
+// What the user is told of a melody's warnings, as LINE:COLUMN: message.
+inline std::vector<std::string> Told(const Warnings& warnings) {
+  std::vector<std::string> told;
+  for (const ImportMessage& m : warnings.Told()) {
+    told.push_back(std::to_string(m.place.line) + ":" + std::to_string(m.place.column) + ": " + m.message);
+  }
+  return told;
+}
+
+// A melody read: its notes are `notes`, exactly, and it warns of `warnings` as told.
+inline void ExpectMelody(const MelodyResult& result, const std::vector<Expected>& notes,
+                         const std::vector<std::string>& warnings) {
+  ASSERT_TRUE(result.melody) << result.error.place.line << ":" << result.error.place.column << ": "
+                             << result.error.message;
+  const std::vector<MelodyNote>& got = result.melody->notes;
+  ASSERT_EQ(got.size(), notes.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    const double hz = notes[i].key == kRest ? 0 : EqualTemperedHz(notes[i].key - 69);
+    EXPECT_NEAR(got[i].frequency, hz, 1e-9);
+    EXPECT_NEAR(got[i].seconds, notes[i].seconds, 1e-12);
+  }
+  EXPECT_EQ(Told(result.melody->warnings), warnings);
+}
 
 // The TONE and WAIT lines of a written song (its header left out), without their line ends.
 inline std::vector<std::string> NoteLines(const std::string& song) {

@@ -16,42 +16,15 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// A note as MIDI key (60 middle C, in octave 3) or kRest, and its seconds.
-constexpr int kRest = -1;
-struct Expected {
-  int key;
-  double seconds;
-};
-
 struct PlayString {
   const char* text;
   std::vector<Expected> notes;
   std::vector<std::string> warnings;  // "LINE:COLUMN: message"
 };
 
-// What the user is told, as LINE:COLUMN: message.
-std::vector<std::string> Told(const Warnings& warnings) {
-  std::vector<std::string> told;
-  for (const ImportMessage& m : warnings.Told()) {
-    told.push_back(std::to_string(m.place.line) + ":" + std::to_string(m.place.column) + ": " + m.message);
-  }
-  return told;
-}
-
 void ExpectNotes(const PlayString& c) {
   SCOPED_TRACE(c.text);
-  const MelodyResult result = ImportMml(c.text);
-  ASSERT_TRUE(result.melody) << result.error.place.line << ":" << result.error.place.column << ": "
-                             << result.error.message;
-  const std::vector<MelodyNote>& notes = result.melody->notes;
-  ASSERT_EQ(notes.size(), c.notes.size());
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    SCOPED_TRACE(i);
-    const double hz = c.notes[i].key == kRest ? 0 : EqualTemperedHz(c.notes[i].key - 69);
-    EXPECT_NEAR(notes[i].frequency, hz, 1e-9);
-    EXPECT_NEAR(notes[i].seconds, c.notes[i].seconds, 1e-12);
-  }
-  EXPECT_EQ(Told(result.melody->warnings), c.warnings);
+  ExpectMelody(ImportMml(c.text), c.notes, c.warnings);
 }
 
 // ML sounds each note whole, so that pitches and lengths show alone; at the default T120 a

@@ -128,13 +128,6 @@ TEST(ImportRtttl, AWrappedRingtoneIsToldByItsContent) {
   }
 }
 
-// What a note should be: a MIDI key (69 is A4, 440 Hz), or kRest, and its seconds.
-constexpr int kRest = -1;
-struct Expected {
-  int key;
-  double seconds;
-};
-
 // A variant as ringtone collections write it, the notes it means, and the warnings that tell
 // what was skipped or guessed ("LINE:COLUMN: message"). At 60 beats a minute a whole is 4 s.
 struct Variant {
@@ -142,15 +135,6 @@ struct Variant {
   std::vector<Expected> notes;
   std::vector<std::string> warnings;
 };
-
-// What the user is told, as LINE:COLUMN: message.
-std::vector<std::string> Told(const Warnings& warnings) {
-  std::vector<std::string> told;
-  for (const ImportMessage& m : warnings.Told()) {
-    told.push_back(std::to_string(m.place.line) + ":" + std::to_string(m.place.column) + ": " + m.message);
-  }
-  return told;
-}
 
 TEST(ImportRtttl, VariantsFromTheWildReadAsTheirWritersMeant) {
   const Variant cases[] = {
@@ -197,18 +181,7 @@ TEST(ImportRtttl, VariantsFromTheWildReadAsTheirWritersMeant) {
   };
   for (const Variant& c : cases) {
     SCOPED_TRACE(c.text);
-    const MelodyResult result = ImportRtttl(c.text, {});
-    ASSERT_TRUE(result.melody) << result.error.place.line << ":" << result.error.place.column << ": "
-                               << result.error.message;
-    const std::vector<MelodyNote>& notes = result.melody->notes;
-    ASSERT_EQ(notes.size(), c.notes.size());
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-      SCOPED_TRACE(i);
-      const double hz = c.notes[i].key == kRest ? 0 : EqualTemperedHz(c.notes[i].key - 69);
-      EXPECT_NEAR(notes[i].frequency, hz, 1e-9);
-      EXPECT_NEAR(notes[i].seconds, c.notes[i].seconds, 1e-12);
-    }
-    EXPECT_EQ(Told(result.melody->warnings), c.warnings);
+    ExpectMelody(ImportRtttl(c.text, {}), c.notes, c.warnings);
   }
 }
 
