@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/mode_output.h"
-#include "platform/sdl_audio.h"
 #include "services/printable.h"
 
 namespace tunx {
@@ -29,9 +29,10 @@ std::optional<int> RefuseUnknownDevice(const AudioOptions& options) {
   return UsageError(message);
 }
 
-std::string PlayedThroughNote(std::string_view backend, const AudioStatus& status) {
-  if (backend == "libpulse") return "the sound played through a sound server (libpulse)";
-  return "the sound played through SDL2 (its " + Printable(status.driver) + " driver)";
+std::string PlayedThroughNote(AudioBackend backend, const AudioStatus& status) {
+  const std::string name(AudioBackendName(backend));
+  if (backend == AudioBackend::kPulse) return "the sound played through a sound server (" + name + ")";
+  return "the sound played through " + name + " (its " + Printable(status.driver) + " driver)";
 }
 
 }  // namespace tunx

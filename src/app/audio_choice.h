@@ -3,10 +3,8 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/audio_output.h"
-#include "platform/sdl_audio.h"
 
 namespace tunx {
 
@@ -14,8 +12,8 @@ namespace tunx {
 // devices to choose from, and its status. Nothing when no device was named or it exists.
 std::optional<int> RefuseUnknownDevice(const AudioOptions& options);
 
-// The closing note of a mode that played through `backend` ("libpulse", "SDL2"): which
-// output played, as a line for standard error after "tunx: ".
-std::string PlayedThroughNote(std::string_view backend, const AudioStatus& status);
+// The closing note of a mode that played through `backend`: which output played, as a line for
+// standard error after "tunx: ".
+std::string PlayedThroughNote(AudioBackend backend, const AudioStatus& status);
 
 }  // namespace tunx

@@ -7,7 +7,6 @@
 #include "app/mode_output.h"
 #include "app/modes.h"
 #include "platform/audio_output.h"
-#include "platform/sdl_audio.h"
 #include "services/printable.h"
 
 namespace tunx {

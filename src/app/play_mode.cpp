@@ -28,7 +28,6 @@
 #include "platform/audio_output.h"
 #include "platform/host_clock.h"
 #include "platform/raw_keyboard.h"
-#include "platform/sdl_audio.h"
 #include "platform/virtual_services.h"
 #include "play_console.h"
 #include "play_keys.h"

@@ -22,7 +22,6 @@
 #include "platform/host_clock.h"
 #include "platform/ncurses_terminal.h"
 #include "platform/quiet_stderr.h"
-#include "platform/sdl_audio.h"
 #include "player/command_tail.h"
 #include "player/player_main.h"
 #include "services/clock.h"
@@ -92,7 +91,7 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
   ToneGenerator tones(clock);
   int status = 0;
   AudioStatus audioStatus;
-  std::string audioBackend;
+  AudioBackend audioBackend = AudioBackend::kSdl;
   std::string audioBypassed;
   bool soundLost = false;
   std::string terminalFailure;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -29,7 +30,6 @@
 #include "platform/host_clock.h"
 #include "platform/ncurses_terminal.h"
 #include "platform/quiet_stderr.h"
-#include "platform/sdl_audio.h"
 #include "platform/watch_terminal.h"
 #include "services/clock.h"
 #include "services/key_source.h"
@@ -299,7 +299,8 @@ int WatchMode(const WatchRequest& request) {
     const QuietStderr quiet;
     const std::unique_ptr<AudioOutput> audio = OpenAudioOutput(tones, clock, request.audio);
     audioStatus = audio->Status();
-    const std::string backend = !audioStatus.sounding ? "silent" : std::string(audio->Backend());
+    const std::string backend =
+        !audioStatus.sounding ? "silent" : std::string(AudioBackendName(audio->Backend()));
     WatchTerminal terminal(host, NoColorAsked());
     terminalFailure = terminal.StartFailure();
     if (terminalFailure.empty()) {

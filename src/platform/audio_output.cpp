@@ -7,47 +7,12 @@
 #include <utility>
 
 #include "platform/pulse_audio.h"
+#include "platform/sdl_audio.h"
 #include "platform/sound_server.h"
 
 namespace tunx {
 
 namespace {
-
-class SdlOutput final : public AudioOutput {
- public:
-  // `bypassed`: why the sound server was passed over, when that is to be told.
-  SdlOutput(ToneGenerator& tones, Clock& clock, const AudioOptions& options, std::string bypassed)
-      : audio_(tones, clock, options.device, options.volumePercent),
-        status_(audio_.Status()),
-        bypassed_(std::move(bypassed)) {
-    if (!status_.sounding && !bypassed_.empty())
-      status_.reason = bypassed_ + "; through SDL2, " + status_.reason;
-  }
-  const AudioStatus& Status() const override { return status_; }
-  bool Lost() const override { return audio_.Lost(); }
-  std::string_view Backend() const override { return "SDL2"; }
-  std::string_view Bypassed() const override { return bypassed_; }
-
- private:
-  SdlAudio audio_;
-  AudioStatus status_;  // SDL's, with the server's failure first when neither plays
-  std::string bypassed_;
-};
-
-class PulseOutput final : public AudioOutput {
- public:
-  PulseOutput(ToneGenerator& tones, Clock& clock, int volumePercent) : audio_(tones, clock, volumePercent) {}
-  const AudioStatus& Status() const override { return audio_.Status(); }
-  bool Lost() const override { return audio_.Lost(); }
-  std::string_view Backend() const override { return "libpulse"; }
-  void Foresee(const std::shared_ptr<const std::vector<SoundRecord>>& sounds) override {
-    audio_.Foresee(sounds);
-  }
-  void Hold() override { audio_.Hold(); }
-
- private:
-  PulseAudio audio_;
-};
 
 // Whether SDL2 chooses its driver itself, and so takes its pulseaudio one where the server
 // answers: a server that does not is then found out first, with our own deadline, and SDL2
@@ -58,6 +23,14 @@ bool SdlMayTakeTheServer() {
 
 }  // namespace
 
+std::string_view AudioBackendName(AudioBackend backend) {
+  switch (backend) {
+    case AudioBackend::kPulse: return "libpulse";
+    case AudioBackend::kSdl: return "SDL2";
+  }
+  return {};
+}
+
 bool MayUseSoundServer(const AudioOptions& options) {
   // Device names are SDL's, and a chosen SDL driver (dummy and disk serve the tests) is SDL's.
   return options.device.empty() && std::getenv("SDL_AUDIODRIVER") == nullptr;
@@ -67,7 +40,7 @@ std::unique_ptr<AudioOutput> OpenAudioOutput(ToneGenerator& tones, Clock& clock,
                                              const AudioOptions& options) {
   std::string bypassed;
   if (MayUseSoundServer(options)) {
-    auto pulse = std::make_unique<PulseOutput>(tones, clock, options.volumePercent);
+    auto pulse = std::make_unique<PulseAudio>(tones, clock, options.volumePercent);
     if (pulse->Status().sounding) return pulse;
     // A server that is not there is no news; one there that does not answer is.
     if (UnansweredServer()) bypassed = pulse->Status().reason;
@@ -75,7 +48,7 @@ std::unique_ptr<AudioOutput> OpenAudioOutput(ToneGenerator& tones, Clock& clock,
     ProbeSoundServer();
     if (const std::optional<std::string> address = UnansweredServer()) bypassed = UnansweredReason(*address);
   }
-  return std::make_unique<SdlOutput>(tones, clock, options, std::move(bypassed));
+  return std::make_unique<SdlAudio>(tones, clock, options, std::move(bypassed));
 }
 
 AudioDeviceList ListAudioDevices() {

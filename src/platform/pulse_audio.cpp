@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "platform/ahead_renderer.h"
 #include "platform/device_clock.h"
@@ -485,9 +484,9 @@ Clock& PulseAudio::timeline() {
   return status_.sounding ? stream_->timeline : stream_->hostClock;
 }
 
-void PulseAudio::Foresee(std::shared_ptr<const std::vector<SoundRecord>> sounds) {
+void PulseAudio::Foresee(const std::shared_ptr<const std::vector<SoundRecord>>& sounds) {
   if (!stream_->ahead) return;
-  stream_->ahead->Foresee(std::move(sounds));
+  stream_->ahead->Foresee(sounds);
   stream_->Ask(kLook);
 }
 

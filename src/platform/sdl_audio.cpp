@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/device_clock.h"
 #include "platform/idle_pauser.h"
@@ -195,12 +197,20 @@ struct SdlAudio::Device final : IdlePauser::Device, ToneGenerator::RunListener {
   std::unique_ptr<IdlePauser> pauser;
 };
 
-SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock, const std::string& deviceName, int volumePercent)
-    : device_(std::make_unique<Device>(tones, clock)) {
+SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock, const AudioOptions& options, std::string bypassed)
+    : bypassed_(std::move(bypassed)), device_(std::make_unique<Device>(tones, clock)) {
+  Open(options);
+  if (!status_.sounding && !bypassed_.empty())
+    status_.reason = bypassed_ + "; through SDL2, " + status_.reason;
+}
+
+void SdlAudio::Open(const AudioOptions& options) {
   const QuietStderr quiet;
   const Sdl& sdl = LoadSdl();
   status_.reason = StartSdlAudio(sdl);
   if (!status_.reason.empty()) return;
+  ToneGenerator& tones = device_->tones;
+  const std::string& deviceName = options.device;
   device_->sdl = &sdl;
   const char* driver = sdl.GetCurrentAudioDriver();
   status_.driver = driver ? driver : "";
@@ -233,7 +243,7 @@ SdlAudio::SdlAudio(ToneGenerator& tones, Clock& clock, const std::string& device
   const Clock::Duration buffer = DurationOf(have.samples, have.freq);
   status_.latency = std::max(kMinLatency, 2 * buffer);
   device_->renderer = std::make_unique<ToneRenderer>(tones, device_->timeline, have.freq, status_.latency,
-                                                     volumePercent / 100.0);
+                                                     options.volumePercent / 100.0);
   device_->quietSamples = SamplesIn(kQuietBeforePause, have.freq);
   tones.SetRunListener(device_.get());
   tones.UseClock(device_->timeline);

@@ -102,15 +102,15 @@ TEST(AudioOutputSelection, ASoundServerIsUsedUnlessSdlIsAskedFor) {
   struct Case {
     std::optional<std::string> server, driver;
     std::string device;
-    const char* backend;
+    AudioBackend backend;
   };
   const std::string none = "unix:" + (dir / "none").string();
   const Case cases[] = {
-      {pulse.address(), std::nullopt, "", "libpulse"},
-      {pulse.address(), "dummy", "", "SDL2"},
-      {pulse.address(), "disk", "", "SDL2"},
-      {pulse.address(), std::nullopt, "Some Device", "SDL2"},
-      {none, std::nullopt, "", "SDL2"},
+      {pulse.address(), std::nullopt, "", AudioBackend::kPulse},
+      {pulse.address(), "dummy", "", AudioBackend::kSdl},
+      {pulse.address(), "disk", "", AudioBackend::kSdl},
+      {pulse.address(), std::nullopt, "Some Device", AudioBackend::kSdl},
+      {none, std::nullopt, "", AudioBackend::kSdl},
   };
   for (const Case& c : cases) {
     const std::string what = c.server.value_or("-") + " " + c.driver.value_or("-") + " " + c.device;
@@ -122,8 +122,8 @@ TEST(AudioOutputSelection, ASoundServerIsUsedUnlessSdlIsAskedFor) {
     HostClock clock;
     ToneGenerator tones(clock);
     const auto output = OpenAudioOutput(tones, clock, options);
-    EXPECT_EQ(c.backend, output->Backend()) << what;
-    if (std::string_view(c.backend) == "libpulse") {
+    EXPECT_EQ(AudioBackendName(c.backend), AudioBackendName(output->Backend())) << what;
+    if (c.backend == AudioBackend::kPulse) {
       EXPECT_TRUE(output->Status().sounding) << what;
       EXPECT_EQ("libpulse", output->Status().driver) << what;
     }

@@ -77,7 +77,7 @@ TEST(UnansweredServer, NothingInTheProcessAsksItAgain) {
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::unique_ptr<AudioOutput> output = OpenAudioOutput(tones, clock, {});
-    EXPECT_EQ("SDL2", output->Backend());
+    EXPECT_EQ(AudioBackend::kSdl, output->Backend());
     EXPECT_EQ(reason, output->Bypassed());
     EXPECT_TRUE(output->Status().sounding) << output->Status().reason;
     EXPECT_EQ("alsa", output->Status().driver);

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sdl_audio.h"
 #include "services/clock.h"
 #include "services/tone_generator.h"
 
@@ -18,6 +17,31 @@ struct AudioOptions {
   std::string device;
   int volumePercent = 100;
 };
+
+// What became of opening the sound device. Without one the program plays all the same, timed
+// by the generator's own clock, and says at the end that it played without sound and why.
+struct AudioStatus {
+  bool sounding = false;
+  std::string reason;  // why there is no sound, when !sounding
+  std::string driver;  // the driver in use: SDL's name for it, or "libpulse"
+  int sampleRate = 0;
+  int bufferSamples = 0;
+  Clock::Duration latency{};  // how far behind the generator's timeline the sound is heard
+};
+
+// The output devices there are, by the names AudioOptions::device takes.
+struct AudioDeviceList {
+  std::vector<std::string> names;
+  std::string defaultName;  // the system's default, when the driver tells it
+  std::string problem;      // why there is no list (no driver, no library, no device), when not empty
+  std::string bypassed;     // why a sound server's devices are not listed, when it did not answer
+};
+
+// Which backend plays: a PulseAudio or PipeWire server through libpulse, or SDL2.
+enum class AudioBackend { kPulse, kSdl };
+
+// The backend's name as the user is told it: "libpulse", "SDL2".
+std::string_view AudioBackendName(AudioBackend backend);
 
 // One real audio output, chosen once at start-up. It renders the tone generator's timeline
 // for as long as it lives; without a device the program plays all the same, timed by the
@@ -33,8 +57,7 @@ class AudioOutput {
   // Whether the device, open and sounding at first, has gone away since: the program then
   // keeps its time and plays silently.
   virtual bool Lost() const = 0;
-  // Which backend plays: "libpulse" (a PulseAudio or PipeWire server) or "SDL2".
-  virtual std::string_view Backend() const = 0;
+  virtual AudioBackend Backend() const = 0;
   // Why the sound server tried first was passed over, when the user should hear of it even
   // though another backend plays: it did not answer in time. Empty otherwise.
   virtual std::string_view Bypassed() const { return {}; }
@@ -56,7 +79,7 @@ bool MayUseSoundServer(const AudioOptions& options);
 // then keeps off it, and its Status() or Bypassed() says so.
 std::unique_ptr<AudioOutput> OpenAudioOutput(ToneGenerator& tones, Clock& clock, const AudioOptions& options);
 
-// The output devices there are, by the names AudioOptions::device takes.
+// The output devices there are, with a word on a sound server passed over.
 AudioDeviceList ListAudioDevices();
 
 }  // namespace tunx

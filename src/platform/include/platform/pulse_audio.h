@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sdl_audio.h"
+#include "platform/audio_output.h"
 #include "services/clock.h"
 #include "services/tone_generator.h"
 
@@ -24,24 +24,25 @@ namespace tunx {
 // us); the caller then takes another backend. While the stream is open the generator's
 // timeline is the server's playback clock (timeline()). A server that goes away while
 // playing leaves the player going on silently, in time (Lost()); it is not reconnected to.
-class PulseAudio {
+class PulseAudio final : public AudioOutput {
  public:
   // `volumePercent` (0 to 100) scales the sound and nothing else.
   PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent = 100);
-  ~PulseAudio();
+  ~PulseAudio() override;
   PulseAudio(const PulseAudio&) = delete;
   PulseAudio& operator=(const PulseAudio&) = delete;
 
-  const AudioStatus& Status() const { return status_; }
-  bool Lost() const { return lost_.load(); }
+  const AudioStatus& Status() const override { return status_; }
+  bool Lost() const override { return lost_.load(); }
+  AudioBackend Backend() const override { return AudioBackend::kPulse; }
   // The generator's clock while the stream is open (the host clock steered to keep step with
   // the server's playback), else the host clock.
   Clock& timeline();
 
   // What the next sounds queued will be (see AheadRenderer), and that the player waits with
   // nothing more to queue until it queues again: called on the player's thread.
-  void Foresee(std::shared_ptr<const std::vector<SoundRecord>> sounds);
-  void Hold();
+  void Foresee(const std::shared_ptr<const std::vector<SoundRecord>>& sounds) override;
+  void Hold() override;
 
   // What the server is asked to hold in the stream's buffer, and in what pieces it asks us for
   // more: the pieces set how often the program wakes.
