@@ -33,8 +33,8 @@ int Run(const tunx::VersionRequest&) {
   std::fputs(tunx::VersionText().c_str(), stdout);
   return tunx::FinishOutput(0);
 }
-int Run(const tunx::PlayerRequest& request) {
-  return tunx::PlayerMode(request.tail, request.audio);
+int Run(const tunx::FullScreenRequest& request) {
+  return tunx::FullScreenMode(request.tail, request.audio);
 }
 int Run(const tunx::CheckRequest& request) {
   return tunx::CheckMode(request.songs);
@@ -42,8 +42,8 @@ int Run(const tunx::CheckRequest& request) {
 int Run(const tunx::RenderRequest& request) {
   return tunx::RenderMode(request);
 }
-int Run(const tunx::PlayRequest& request) {
-  return tunx::PlayMode(request);
+int Run(const tunx::UnattendedPlayRequest& request) {
+  return tunx::UnattendedPlayMode(request);
 }
 int Run(const tunx::ListRequest& request) {
   return tunx::ListMode(request);

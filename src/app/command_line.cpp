@@ -339,7 +339,7 @@ Request RequestFor(const Options& options) {
     }
     case Mode::kPlay:
       if (words.empty()) return UsageProblem{"--play needs one or more song files (\"-\": standard input)"};
-      return PlayRequest{words, options.repeat, options.trace, options.quiet, audio};
+      return UnattendedPlayRequest{words, options.repeat, options.trace, options.quiet, audio};
     case Mode::kList:
       if (words.size() > 1) return UsageProblem{"--list takes one search path at most"};
       return ListRequest{words.empty() ? "" : words[0], options.longListing};
@@ -388,7 +388,7 @@ Request RequestFor(const Options& options) {
       return request;
     }
   }
-  return PlayerRequest{words, audio};
+  return FullScreenRequest{words, audio};
 }
 
 }  // namespace

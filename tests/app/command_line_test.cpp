@@ -42,7 +42,7 @@ std::string Describe(const HelpRequest&) {
 std::string Describe(const VersionRequest&) {
   return "version";
 }
-std::string Describe(const PlayerRequest& request) {
+std::string Describe(const FullScreenRequest& request) {
   return "player" + Words(request.tail) + Shown(request.audio);
 }
 std::string Describe(const CheckRequest& request) {
@@ -56,7 +56,7 @@ std::string Describe(const RenderRequest& request) {
                                                           : "") +
          (request.format.empty() ? "" : " format=" + request.format);
 }
-std::string Describe(const PlayRequest& request) {
+std::string Describe(const UnattendedPlayRequest& request) {
   return "play" + Words(request.songs) + (request.repeat ? " repeat" : "") + (request.trace ? " trace" : "") +
          (request.quiet ? " quiet" : "") + Shown(request.audio);
 }

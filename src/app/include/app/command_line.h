@@ -18,7 +18,7 @@ namespace tunx {
 // are the ones that need no more than a few words.
 struct HelpRequest {};
 struct VersionRequest {};
-struct PlayerRequest {
+struct FullScreenRequest {
   std::vector<std::string> tail;  // the DOS command tail, a word each
   AudioOptions audio;
 };
@@ -30,9 +30,9 @@ struct ListDevicesRequest {};
 struct UsageProblem {
   std::string message;
 };
-using Request =
-    std::variant<UsageProblem, HelpRequest, VersionRequest, PlayerRequest, CheckRequest, RenderRequest,
-                 PlayRequest, ListRequest, ListDevicesRequest, ExportRequest, ImportRequest, WatchRequest>;
+using Request = std::variant<UsageProblem, HelpRequest, VersionRequest, FullScreenRequest, CheckRequest,
+                             RenderRequest, UnattendedPlayRequest, ListRequest, ListDevicesRequest,
+                             ExportRequest, ImportRequest, WatchRequest>;
 
 struct Command {
   // -C DIR, in order, each entered from the one before, before the request is carried out.

@@ -13,7 +13,7 @@ namespace tunx {
 // main() hands over to one of these.
 
 // The full-screen player over the real terminal, audio and clock, with the DOS command tail.
-int PlayerMode(const std::vector<std::string>& tail, const AudioOptions& audio);
+int FullScreenMode(const std::vector<std::string>& tail, const AudioOptions& audio);
 
 // Checks each song file (a host path) as the player would read and play it.
 int CheckMode(const std::vector<std::string>& songs);
@@ -30,14 +30,14 @@ int RenderMode(const RenderRequest& request);
 
 // Plays each song (a host path, or "-" for standard input) in turn through the audio device,
 // with nothing drawn on the 80 x 25 screen.
-struct PlayRequest {
+struct UnattendedPlayRequest {
   std::vector<std::string> songs;
   bool repeat = false;
   bool trace = false;
   bool quiet = false;  // no status line, no closing note
   AudioOptions audio;
 };
-int PlayMode(const PlayRequest& request);
+int UnattendedPlayMode(const UnattendedPlayRequest& request);
 
 // The songs the player would list for a search path, one a line.
 struct ListRequest {

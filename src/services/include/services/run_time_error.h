@@ -43,7 +43,7 @@ std::string ErrorReport(int number);
 //   trap around the directory listing (screen_layout.cpp);
 // - the modes' stand-ins for those two traps, which play or list as the player would but have
 //   no exit screen to go to: a playback without a screen (unattended_play.cpp, for --render
-//   and --export, and play_mode.cpp, which goes on with the next song), the checker
+//   and --export, and unattended_play_mode.cpp, which goes on with the next song), the checker
 //   (song_check.cpp), which tells which line stops the player, and --list (list_mode.cpp),
 //   which gives the listing's error text.
 // Nothing else in the program signals failure by exception: a terminal or sound device that

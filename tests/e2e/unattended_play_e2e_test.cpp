@@ -38,7 +38,7 @@ Environment DiskAudio(const fs::path& file) {
   return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", file.string()}};
 }
 
-class PlayEndToEnd : public ::testing::Test {
+class UnattendedPlayEndToEnd : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& bytes) {
     folder_.File(name, bytes);
@@ -48,7 +48,7 @@ class PlayEndToEnd : public ::testing::Test {
   TempFolder folder_{"tunx-play"};
 };
 
-TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
+TEST_F(UnattendedPlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
   const std::string good = Write("GOOD.TN", "TONE 440 5\r\n");
   const std::string stops = Write("STOPS.TN", "TONE 440 5\r\nTONE\r\n");
   const std::string missing = (folder_ / "NONE.TN").string();
@@ -93,7 +93,7 @@ TEST_F(PlayEndToEnd, ExitStatusSaysWhetherEverySongPlayed) {
   }
 }
 
-TEST_F(PlayEndToEnd, TheTraceAndTheCommentsGoToStandardOutputAsThePlayerShowsThem) {
+TEST_F(UnattendedPlayEndToEnd, TheTraceAndTheCommentsGoToStandardOutputAsThePlayerShowsThem) {
   const std::string song =
       Write("SONG.TN", "; first\r\nTONE 440 5\r\nWAIT 5\r\n;<\x1b>\r\nTONE 20 5\r\nWAIT 5\r\n");
   const CommandOutcome traced =
@@ -215,7 +215,7 @@ class SpawnedTunx {
 };
 
 // Each trace line comes as its note is heard, not as the player queues it a note ahead.
-TEST_F(PlayEndToEnd, ATraceLineComesAsItsNoteSounds) {
+TEST_F(UnattendedPlayEndToEnd, ATraceLineComesAsItsNoteSounds) {
   const std::string song = Write("TWO.TN", "TONE 440 100\r\nTONE 494 100\r\n");
   SpawnedTunx tunx({"--play", "--trace", song}, DiskAudio(folder_ / "sound.raw"));
   ASSERT_TRUE(tunx.Started());
@@ -232,7 +232,7 @@ TEST_F(PlayEndToEnd, ATraceLineComesAsItsNoteSounds) {
 // A song on standard input plays as its lines come, each line's comment out before the next
 // line is written; and it is read no further than the line the player stops at (the 1001st),
 // so a source that never ends still lets it end.
-TEST_F(PlayEndToEnd, ASongFromAPipePlaysAsItsLinesComeAndStopsReadingAtItsLastLine) {
+TEST_F(UnattendedPlayEndToEnd, ASongFromAPipePlaysAsItsLinesComeAndStopsReadingAtItsLastLine) {
   SpawnedTunx slow({"--play", "-"}, DiskAudio(folder_ / "sound.raw"));
   ASSERT_TRUE(slow.Started());
   for (const std::string comment : {"first", "second", "third"}) {
@@ -263,7 +263,7 @@ TEST_F(PlayEndToEnd, ASongFromAPipePlaysAsItsLinesComeAndStopsReadingAtItsLastLi
 
 // The volume scales what is played and nothing else: at 50 the samples SDL takes are half
 // those at 100, in the same number.
-TEST_F(PlayEndToEnd, TheVolumeScalesWhatIsPlayed) {
+TEST_F(UnattendedPlayEndToEnd, TheVolumeScalesWhatIsPlayed) {
   const std::string song = Write("SONG.TN", "TONE 440 20\r\nTONE 880 20\r\n");
   const auto peak = [&](const std::string& volume, std::size_t& loud) {
     const fs::path file = folder_ / ("sound-" + volume + ".raw");
@@ -288,14 +288,14 @@ TEST_F(PlayEndToEnd, TheVolumeScalesWhatIsPlayed) {
   EXPECT_EQ(peak("0", loudNone), 0.0f);
 }
 
-TEST_F(PlayEndToEnd, ASongFromStandardInputPlays) {
+TEST_F(UnattendedPlayEndToEnd, ASongFromStandardInputPlays) {
   const CommandOutcome outcome = RunTunx({"--play", "-"}, {.environment = DiskAudio(folder_ / "sound.raw"),
                                                            .input = "; from the pipe\r\nTONE 440 5\r\n"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, " from the pipe\n");
 }
 
-TEST_F(PlayEndToEnd, ListDevicesNamesWhatSdlOffers) {
+TEST_F(UnattendedPlayEndToEnd, ListDevicesNamesWhatSdlOffers) {
   const CommandOutcome disk = RunTunx({"--list-devices"}, {.environment = DiskAudio("/dev/null")});
   EXPECT_EQ(disk.status, 0) << disk.err;
   EXPECT_EQ(disk.out, "System audio output device\n");
@@ -306,7 +306,7 @@ TEST_F(PlayEndToEnd, ListDevicesNamesWhatSdlOffers) {
 
 // A driver that starts but finds no output (ALSA with no card: here, a configuration with none)
 // is no audio at all: said, and a failure, as --play's is.
-TEST_F(PlayEndToEnd, ListDevicesWithNoAudioSaysWhy) {
+TEST_F(UnattendedPlayEndToEnd, ListDevicesWithNoAudioSaysWhy) {
   const std::filesystem::path noCards = folder_ / "alsa.conf";
   std::ofstream(noCards) << "\n";
   const CommandOutcome outcome =
@@ -321,7 +321,7 @@ TEST_F(PlayEndToEnd, ListDevicesWithNoAudioSaysWhy) {
 }
 
 // The keys, on a terminal; its modes are checked after each ending.
-class PlayKeysEndToEnd : public PlayEndToEnd {
+class UnattendedPlayKeysEndToEnd : public UnattendedPlayEndToEnd {
  protected:
   // The binary with `arguments` on a terminal, or what `wrapper` makes of it (its program is
   // then given the binary and the arguments after it).
@@ -348,7 +348,7 @@ class PlayKeysEndToEnd : public PlayEndToEnd {
   termios shellModes_{};
 };
 
-TEST_F(PlayKeysEndToEnd, QEndsAllWithStatusZero) {
+TEST_F(UnattendedPlayKeysEndToEnd, QEndsAllWithStatusZero) {
   PtyTerminal& t = Start({"--play", Long("ONE.TN", "one"), Long("TWO.TN", "two")});
   ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
   ASSERT_TRUE(t.WaitForText("0:00 / 0:02")) << t.ScreenText();  // the status line
@@ -361,7 +361,7 @@ TEST_F(PlayKeysEndToEnd, QEndsAllWithStatusZero) {
   ExpectModesRestored();
 }
 
-TEST_F(PlayKeysEndToEnd, EscGoesOnWithTheNextSongAndSpacePauses) {
+TEST_F(UnattendedPlayKeysEndToEnd, EscGoesOnWithTheNextSongAndSpacePauses) {
   PtyTerminal& t = Start({"--play", Long("ONE.TN", "one"), Long("TWO.TN", "two")});
   ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
   t.Write("\x1b");
@@ -377,7 +377,7 @@ TEST_F(PlayKeysEndToEnd, EscGoesOnWithTheNextSongAndSpacePauses) {
   ExpectModesRestored();
 }
 
-TEST_F(PlayKeysEndToEnd, CtrlCEndsAllByTheInterruptOnceTheTerminalIsBack) {
+TEST_F(UnattendedPlayKeysEndToEnd, CtrlCEndsAllByTheInterruptOnceTheTerminalIsBack) {
   PtyTerminal& t = Start({"--play", "--repeat", Long("ONE.TN", "one"), Long("TWO.TN", "two")});
   ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
   t.Write("\x03");
@@ -387,7 +387,7 @@ TEST_F(PlayKeysEndToEnd, CtrlCEndsAllByTheInterruptOnceTheTerminalIsBack) {
   ExpectModesRestored();
 }
 
-TEST_F(PlayKeysEndToEnd, ASignalPutsTheTerminalBackToo) {
+TEST_F(UnattendedPlayKeysEndToEnd, ASignalPutsTheTerminalBackToo) {
   PtyTerminal& t = Start({"--play", "--repeat", Long("ONE.TN", "one")});
   ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
   t.Signal(SIGTERM);
@@ -400,7 +400,7 @@ TEST_F(PlayKeysEndToEnd, ASignalPutsTheTerminalBackToo) {
 // A job in the background leaves the terminal to the shell: it reads no keys there and plays
 // on, where setting the terminal's modes would have stopped it, and draws no status line
 // over the shell's prompt.
-TEST_F(PlayKeysEndToEnd, InTheBackgroundItPlaysWithoutTakingTheTerminal) {
+TEST_F(UnattendedPlayKeysEndToEnd, InTheBackgroundItPlaysWithoutTakingTheTerminal) {
   const std::string song = Write("SHORT.TN", "; short\r\nTONE 440 120\r\n");
   PtyTerminal& t =
       Start({"--play", song}, {"/bin/sh", "-c", "set -m; \"$0\" \"$@\" & wait $!; echo status=$?"});
@@ -411,7 +411,7 @@ TEST_F(PlayKeysEndToEnd, InTheBackgroundItPlaysWithoutTakingTheTerminal) {
 }
 
 // -q and --quiet: no status line, and no closing note, on a terminal too.
-TEST_F(PlayKeysEndToEnd, QuietDrawsNoStatusLine) {
+TEST_F(UnattendedPlayKeysEndToEnd, QuietDrawsNoStatusLine) {
   for (const std::string quiet : {"-q", "--quiet"}) {
     PtyTerminal& t = Start({"--play", quiet, Write("SHORT.TN", "; short\r\nTONE 440 120\r\n")});
     ASSERT_TRUE(t.WaitForExit().has_value());
@@ -423,7 +423,7 @@ TEST_F(PlayKeysEndToEnd, QuietDrawsNoStatusLine) {
 
 // With --repeat the status line gives the time of the pass that is heard, and which repeat
 // it is, never the time since the first.
-TEST_F(PlayKeysEndToEnd, TheStatusLineOfARepeatShowsTheRepeatAndItsOwnTime) {
+TEST_F(UnattendedPlayKeysEndToEnd, TheStatusLineOfARepeatShowsTheRepeatAndItsOwnTime) {
   PtyTerminal& t = Start({"--play", "--repeat", Write("TWO.TN", "TONE 440 100\r\nTONE 494 100\r\n")});
   ASSERT_TRUE(t.WaitForText("0:02, repeat 2", std::chrono::seconds(10))) << t.ScreenText();
   t.Write("q");
@@ -441,7 +441,7 @@ TEST_F(PlayKeysEndToEnd, TheStatusLineOfARepeatShowsTheRepeatAndItsOwnTime) {
 
 // --play asks for the keyboard protocol as the player does: pushed while it plays and popped
 // at the end, with the Esc key as the protocol sends it going on to the next song.
-TEST_F(PlayKeysEndToEnd, TheKeyboardProtocolIsPushedWhilePlayingAndPoppedAtTheEnd) {
+TEST_F(UnattendedPlayKeysEndToEnd, TheKeyboardProtocolIsPushedWhilePlayingAndPoppedAtTheEnd) {
   PtyTerminal& t =
       Start({"--play", Long("ONE.TN", "one"), Long("TWO.TN", "two")}, {}, TerminalAnswers::kKeyboardProtocol);
   ASSERT_TRUE(t.WaitForText(" one")) << t.ScreenText();
@@ -460,7 +460,7 @@ TEST_F(PlayKeysEndToEnd, TheKeyboardProtocolIsPushedWhilePlayingAndPoppedAtTheEn
 // shell has the terminal in its own modes, with the keyboard protocol popped and no status
 // line left; `fg` gives the terminal back to --play, which takes it again, modes, protocol
 // and status line, and plays on.
-TEST_F(PlayKeysEndToEnd, CtrlZStopsTheJobWithTheTerminalGivenBackAndFgTakesItAgain) {
+TEST_F(UnattendedPlayKeysEndToEnd, CtrlZStopsTheJobWithTheTerminalGivenBackAndFgTakesItAgain) {
   struct Case {
     const char* how;
     TerminalAnswers answers;
@@ -513,7 +513,7 @@ TEST_F(PlayKeysEndToEnd, CtrlZStopsTheJobWithTheTerminalGivenBackAndFgTakesItAga
 // `tunx --play --trace SONG | head -1`: once the reader has gone, --play ends as a filter
 // does, by SIGPIPE and with nothing said, but only after the terminal has its modes back and
 // the status line has gone.
-TEST_F(PlayKeysEndToEnd, AReaderThatGoesAwayEndsItQuietlyWithTheTerminalBack) {
+TEST_F(UnattendedPlayKeysEndToEnd, AReaderThatGoesAwayEndsItQuietlyWithTheTerminalBack) {
   PtyTerminal& t = Start({"--play", "--trace", Long("ONE.TN", "one"), Long("TWO.TN", "two")},
                          {"/bin/bash", "-c", "\"$0\" \"$@\" | head -1; echo \"status=${PIPESTATUS[0]}\""});
   ASSERT_TRUE(t.WaitForText("status=", std::chrono::seconds(10))) << t.ScreenText();
@@ -531,7 +531,7 @@ TEST_F(PlayKeysEndToEnd, AReaderThatGoesAwayEndsItQuietlyWithTheTerminalBack) {
 // it: the status line on standard error and the lines tee echoes to the same terminal never
 // share a row. The status line goes before each line into the pipe and comes back only once
 // tee has echoed it (here in the pause of the long tone), and the file gets the lines alone.
-TEST_F(PlayKeysEndToEnd, ThroughTeeTheStatusLineAndTheEchoedLinesKeepToTheirOwnRows) {
+TEST_F(UnattendedPlayKeysEndToEnd, ThroughTeeTheStatusLineAndTheEchoedLinesKeepToTheirOwnRows) {
   const fs::path songs = session_.folder() / "songs";
   fs::create_directories(songs);
   fs::copy_file(fs::path(TUNX_SOURCE_DIR) / "songs" / "SCALE.TN", songs / "SCALE.TN");
@@ -593,7 +593,7 @@ std::vector<float> ReadSound(const fs::path& file) {
 
 // Through a sound server: its devices are listed with the default marked, and a device named
 // from the list is the one played through.
-TEST_F(PlayEndToEnd, ADeviceNamedFromTheListIsPlayedThrough) {
+TEST_F(UnattendedPlayEndToEnd, ADeviceNamedFromTheListIsPlayedThrough) {
   PulseServer pulse;
   if (const std::string why = pulse.Start(); !why.empty()) GTEST_SKIP() << why;
   const Environment server = {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", pulse.address()}};
@@ -614,7 +614,7 @@ TEST_F(PlayEndToEnd, ADeviceNamedFromTheListIsPlayedThrough) {
 }
 
 // A sound server hears the tones --render writes, at the same places.
-TEST_F(PlayEndToEnd, ThroughASoundServerTheTonesComeWhereTheRenderPutsThem) {
+TEST_F(UnattendedPlayEndToEnd, ThroughASoundServerTheTonesComeWhereTheRenderPutsThem) {
   PulseServer pulse;
   if (const std::string why = pulse.Start(); !why.empty()) GTEST_SKIP() << why;
   const std::string song = (fs::path(TUNX_SOURCE_DIR) / "songs" / "SCALE.TN").string();

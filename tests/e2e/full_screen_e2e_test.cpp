@@ -30,7 +30,7 @@ std::string Repeat(int n, const std::string& s) {
 
 // The real program in a folder holding two of the bundled songs, on an 80 x 25 terminal,
 // with SDL's silent audio driver.
-class PlayerEndToEnd : public ::testing::Test {
+class FullScreenEndToEnd : public ::testing::Test {
  protected:
   PtyTerminal& Start(const std::vector<std::string>& switches = {},
                      const std::vector<std::pair<std::string, std::string>>& environment = {}) {
@@ -55,7 +55,7 @@ class PlayerEndToEnd : public ::testing::Test {
 
 const std::string kPrompt(kSongPrompt);
 
-TEST_F(PlayerEndToEnd, StartsWithTheBannerAndTheListingInColour) {
+TEST_F(FullScreenEndToEnd, StartsWithTheBannerAndTheListingInColour) {
   PtyTerminal& t = Start();
   ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
   EXPECT_EQ(t.RowText(0), "\u250C" + Repeat(78, "\u2500") + "\u2510");
@@ -78,7 +78,7 @@ TEST_F(PlayerEndToEnd, StartsWithTheBannerAndTheListingInColour) {
 
 // The words of the command line reach the player in their order, whatever options stand
 // among them: one-dash words stay words, and "--" lets a word that looks like an option in.
-TEST_F(PlayerEndToEnd, TheSwitchesKeepTheirMeaningAmongTheOptions) {
+TEST_F(FullScreenEndToEnd, TheSwitchesKeepTheirMeaningAmongTheOptions) {
   session_.folder().Folder("SUB");
   struct Case {
     std::vector<std::string> arguments;
@@ -105,7 +105,7 @@ TEST_F(PlayerEndToEnd, TheSwitchesKeepTheirMeaningAmongTheOptions) {
 }
 
 // NO_COLOR set and not empty asks for no colour, as /M does; set but empty, it asks nothing.
-TEST_F(PlayerEndToEnd, NoColorMakesThePlayerMonochrome) {
+TEST_F(FullScreenEndToEnd, NoColorMakesThePlayerMonochrome) {
   for (const auto& [value, mono] : {std::pair<std::string, bool>{"1", true}, {"", false}}) {
     SCOPED_TRACE("NO_COLOR=" + value);
     PtyTerminal& t = Start({}, {{"NO_COLOR", value}});
@@ -118,7 +118,7 @@ TEST_F(PlayerEndToEnd, NoColorMakesThePlayerMonochrome) {
   }
 }
 
-TEST_F(PlayerEndToEnd, PlaysASongWithTheTraceOnAndEscAborts) {
+TEST_F(FullScreenEndToEnd, PlaysASongWithTheTraceOnAndEscAborts) {
   PtyTerminal& t = Start({"/N"});
   ASSERT_TRUE(t.WaitForText("(N)otes OFF, (Q)uit?")) << t.ScreenText();
   t.Write("scale\r");
@@ -138,7 +138,7 @@ TEST_F(PlayerEndToEnd, PlaysASongWithTheTraceOnAndEscAborts) {
       << t.ScreenText();
 }
 
-TEST_F(PlayerEndToEnd, QuitShowsTheExitScreenAndASignalDuringItsWaitRestoresTheTerminal) {
+TEST_F(FullScreenEndToEnd, QuitShowsTheExitScreenAndASignalDuringItsWaitRestoresTheTerminal) {
   PtyTerminal& t = Start();
   ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
   t.Write("q\r");
@@ -155,7 +155,7 @@ TEST_F(PlayerEndToEnd, QuitShowsTheExitScreenAndASignalDuringItsWaitRestoresTheT
   ExpectTerminalRestored();
 }
 
-TEST_F(PlayerEndToEnd, CtrlCAtThePromptEndsWithTheBreakMessage) {
+TEST_F(FullScreenEndToEnd, CtrlCAtThePromptEndsWithTheBreakMessage) {
   PtyTerminal& t = Start();
   ASSERT_TRUE(t.WaitForText(kPrompt)) << t.ScreenText();
   t.Write("ab\x03");
@@ -172,7 +172,7 @@ TEST_F(PlayerEndToEnd, CtrlCAtThePromptEndsWithTheBreakMessage) {
 // Ctrl-Z stops the player as a shell's job: while it is stopped the shell has its normal
 // screen and modes back, the keyboard protocol popped and no frame left there; `fg` brings
 // the player's screen back whole, with its modes and protocol, and the player goes on.
-TEST_F(PlayerEndToEnd, CtrlZStopsTheJobWithTheTerminalGivenBackAndFgRedraws) {
+TEST_F(FullScreenEndToEnd, CtrlZStopsTheJobWithTheTerminalGivenBackAndFgRedraws) {
   PtyOptions options;
   options.answers = TerminalAnswers::kKeyboardProtocol;
   PtyTerminal& t = session_.Start(

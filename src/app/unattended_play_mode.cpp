@@ -151,8 +151,8 @@ std::vector<std::string> HeardFindings(SongCheck check, const std::filesystem::p
 
 class Player {
  public:
-  Player(const PlayRequest& request, PlayConsole& console, ToneGenerator& tones, Clock& clock, PlayKeys& keys,
-         AudioOutput& audio)
+  Player(const UnattendedPlayRequest& request, PlayConsole& console, ToneGenerator& tones, Clock& clock,
+         PlayKeys& keys, AudioOutput& audio)
       : request_(request),
         console_(console),
         tones_(tones),
@@ -278,7 +278,7 @@ class Player {
     tones_.WaitUntilIdle();
   }
 
-  const PlayRequest& request_;
+  const UnattendedPlayRequest& request_;
   PlayConsole& console_;
   ToneGenerator& tones_;
   Clock& clock_;
@@ -295,7 +295,7 @@ struct PlayResult {
   bool readerGone = false;  // standard output's reader went away (`| head`)
 };
 
-PlayResult PlayAll(const PlayRequest& request) {
+PlayResult PlayAll(const UnattendedPlayRequest& request) {
   KeepTimerSlackShort();
   HostClock clock;
   ToneGenerator tones(clock);
@@ -357,7 +357,7 @@ PlayResult PlayAll(const PlayRequest& request) {
 
 }  // namespace
 
-int PlayMode(const PlayRequest& request) {
+int UnattendedPlayMode(const UnattendedPlayRequest& request) {
   if (const std::optional<int> refused = RefuseUnknownDevice(request.audio)) return *refused;
   const PlayResult result = PlayAll(request);
   // Only now, with the terminal's modes back.

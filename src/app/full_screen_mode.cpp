@@ -141,7 +141,7 @@ int RunPlayer(const std::vector<std::string>& tail, const AudioOptions& audioOpt
 
 }  // namespace
 
-int PlayerMode(const std::vector<std::string>& tail, const AudioOptions& audioOptions) {
+int FullScreenMode(const std::vector<std::string>& tail, const AudioOptions& audioOptions) {
   const int status = RunPlayer(tail, audioOptions);
   TellOfFileWords(tail);
   return status;
