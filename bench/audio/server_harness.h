@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What the sound path's runs stand on: a private sound server that the clients play to and
+// whose sink is recorded, the load put on the machine, and the meters of the process's cost.
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/pulse_server.h"
+
+namespace tunx {
+
+// The reading of one of the process's clocks, in seconds.
+double Seconds(clockid_t id);
+
+// What each of the process's threads has cost so far, by thread name: its context switches
+// (each a wake-up after a sleep) and its time on a CPU.
+struct ThreadCost {
+  int64_t wakeups = 0;
+  int64_t cpuNs = 0;
+};
+std::map<std::string, ThreadCost> CostByThread();
+
+// The process's wake-ups so far, all its threads together.
+int64_t Wakeups();
+
+// One busy-loop process per core for as long as it lives.
+class BusyCores {
+ public:
+  BusyCores();
+  ~BusyCores();
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// What the server says of our stream's latency, in microseconds: what it holds and what the
+// sink holds.
+double ServerLatencyUs(const PulseServer& pulse);
+
+// The server's name in the figures.
+const char* Named(SoundDaemon daemon);
+
+// Why a server would not start, as said for `daemon`: a machine without PipeWire goes on
+// without its runs.
+std::string NoServer(SoundDaemon daemon, const std::string& why);
+
+// Starts the server and its recording, and points SDL at its sink; false, having said why,
+// when either would not start.
+bool PlayThrough(PulseServer& pulse, SoundDaemon daemon, const std::string& what);
+
+}  // namespace tunx
