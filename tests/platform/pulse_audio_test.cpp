@@ -123,6 +123,8 @@ TEST(AudioOutputSelection, ASoundServerIsUsedUnlessSdlIsAskedFor) {
     ToneGenerator tones(clock);
     const auto output = OpenAudioOutput(tones, clock, options);
     EXPECT_EQ(AudioBackendName(c.backend), AudioBackendName(output->Backend())) << what;
+    // Only the stream that renders ahead takes the modes' forecasts.
+    EXPECT_EQ(c.backend == AudioBackend::kPulse, output->Foresees()) << what;
     if (c.backend == AudioBackend::kPulse) {
       EXPECT_TRUE(output->Status().sounding) << what;
       EXPECT_EQ("libpulse", output->Status().driver) << what;

@@ -41,6 +41,7 @@ class PulseAudio final : public AudioOutput {
 
   // What the next sounds queued will be (see AheadRenderer), and that the player waits with
   // nothing more to queue until it queues again: called on the player's thread.
+  bool Foresees() const override { return true; }
   void Foresee(const std::shared_ptr<const std::vector<SoundRecord>>& sounds) override;
   void Hold() override;
 
