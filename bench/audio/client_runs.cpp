@@ -391,13 +391,7 @@ void SoxThroughPulse(double seconds, bool loaded) {
 void IdleDevice() {
   HostClock clock;
   ToneGenerator tones(clock);
-  auto audio = std::make_unique<SdlAudio>(tones, clock);
-  if (!audio->Status().sounding) {
-    audio.reset();
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    audio = std::make_unique<SdlAudio>(tones, clock);
-  }
+  std::unique_ptr<SdlAudio> audio = OpenSdlDevice(tones, clock);
   if (audio->Status().sounding) {
     IdleRounds(*audio, tones, clock);
   } else {

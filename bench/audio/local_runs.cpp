@@ -150,21 +150,13 @@ void StopToSilence() {
 }
 
 void RealTimePlayback() {
-  // A real device when there is one; else SDL's disk driver into /dev/null, which paces its
-  // callbacks in real time like a sound card.
   AudioStatus status;
   HostClock clock;
   ToneGenerator tones(clock);
   Lateness late;
   double cpu = 0, wall = 0;
   {
-    auto audio = std::make_unique<SdlAudio>(tones, clock);
-    if (!audio->Status().sounding) {
-      audio.reset();
-      setenv("SDL_AUDIODRIVER", "disk", 1);
-      setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-      audio = std::make_unique<SdlAudio>(tones, clock);
-    }
+    const std::unique_ptr<SdlAudio> audio = OpenSdlDevice(tones, clock);
     status = audio->Status();
     const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
     PlaySong(tones, 10, &late, &audio->timeline());

@@ -75,6 +75,17 @@ BusyCores::~BusyCores() {
   for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
 }
 
+std::unique_ptr<SdlAudio> OpenSdlDevice(ToneGenerator& tones, Clock& clock) {
+  auto audio = std::make_unique<SdlAudio>(tones, clock);
+  if (!audio->Status().sounding) {
+    audio.reset();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    audio = std::make_unique<SdlAudio>(tones, clock);
+  }
+  return audio;
+}
+
 double ServerLatencyUs(const PulseServer& pulse) {
   const std::string inputs = pulse.Pactl({"list", "sink-inputs"});
   double us = 0;

@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // What the sound path's runs stand on: a private sound server that the clients play to and
-// whose sink is recorded, the load put on the machine, and the meters of the process's cost.
+// whose sink is recorded, SDL2's device, the load put on the machine, and the meters of the
+// process's cost.
 
 #include <sys/types.h>
 #include <time.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/sdl_audio.h"
+#include "services/clock.h"
+#include "services/tone_generator.h"
 #include "support/pulse_server.h"
 
 namespace tunx {
@@ -40,6 +45,10 @@ class BusyCores {
  private:
   std::vector<pid_t> pids_;
 };
+
+// SDL2's device: a real one when there is one, else SDL's disk driver into /dev/null, which
+// paces its callbacks in real time like a sound card.
+std::unique_ptr<SdlAudio> OpenSdlDevice(ToneGenerator& tones, Clock& clock);
 
 // What the server says of our stream's latency, in microseconds: what it holds and what the
 // sink holds.
