@@ -86,5 +86,35 @@ TEST(LineTimeline, LinesBeforeTheFirstToPlaySoundNothing) {
   EXPECT_TRUE(SameMoment(played.end, At(played, 610)));
 }
 
+TEST(LineTimeline, AnAwaitedSoundIsToldOnceItIsNoted) {
+  TempFolder folder("tunx-timeline");
+  folder.File("SONG.TN", "TONE 440 100\r\nWAIT 50\r\nTONE 494 100\r\nTONE 523 100\r\n");
+  struct Case {
+    int awaits;  // how many times the reader asks, each time after it was told
+    std::size_t told;
+  };
+  // The song notes four sounds: two tones, a rest, a tone (the gaps are no lines' starts).
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{10, 4}}) {
+    SCOPED_TRACE(c.awaits);
+    VirtualServices wiring(folder.path(), VirtualServices::Keys::kUnattended);
+    auto state = std::make_unique<PlayerState>();
+    state->entry = Text("SONG.TN");
+    state->savedRow = 6;
+    state->savedCol = 1;
+    state->notesOn = 1;
+    LoadSong(wiring.services, *state);
+    LineTimeline timeline(*state, wiring.tones);
+    std::vector<std::size_t> noted;  // how many starts there were as each was told
+    timeline.onAwaitedSound = [&] {
+      noted.push_back(timeline.Starts().size());
+      if (static_cast<int>(noted.size()) < c.awaits) timeline.AwaitSound();
+    };
+    if (c.awaits > 0) timeline.AwaitSound();
+    PlaySong(wiring.services, *state, &timeline);
+    ASSERT_EQ(noted.size(), c.told);
+    for (std::size_t i = 0; i < noted.size(); ++i) EXPECT_EQ(noted[i], i + 1);
+  }
+}
+
 }  // namespace
 }  // namespace tunx
