@@ -154,7 +154,6 @@ bool ProgramFigures() {
   return t->WaitForExit().has_value();
 }
 
-
 // The whole process, every thread: CPU seconds, and the times a thread gave up the CPU to
 // wait (each a wake-up to come).
 struct Usage {
@@ -313,10 +312,10 @@ class SinkClock {
   explicit SinkClock(const tunx::PulseServer& pulse) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
-    recorder_ = pulse.StartWithOutput({"parec", "--server=" + pulse.address(), "--device=testsink.monitor",
-                                       "--format=float32le", "--rate=48000", "--channels=1", "--raw",
-                                       "--latency-msec=2"},
-                                      out[1]);
+    recorder_ = pulse.StartWithOutput(
+        {"parec", "--server=" + pulse.address(), "--device=testsink.monitor", "--format=float32le",
+         "--rate=48000", "--channels=1", "--raw", "--latency-msec=2"},
+        out[1]);
     close(out[1]);
     reading_ = std::thread([this, fd = out[0]] { Read(fd); });
   }
@@ -398,7 +397,8 @@ void Summary(const char* what, const std::vector<double>& ms, double target) {
     total += m;
   }
   std::printf("%-52s mean %+7.1f ms, worst %6.1f ms over %zu (target %g)%s\n", what,
-              total / static_cast<double>(ms.size()), worst, ms.size(), target, worst > target ? "  OVER" : "");
+              total / static_cast<double>(ms.size()), worst, ms.size(), target,
+              worst > target ? "  OVER" : "");
 }
 
 // Through one private server with its sink recorded: each line highlighted against its tone's
@@ -417,13 +417,15 @@ bool SinkFigures() {
   const tunx::TempFolder folder("tunx-bench-watch");
   constexpr int kLines = 16;
   folder.File("SONG.TN", SecondsSong(kLines));
-  const auto t = tunx::PtyTerminal::Exec({TUNX_BINARY, "--watch", "SONG.TN"}, ThroughServer(pulse, folder.path()));
+  const auto t =
+      tunx::PtyTerminal::Exec({TUNX_BINARY, "--watch", "SONG.TN"}, ThroughServer(pulse, folder.path()));
 
   // Each line as it is highlighted, until the song ends.
   std::vector<std::pair<int, double>> highlighted;
   const auto until = SteadyClock::now() + std::chrono::seconds(kLines + 5);
   int last = 0;
-  while (SteadyClock::now() < until && !(last == kLines && t->ScreenText().find("stopped") != std::string::npos)) {
+  while (SteadyClock::now() < until &&
+         !(last == kLines && t->ScreenText().find("stopped") != std::string::npos)) {
     t->Pump(milliseconds(20));
     const double at = SteadySeconds(SteadyClock::now());
     const int line = HeardLine(*t);
@@ -458,13 +460,15 @@ bool SinkFigures() {
   // The first tone opens the stream, which nothing foresaw: the lines from the second on.
   std::vector<double> cursor;
   for (const auto& [line, at] : highlighted) {
-    if (line < 2 || static_cast<std::size_t>(line) > tones.size() || played(tones[line - 1]) > songOver) continue;
+    if (line < 2 || static_cast<std::size_t>(line) > tones.size() || played(tones[line - 1]) > songOver)
+      continue;
     cursor.push_back(1000 * (at - played(tones[static_cast<std::size_t>(line) - 1])));
   }
   Summary("the line highlighted against its tone at the sink", cursor, 10);
   std::vector<double> heard;
   for (const auto& [at, hz] : saves) {
-    const auto first = std::find_if(tones.begin(), tones.end(), [&](const tunx::FoundTone& x) { return played(x) > at; });
+    const auto first =
+        std::find_if(tones.begin(), tones.end(), [&](const tunx::FoundTone& x) { return played(x) > at; });
     if (first == tones.end()) continue;
     if (std::abs(first->hz - hz) > hz * 0.02) {
       std::printf("  a save of %d Hz was first heard as %.0f Hz\n", hz, first->hz);

@@ -148,7 +148,8 @@ TEST_F(WatchEndToEnd, ASaveInPlaceAndASaveByRenameEachPlayTheNewTone) {
 // ctest: real-time
 TEST_F(WatchEndToEnd, ThroughASoundServerASaveIsHeardAtTheSinkWithItsNewTone) {
   PulseServer pulse;
-  if (const std::string why = pulse.Start(); !why.empty()) GTEST_SKIP() << "no sound server to play through: " << why;
+  if (const std::string why = pulse.Start(); !why.empty())
+    GTEST_SKIP() << "no sound server to play through: " << why;
   if (!pulse.StartRecording()) GTEST_SKIP() << "parec did not record the server's sink";
   session_.folder().File("SONG.TN", "TONE 440 100\r\nTONE 494 100\r\nTONE 523 100\r\n");
   PtyOptions options;
@@ -168,7 +169,8 @@ TEST_F(WatchEndToEnd, ThroughASoundServerASaveIsHeardAtTheSinkWithItsNewTone) {
 
   const std::vector<PitchRun> heard = PitchRuns(pulse.StopRecording(), 48000);
   const auto near = [](const PitchRun& run, double hz) { return std::abs(run.hz - hz) < hz / 100; };
-  const auto saved = std::find_if(heard.begin(), heard.end(), [&](const PitchRun& x) { return near(x, 880); });
+  const auto saved =
+      std::find_if(heard.begin(), heard.end(), [&](const PitchRun& x) { return near(x, 880); });
   ASSERT_NE(saved, heard.end()) << "the saved tone never reached the sink";
   ASSERT_NE(saved, heard.begin()) << "the old tone was not heard before the save";
   for (auto before = heard.begin(); before != saved; ++before)

@@ -122,11 +122,23 @@ TEST(WatchSongTime, TheTimeShownMovesWithTheLineHeardAndEachSecondOfALongOne) {
     std::optional<int> nextMs;
   };
   const std::vector<Case> cases = {
-      {0, 0, 0, std::nullopt},    {1, 0, 0, 500},    {1, 300, 0, 500},  {1, 500, 0, std::nullopt},
-      {1, 700, 0, std::nullopt},  {2, 0, 0.5, 1000}, {2, 999, 0.5, 1000}, {2, 1000, 1.5, 2000},
-      {2, 2200, 2.5, 2500},       {2, 2600, 2.5, std::nullopt},         {3, 1500, 4.0, 2030},
-      {3, 2010, 4.0, 2030},       {3, 9000, 4.0, std::nullopt},         {4, 100, 5.03, 970},
-      {5, 100, 5.03, 970},        {6, 0, 0, std::nullopt},              {2, -5, 0.5, 1000},
+      {0, 0, 0, std::nullopt},
+      {1, 0, 0, 500},
+      {1, 300, 0, 500},
+      {1, 500, 0, std::nullopt},
+      {1, 700, 0, std::nullopt},
+      {2, 0, 0.5, 1000},
+      {2, 999, 0.5, 1000},
+      {2, 1000, 1.5, 2000},
+      {2, 2200, 2.5, 2500},
+      {2, 2600, 2.5, std::nullopt},
+      {3, 1500, 4.0, 2030},
+      {3, 2010, 4.0, 2030},
+      {3, 9000, 4.0, std::nullopt},
+      {4, 100, 5.03, 970},
+      {5, 100, 5.03, 970},
+      {6, 0, 0, std::nullopt},
+      {2, -5, 0.5, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "line " << c.line << ", " << c.intoMs << " ms into it");
