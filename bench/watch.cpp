@@ -403,22 +403,22 @@ void Summary(const char* what, const std::vector<double>& ms, double target) {
 
 // Through one private server with its sink recorded: each line highlighted against its tone's
 // first sample at the sink, then saves by rename to the new tone's first sample there.
-bool SinkFigures() {
+bool SinkFigures(const std::string& binary, const std::string& name) {
+  std::printf("%s through PulseAudio, at the sink:\n", name.c_str());
   tunx::PulseServer pulse;
   if (const std::string why = pulse.Start(); !why.empty()) {
-    std::printf("the sound at the sink: not measured, the server would not start: %s\n", why.c_str());
+    std::printf("  not measured, the server would not start: %s\n", why.c_str());
     return true;
   }
   SinkClock sink(pulse);
   if (!sink.Started()) {
-    std::puts("the sound at the sink: not measured, parec recorded nothing");
+    std::puts("  not measured: parec recorded nothing");
     return true;
   }
   const tunx::TempFolder folder("tunx-bench-watch");
   constexpr int kLines = 16;
   folder.File("SONG.TN", SecondsSong(kLines));
-  const auto t =
-      tunx::PtyTerminal::Exec({TUNX_BINARY, "--watch", "SONG.TN"}, ThroughServer(pulse, folder.path()));
+  const auto t = tunx::PtyTerminal::Exec({binary, "--watch", "SONG.TN"}, ThroughServer(pulse, folder.path()));
 
   // Each line as it is highlighted, until the song ends.
   std::vector<std::pair<int, double>> highlighted;
@@ -464,7 +464,7 @@ bool SinkFigures() {
       continue;
     cursor.push_back(1000 * (at - played(tones[static_cast<std::size_t>(line) - 1])));
   }
-  Summary("the line highlighted against its tone at the sink", cursor, 10);
+  Summary("  the line highlighted against its tone at the sink", cursor, 10);
   std::vector<double> heard;
   for (const auto& [at, hz] : saves) {
     const auto first =
@@ -476,7 +476,7 @@ bool SinkFigures() {
     }
     heard.push_back(1000 * (played(*first) - at));
   }
-  Summary("a save by rename to its first sample at the sink", heard, 150);
+  Summary("  a save by rename to its first sample at the sink", heard, 150);
   return true;
 }
 
@@ -491,6 +491,11 @@ int main(int argc, char** argv) {
     if (!ProgramFigures()) return 1;
   }
   if (only.empty() || only == "cost") CostTable();
-  if (only.empty() || only == "sink") return SinkFigures() ? 0 : 1;
+  if (only.empty() || only == "sink") {
+    if (!SinkFigures(TUNX_BINARY, "tunx --watch")) return 1;
+    if (const char* baseline = std::getenv("TUNX_BASELINE")) {
+      if (!SinkFigures(baseline, "baseline --watch")) return 1;
+    }
+  }
   return 0;
 }
