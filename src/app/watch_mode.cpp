@@ -49,8 +49,9 @@ namespace {
 constexpr uint8_t kEnter = 13;
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kCtrlC = 3;
-// While a song plays its time is shown to the tenth of a second.
-constexpr auto kTimeStep = std::chrono::milliseconds(100);
+// What is heard is looked at this far ahead, so that a wake for a line a little early (a
+// wait's whole milliseconds, a timeline's rounding) finds the line begun.
+constexpr Clock::Duration kLookAhead = std::chrono::milliseconds(1);
 
 bool NoColorAsked() {
   const char* value = std::getenv("NO_COLOR");
@@ -116,24 +117,6 @@ WatchTerminal::Ink InkOf(WatchRow::Style style) {
   return WatchTerminal::Ink::kPlain;
 }
 
-// Seconds into the song at the heard position: the heard line's start, and as far into the
-// line as its sound has gone (no further than the line lasts, while a pause holds it).
-double ElapsedSeconds(const WatchSong& song, const WatchPlayback::Heard& heard, Clock::Duration now,
-                      Clock::Duration latency) {
-  if (heard.line.line < 1 || heard.line.line > static_cast<int>(song.lines.size())) return 0;
-  const auto index = static_cast<std::size_t>(heard.line.line) - 1;
-  const double start = song.lines[index].startSeconds;
-  double next = song.seconds;
-  for (std::size_t i = index + 1; i < song.lines.size(); ++i) {
-    if (song.lines[i].startSeconds > start) {
-      next = song.lines[i].startSeconds;
-      break;
-    }
-  }
-  const double into = std::chrono::duration<double>(now - latency - heard.start.begins).count();
-  return start + std::clamp(into, 0.0, std::max(next - start, 0.0));
-}
-
 class Watcher {
  public:
   Watcher(const WatchRequest& request, const WatchSource& source, const std::filesystem::path& scratch,
@@ -150,15 +133,28 @@ class Watcher {
   bool Run(FileWatch& watch, const Wake& wake) {
     Reload();
     for (;;) {
-      const Clock::Duration now = host_.Now();
-      const WatchPlayback::Heard heard = playback_.At(now);
-      Draw(heard, now);
+      const Clock::Duration now = host_.Now() + kLookAhead;
+      WatchPlayback::Heard heard = playback_.At(now);
+      ShownTime shown = Shown(heard, now);
+      const bool playing = heard.state == WatchPlayback::State::kPlaying;
+      if (playing && !heard.changesAt && !shown.next) {
+        // What comes next is neither queued yet nor foretold by the song's timeline (the
+        // player has only begun, or is late, or waits): the player tells when it queues it.
+        heard = playback_.AwaitSound(now);
+        shown = Shown(heard, now);
+      }
+      Draw(heard, shown.seconds);
+      // Nothing on the screen changes before the next of these, or before the playback, the
+      // folder or the keyboard says so. The next line is foretold by the song's timeline:
+      // the player queues it only a moment before it is heard, and a wake for that would be
+      // one more a line.
       std::optional<Clock::Duration> deadline = heard.changesAt;
       const auto earliest = [&deadline](std::optional<Clock::Duration> t) {
         if (t && (!deadline || *t < *deadline)) deadline = t;
       };
+      if (playing && shown.next) earliest(heard.start.begins + playback_.latency() + *shown.next);
+      if (deadline) *deadline -= kLookAhead;
       earliest(debounce_.Due());
-      if (heard.state == WatchPlayback::State::kPlaying) earliest(now + kTimeStep);
       const std::optional<Key> key = terminal_.NextKey(deadline);
       wake.Drain();
       terminal_.TakeResize();
@@ -173,13 +169,18 @@ class Watcher {
   }
 
  private:
-  void Draw(const WatchPlayback::Heard& heard, Clock::Duration now) {
+  ShownTime Shown(const WatchPlayback::Heard& heard, Clock::Duration now) const {
+    if (!song_) return {};
+    return TimeShownAt(*song_, heard.line.line, now - playback_.latency() - heard.start.begins);
+  }
+
+  void Draw(const WatchPlayback::Heard& heard, double seconds) {
     WatchStatus status;
     status.file = Printable(request_.song);
     status.backend = backend_;
     if (song_) {
       status.songSeconds = song_->seconds;
-      status.elapsedSeconds = ElapsedSeconds(*song_, heard, now, playback_.latency());
+      status.elapsedSeconds = seconds;
     }
     switch (heard.state) {
       case WatchPlayback::State::kPlaying: status.state = WatchStatus::State::kPlaying; break;

@@ -5,19 +5,15 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
-#include <langinfo.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/curses_start.h"
 #include "platform/terminal_guard.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_restore.h"
@@ -62,13 +58,6 @@ short Pair8(int foreground, int background) {
 
 short Pair16(int foreground, int background) {
   return static_cast<short>(1 + foreground + 16 * background);
-}
-
-std::string Capability(const char* name) {
-  const char* s = tigetstr(name);
-  // tigetstr's "not a string capability" is the address -1, by its own definition.
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};  // NOLINT(performance-no-int-to-ptr)
-  return s;
 }
 
 std::string WithParameter(const std::string& capability, int value) {
@@ -122,30 +111,17 @@ struct NcursesTerminal::State final : TerminalInput::Screen {
 };
 
 void NcursesTerminal::State::Start() {
-  std::setlocale(LC_ALL, "");
-  features.unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  SaveShellModes();
-
-  screen = newterm(nullptr, stdout, stdin);
+  const CursesStart started = StartCurses();
+  features.unicode = started.unicode;
+  screen = started.screen;
   if (screen == nullptr) {
     // Nothing was changed yet: the terminal is as the shell left it.
     failure = "curses cannot start on this terminal";
     finished = true;
     return;
   }
-  set_term(screen);
-  // Raw: Ctrl-C, Ctrl-S, Ctrl-Q and Ctrl-Z arrive as keys; nonl: Enter arrives as 13.
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
   idlok(stdscr, options.scrollWithLineMoves ? TRUE : FALSE);
   scrollok(stdscr, FALSE);
-  leaveok(stdscr, TRUE);
-  curs_set(0);
 
   if (has_colors()) {
     start_color();

@@ -5,15 +5,12 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <unistd.h>
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
+#include "platform/curses_start.h"
 #include "platform/terminal_guard.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_restore.h"
@@ -21,13 +18,6 @@
 namespace tunx {
 
 namespace {
-
-std::string Capability(const char* name) {
-  const char* s = tigetstr(name);
-  // tigetstr's "not a string capability" is the address -1, by its own definition.
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};  // NOLINT(performance-no-int-to-ptr)
-  return s;
-}
 
 // Colour pairs of the inks that have colours of their own.
 constexpr short kHighlightPair = 1;
@@ -78,25 +68,14 @@ struct WatchTerminal::State final : TerminalInput::Screen {
 };
 
 void WatchTerminal::State::Start() {
-  std::setlocale(LC_ALL, "");
-  const bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  SaveShellModes();
-  screen = newterm(nullptr, stdout, stdin);
+  const CursesStart started = StartCurses();
+  const bool unicode = started.unicode;
+  screen = started.screen;
   if (screen == nullptr) {
     failure = "curses cannot start on this terminal";
     finished = true;
     return;
   }
-  set_term(screen);
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
-  leaveok(stdscr, TRUE);
-  curs_set(0);
   if (!noColor && has_colors()) {
     start_color();
     use_default_colors();

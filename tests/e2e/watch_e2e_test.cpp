@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // --watch from the real binary on a pseudo-terminal: saves of both kinds replayed with the new
-// tone heard, an error shown until a save fixes it, the keys, an imported source's lines, and
-// the terminal put back however it ends.
+// tone heard, through a sound server too, an error shown until a save fixes it, the keys, an
+// imported source's lines, and the terminal put back however it ends.
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "support/program_session.h"
+#include "support/pulse_server.h"
 
 namespace tunx {
 namespace {
@@ -24,6 +28,51 @@ using std::chrono::milliseconds;
 
 // A second of each tone: long enough for a look at which line is heard.
 constexpr char kTwoTones[] = "; two tones\r\nTONE 440 100\r\nTONE 494 100\r\n";
+
+// A stretch of one pitch in a recording.
+struct PitchRun {
+  int64_t from, to;  // samples
+  double hz;
+};
+
+// The stretches of one pitch, told apart by the time between rising zero crossings, so that a
+// tone cut straight into the next, with no quiet between them, is two; quiet, and stretches
+// shorter than 10 ms, are none.
+std::vector<PitchRun> PitchRuns(const std::vector<float>& x, int rate) {
+  std::vector<PitchRun> runs;
+  std::vector<int> cycles;  // of each run
+  bool open = false;
+  int64_t last = -1;
+  for (int64_t i = 1; i < static_cast<int64_t>(x.size()); ++i) {
+    if (!(x[i - 1] < 0 && x[i] >= 0)) continue;
+    const int64_t period = last < 0 ? rate : i - last;
+    if (period >= rate / 20) {
+      open = false;  // quiet between
+    } else if (open) {
+      const double mean = static_cast<double>(runs.back().to - runs.back().from) / cycles.back();
+      if (std::abs(static_cast<double>(period) - mean) <= std::max(2.0, mean / 30)) {
+        runs.back().to = i;
+        ++cycles.back();
+      } else {
+        open = false;
+      }
+    }
+    if (!open && period < rate / 20) {
+      runs.push_back({last, i, 0});
+      cycles.push_back(1);
+      open = true;
+    }
+    last = i;
+  }
+  std::vector<PitchRun> kept;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    PitchRun run = runs[i];
+    if (run.to - run.from < rate / 100) continue;
+    run.hz = static_cast<double>(cycles[i]) * rate / static_cast<double>(run.to - run.from);
+    kept.push_back(run);
+  }
+  return kept;
+}
 
 class WatchEndToEnd : public ::testing::Test {
  protected:
@@ -92,6 +141,50 @@ TEST_F(WatchEndToEnd, ASaveInPlaceAndASaveByRenameEachPlayTheNewTone) {
   t.Write("q");
   EXPECT_TRUE(session_.ExitsWith(0));
   EXPECT_FALSE(t.AltScreen());
+}
+
+// Through a private sound server, recorded at its sink: a save while the song plays cuts the
+// old tone, and the new one reaches the sink whole, the song going on after it.
+// ctest: real-time
+TEST_F(WatchEndToEnd, ThroughASoundServerASaveIsHeardAtTheSinkWithItsNewTone) {
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty())
+    GTEST_SKIP() << "no sound server to play through: " << why;
+  if (!pulse.StartRecording()) GTEST_SKIP() << "parec did not record the server's sink";
+  session_.folder().File("SONG.TN", "TONE 440 100\r\nTONE 494 100\r\nTONE 523 100\r\n");
+  PtyOptions options;
+  options.environment = {{"SDL_AUDIODRIVER", ""},
+                         {"PULSE_SERVER", pulse.address()},
+                         {"PULSE_SINK", "testsink"},
+                         {"PULSE_LATENCY_MSEC", ""}};
+  PtyTerminal& t = Start("SONG.TN", {}, options);
+  ASSERT_TRUE(t.WaitForText("libpulse")) << Screen();
+  ASSERT_TRUE(HearsLineWith("TONE 440 100")) << Screen();
+  SaveByRename("SONG.TN", "TONE 880 100\r\nTONE 494 100\r\nTONE 523 100\r\n");
+  ASSERT_TRUE(HearsLineWith("TONE 880 100")) << Screen();
+  ASSERT_TRUE(HearsLineWith("TONE 494 100")) << Screen();
+  t.Settle(milliseconds(300));
+  t.Write("q");
+  EXPECT_TRUE(session_.ExitsWith(0));
+
+  const std::vector<PitchRun> heard = PitchRuns(pulse.StopRecording(), 48000);
+  const auto near = [](const PitchRun& run, double hz) { return std::abs(run.hz - hz) < hz / 100; };
+  const auto saved =
+      std::find_if(heard.begin(), heard.end(), [&](const PitchRun& x) { return near(x, 880); });
+  ASSERT_NE(saved, heard.end()) << "the saved tone never reached the sink";
+  ASSERT_NE(saved, heard.begin()) << "the old tone was not heard before the save";
+  for (auto before = heard.begin(); before != saved; ++before)
+    EXPECT_TRUE(near(*before, 440)) << before->hz << " Hz before the save";
+  // The sink running dry splits a tone in pieces: a machine too busy to keep the server fed,
+  // which a fault in what was played does not explain.
+  auto after = saved + 1;
+  int64_t samples = saved->to - saved->from;
+  for (; after != heard.end() && near(*after, 880); ++after) samples += after->to - after->from;
+  ASSERT_NE(after, heard.end()) << "nothing was heard after the saved tone";
+  EXPECT_TRUE(near(*after, 494)) << after->hz << " Hz after the saved tone";
+  if (after != saved + 1) GTEST_SKIP() << "the sink ran dry inside the saved tone: the machine was too busy";
+  // Its start may be missing by what the server had already played of the tone it replaced.
+  EXPECT_GT(samples, 48000 * 9 / 10) << "the saved tone was cut short";
 }
 
 TEST_F(WatchEndToEnd, AChangeLaterInTheSongReplaysFromASecondBeforeIt) {

@@ -23,15 +23,15 @@ void LineTimeline::Trace(const Text& /*line*/) {
   SoundRecord last;
   if (!tones_.ReadRunSound(index, run.sounds - 1, last)) return;
   const Clock::Duration begins = run.start + PeriodsAsTime(last.firstPeriod - run.basePeriod);
-  bool first = false;
   {
     std::lock_guard lock(mutex_);
     run_ = index;
     sounds_ = run.sounds;
-    first = starts_.empty();
     starts_.push_back({static_cast<int>(state_.lineIndex), begins});
   }
-  if (first && onFirstSound) onFirstSound();
+  // Noted before the flag is looked at: a reader that sets it and then reads finds the sound,
+  // or is told of it.
+  if (awaited_.exchange(false) && onAwaitedSound) onAwaitedSound();
 }
 
 int64_t LineTimeline::LatestRun() const {

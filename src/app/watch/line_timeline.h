@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,9 +35,12 @@ class LineTimeline final : public PlaybackEcho {
   void Comment(const Text& /*text*/) override {}
   void Trace(const Text& line) override;
 
-  // Called once, on the playback's thread, as the first sound is noted: until then nobody
-  // can know when the playback will first be heard.
-  std::function<void()> onFirstSound;
+  // Called on the playback's thread as the sound is noted that AwaitSound asked for.
+  std::function<void()> onAwaitedSound;
+  // The next sound noted is awaited: for a reader that knows of no change to come in what it
+  // has read (before the first sound, nobody can know when the playback will first be heard),
+  // so that it can wait for the player instead of looking again and again.
+  void AwaitSound() { awaited_ = true; }
 
   // The run of the latest sound noted (firstRun before any): where the next playback looks.
   int64_t LatestRun() const;
@@ -54,6 +58,7 @@ class LineTimeline final : public PlaybackEcho {
   std::vector<LineStart> starts_;
   int64_t run_ = -1;
   int32_t sounds_ = 0;  // of run_, when last looked at
+  std::atomic<bool> awaited_{false};
 };
 
 // The line heard at `t` (0 before the first), and when that answer changes next.

@@ -136,7 +136,7 @@ void WatchPlayback::Start(const std::filesystem::path& folder, const std::string
   // The trace tells the timeline of each note; the screen it is printed on is nobody's.
   state_->notesOn = 1;
   timeline_ = std::make_unique<LineTimeline>(*state_, tones_, nextRun_);
-  timeline_->onFirstSound = changed_;
+  timeline_->onAwaitedSound = changed_;
   running_ = true;
   thread_ = std::thread([this, folder, fromLine] { Run(folder, fromLine); });
 }
@@ -174,6 +174,13 @@ void WatchPlayback::Run(const std::filesystem::path& folder, int fromLine) {
   running_ = false;
   paused_ = false;
   changed_();
+}
+
+WatchPlayback::Heard WatchPlayback::AwaitSound(Clock::Duration now) {
+  if (!timeline_) return {};
+  timeline_->AwaitSound();
+  // A sound queued before the wish was noted is found by this look instead.
+  return At(now);
 }
 
 WatchPlayback::Heard WatchPlayback::At(Clock::Duration now) {

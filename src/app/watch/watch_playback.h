@@ -73,7 +73,7 @@ class HandedKeys final : public KeySource {
 
 // One song at a time played by the player's own code on a thread of its own, over a screen
 // nobody sees, with what it sounds noted line by line. `changed` is called (on that thread)
-// whenever its state changes.
+// whenever its state changes, and as it queues a sound AwaitSound waits for.
 class WatchPlayback {
  public:
   enum class State { kStopped, kPlaying, kPaused };
@@ -97,10 +97,13 @@ class WatchPlayback {
     State state = State::kStopped;
     HeardLine line;
     LineStart start;  // of line.index, when there is a line
-    // When the state or the line changes by itself next.
+    // When the state or the line changes by itself next, as far as the player has queued.
     std::optional<Clock::Duration> changesAt;
   };
   Heard At(Clock::Duration now);
+  // As At, and the next sound the player queues calls `changed`: for a caller that would
+  // otherwise have to look again and again.
+  Heard AwaitSound(Clock::Duration now);
 
   Clock::Duration latency() const { return latency_; }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -225,6 +226,28 @@ int ReplayLineFor(const WatchSong& song, int line) {
     if (song.lines[static_cast<std::size_t>(i) - 1].startSeconds <= from) best = i;
   }
   return best;
+}
+
+ShownTime TimeShownAt(const WatchSong& song, int line, Clock::Duration into) {
+  if (line < 1 || line > static_cast<int>(song.lines.size())) return {};
+  const auto index = static_cast<std::size_t>(line) - 1;
+  const double start = song.lines[index].startSeconds;
+  double end = song.seconds;
+  for (std::size_t i = index + 1; i < song.lines.size(); ++i) {
+    if (song.lines[i].startSeconds > start) {
+      end = song.lines[i].startSeconds;
+      break;
+    }
+  }
+  constexpr double kNearTheEnd = 0.05;
+  // The last whole second into the line that is shown before it ends.
+  const double last = std::max(std::ceil(end - start - kNearTheEnd) - 1, 0.0);
+  const double seconds = std::floor(std::max(std::chrono::duration<double>(into).count(), 0.0));
+  ShownTime shown{start + std::min(seconds, last), std::nullopt};
+  const double next = seconds < last ? seconds + 1 : end - start;
+  if (std::chrono::duration<double>(next) > into)
+    shown.next = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(next));
+  return shown;
 }
 
 }  // namespace tunx

@@ -8,6 +8,7 @@
 
 #include "convert/importers.h"
 #include "player/song_check.h"
+#include "services/clock.h"
 
 namespace tunx {
 
@@ -50,6 +51,17 @@ WatchSong ReadWatchSong(const WatchSource& source, const std::filesystem::path& 
 
 // The first line (from 1) whose text differs between the two; nothing when all are alike.
 std::optional<int> FirstChangedLine(const WatchSong& before, const WatchSong& after);
+
+// The time the status line shows `into` the song's line `line` (from 1): the line's start, and
+// each whole second into a line that lasts longer (but for one due within a twentieth of a
+// second of its end: the next line's start is shown then). `next` is how far into the line
+// the time, or the line heard, changes next by the song's own timeline: nothing once the line
+// is over.
+struct ShownTime {
+  double seconds = 0;
+  std::optional<Clock::Duration> next;
+};
+ShownTime TimeShownAt(const WatchSong& song, int line, Clock::Duration into);
 
 // Where a replay for a change at `line` begins: the line sounding a second before it, where
 // the song has a second before it, else the first line.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,12 +20,14 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The song played by the player on the virtual clock, its sounds noted line by line.
+// The song played by the player on the virtual clock, its sounds noted line by line by a
+// timeline that `prepare` is given first.
 struct Played {
   std::vector<LineStart> starts;
   Clock::Duration end{};
 };
-Played Play(const std::string& song, int blankBefore = 1) {
+Played Play(const std::string& song, int blankBefore = 1,
+            const std::function<void(LineTimeline&)>& prepare = nullptr) {
   TempFolder folder("tunx-timeline");
   folder.File("SONG.TN", song);
   VirtualServices wiring(folder.path(), VirtualServices::Keys::kUnattended);
@@ -36,6 +39,7 @@ Played Play(const std::string& song, int blankBefore = 1) {
   LoadSong(wiring.services, *state);
   for (int i = 1; i < blankBefore; ++i) state->songStore.lines[i] = Text();
   LineTimeline timeline(*state, wiring.tones);
+  if (prepare) prepare(timeline);
   PlaySong(wiring.services, *state, &timeline);
   Played played{timeline.Starts(), *timeline.End()};
   return played;
@@ -84,6 +88,27 @@ TEST(LineTimeline, LinesBeforeTheFirstToPlaySoundNothing) {
   ASSERT_EQ(played.starts.size(), 1U);
   EXPECT_EQ(played.starts.front().line, 3);
   EXPECT_TRUE(SameMoment(played.end, At(played, 610)));
+}
+
+TEST(LineTimeline, AnAwaitedSoundIsToldOnceItIsNoted) {
+  struct Case {
+    int awaits;  // how many times the reader asks, each time after it was told
+    std::size_t told;
+  };
+  // The song notes four sounds: two tones, a rest, a tone (the gaps are no lines' starts).
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{10, 4}}) {
+    SCOPED_TRACE(c.awaits);
+    std::vector<std::size_t> noted;  // how many starts there were as each was told
+    Play("TONE 440 100\r\nWAIT 50\r\nTONE 494 100\r\nTONE 523 100\r\n", 1, [&](LineTimeline& timeline) {
+      timeline.onAwaitedSound = [&] {
+        noted.push_back(timeline.Starts().size());
+        if (static_cast<int>(noted.size()) < c.awaits) timeline.AwaitSound();
+      };
+      if (c.awaits > 0) timeline.AwaitSound();
+    });
+    ASSERT_EQ(noted.size(), c.told);
+    for (std::size_t i = 0; i < noted.size(); ++i) EXPECT_EQ(noted[i], i + 1);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,50 @@ TEST_F(WatchSongTest, AReplayBeginsASecondBeforeTheFirstChange) {
   EXPECT_EQ(FirstChangedLine(before, Read("C.TN", bytes)), std::nullopt);
   // Lines added at the end: the change is the first of them.
   EXPECT_EQ(FirstChangedLine(before, Read("D.TN", bytes + "TONE 500 10\r\n")), 9);
+}
+
+TEST(WatchSongTime, TheTimeShownMovesWithTheLineHeardAndEachSecondOfALongOne) {
+  // Lines of half a second, two and a half, 2.03 (its last second's tick too near its end to
+  // be shown apart from the next line's start), one that sounds nothing, and the last.
+  WatchSong song;
+  song.read = WatchSong::Read::kPlayable;
+  for (const double start : {0.0, 0.5, 3.0, 5.03, 5.03}) song.lines.push_back(WatchLine{"", 0, start, {}});
+  song.seconds = 6.0;
+  using std::chrono::milliseconds;
+  struct Case {
+    int line;
+    int intoMs;
+    double seconds;
+    std::optional<int> nextMs;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0, std::nullopt},
+      {1, 0, 0, 500},
+      {1, 300, 0, 500},
+      {1, 500, 0, std::nullopt},
+      {1, 700, 0, std::nullopt},
+      {2, 0, 0.5, 1000},
+      {2, 999, 0.5, 1000},
+      {2, 1000, 1.5, 2000},
+      {2, 2200, 2.5, 2500},
+      {2, 2600, 2.5, std::nullopt},
+      {3, 1500, 4.0, 2030},
+      {3, 2010, 4.0, 2030},
+      {3, 9000, 4.0, std::nullopt},
+      {4, 100, 5.03, 970},
+      {5, 100, 5.03, 970},
+      {6, 0, 0, std::nullopt},
+      {2, -5, 0.5, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line << ", " << c.intoMs << " ms into it");
+    const ShownTime shown = TimeShownAt(song, c.line, milliseconds(c.intoMs));
+    EXPECT_NEAR(shown.seconds, c.seconds, 1e-9);
+    ASSERT_EQ(shown.next.has_value(), c.nextMs.has_value());
+    if (c.nextMs) {
+      EXPECT_NEAR(static_cast<double>(shown.next->count()) / 1e6, *c.nextMs, 1e-3);
+    }
+  }
 }
 
 }  // namespace
