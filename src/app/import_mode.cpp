@@ -214,10 +214,7 @@ int ImportMode(const ImportRequest& request) {
   };
   TuneSongs songs;
   if (*format == SourceFormat::kTuneSong) {
-    songs = CopyTuneSong(input.All(), options);
-    for (std::string& song : songs.songs) {
-      if (!keep(std::move(song))) break;
-    }
+    songs = CopyTuneSong(input.Source(), options, keep);
   } else {
     // Read again for each pass the writer makes, in place: its notes are never all held.
     const MelodyChoice choice{request.track, request.channel, request.voice};
