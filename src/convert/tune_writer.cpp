@@ -15,6 +15,7 @@
 #include "byte_window.h"
 #include "convert/importers.h"
 #include "convert/tune_timing.h"
+#include "services/text.h"
 #include "services/tone_generator.h"
 
 namespace tunx {
@@ -446,15 +447,29 @@ TuneSongs CopyTuneSong(const ByteSource& source, const TuneWriteOptions& options
   };
   // The first reading counts the lines and each song's bytes; the second makes the songs,
   // each held only until it is handed on.
+  // The player reads no line longer than one of its texts, so a song part never holds more
+  // than its lines of that length.
   int64_t lines = 0;
+  std::size_t length = 0;
+  std::optional<int64_t> tooLong;  // the first line longer than that
   std::vector<std::size_t> sizes{0};
-  const bool read = walk([&sizes](char) { ++sizes.back(); },
-                         [&](bool ended) {
-                           if (ended) sizes.back() += kLineEnd.size();
-                           if (++lines % kPlayerLineLimit == 0) sizes.push_back(0);
-                         });
+  const bool read = walk(
+      [&](char) {
+        ++sizes.back();
+        if (++length > static_cast<std::size_t>(kMaxTextLength) && !tooLong) tooLong = lines + 1;
+      },
+      [&](bool ended) {
+        if (ended) sizes.back() += kLineEnd.size();
+        length = 0;
+        if (++lines % kPlayerLineLimit == 0) sizes.push_back(0);
+      });
   if (!read) {
     out.error = "cannot be read to its end";
+    return out;
+  }
+  if (tooLong) {
+    out.error = "a line longer than the " + std::to_string(kMaxTextLength) + " bytes the player reads in one";
+    out.errorPlace = {static_cast<int>(std::min<int64_t>(*tooLong, INT_MAX)), kMaxTextLength + 1};
     return out;
   }
   out.linesNeeded = static_cast<int>(std::min<int64_t>(lines, INT_MAX));

@@ -204,6 +204,34 @@ TEST(CopyTuneSong, AnEmptyFileIsRefused) {
   }
 }
 
+TEST(CopyTuneSong, ALineLongerThanThePlayerReadsIsRefusedWhere) {
+  const std::string longest(32767, 'x');
+  const struct {
+    std::string in;
+    int line;  // 0: copied
+  } cases[] = {
+      {"; " + longest.substr(2) + "\r\n", 0},
+      {longest, 0},
+      {"TONE 440 5\r\n; " + longest + "\r\nTONE 440 5\r\n", 2},
+      {"\n\n" + longest + "x", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (const bool split : {false, true}) {
+      const TuneSongs songs = CopyTuneSong(c.in, {"", split});
+      if (c.line == 0) {
+        EXPECT_TRUE(songs.error.empty());
+        EXPECT_EQ(songs.songs.size(), 1u);
+        continue;
+      }
+      EXPECT_TRUE(songs.songs.empty());
+      EXPECT_EQ(songs.error, "a line longer than the 32767 bytes the player reads in one");
+      EXPECT_EQ(songs.errorPlace.line, c.line);
+      EXPECT_EQ(songs.errorPlace.column, 32768);
+    }
+  }
+}
+
 TEST(CopyTuneSong, MoreLinesThanThePlayerHoldsNeedSplit) {
   std::string song;
   for (int i = 0; i < 2500; ++i) song += "TONE 440 5\n";
