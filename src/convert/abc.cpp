@@ -1517,9 +1517,11 @@ class TuneReader {
     return true;
   }
 
-  // One more step of laying out repeats and parts, of the kMaxSteps a tune may take.
+  // One more step of laying out repeats and parts, of the kMaxSteps a tune may take; where
+  // there is a part order, it is what goes over.
   bool Step(SourcePlace place) {
     if (++steps_ <= kMaxSteps) return true;
+    if (!partOrder_.empty()) place = Place(partOrderLine_, partOrderColumn_);
     failure_ = Failure{place, "the repeats and parts play out more than 50 million notes and bar lines"};
     return false;
   }
