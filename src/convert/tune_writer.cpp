@@ -479,6 +479,7 @@ TuneSongs CopyTuneSong(const ByteSource& source, const TuneWriteOptions& options
   }
   if (lines == 0) {
     out.error = "the file is empty: no line to copy";
+    out.errorPlace = {1, 1};
     return out;
   }
   std::string made;

@@ -201,6 +201,8 @@ TEST(CopyTuneSong, AnEmptyFileIsRefused) {
     const TuneSongs songs = CopyTuneSong("", {"", split});
     EXPECT_TRUE(songs.songs.empty());
     EXPECT_EQ(songs.error, "the file is empty: no line to copy");
+    EXPECT_EQ(songs.errorPlace.line, 1);
+    EXPECT_EQ(songs.errorPlace.column, 1);
   }
 }
 
