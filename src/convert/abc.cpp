@@ -612,7 +612,9 @@ class TuneReader {
   }
 
   // A line cut short that is not a comment from where it was cut.
-  static bool TooLong(const Line& line) { return line.cut && WithoutComment(line.text).size() == line.text.size(); }
+  static bool TooLong(const Line& line) {
+    return line.cut && WithoutComment(line.text).size() == line.text.size();
+  }
 
   // The fields before the file's first tune that apply to every tune: M:, L: and Q:.
   bool ReadFileHeader() {
@@ -758,7 +760,8 @@ class TuneReader {
         voices_[0].id = id;
         found = 0;
       } else {
-        if (voices_.size() == kMaxVoices) return Fail(line, field.valueColumn, "the tune has more than 1000 voices");
+        if (voices_.size() == kMaxVoices)
+          return Fail(line, field.valueColumn, "the tune has more than 1000 voices");
         voices_.push_back(NewVoice(id));
       }
     }
@@ -1101,9 +1104,9 @@ class TuneReader {
     }
     Item note;
     note.kind = grace ? Item::kGrace : Item::kNote;
-    note.key = static_cast<int16_t>(60 + 12 * octave + kLetterSemitones[slot] + semitones +
-                                    voice.shift.semitones.value_or(0) +
-                                    12 * (voice.shift.octaves.value_or(0) + voice.shift.clefOctaves.value_or(0)));
+    note.key = static_cast<int16_t>(
+        60 + 12 * octave + kLetterSemitones[slot] + semitones + voice.shift.semitones.value_or(0) +
+        12 * (voice.shift.octaves.value_or(0) + voice.shift.clefOctaves.value_or(0)));
     note.length = *length * voice.unit;
     note.place = Place(line_, static_cast<int>(start) + 1);
     note.spelling = static_cast<int16_t>(index * 100 + octave);
@@ -1654,7 +1657,7 @@ class TuneReader {
   std::size_t steps_ = 0;
   std::array<std::optional<int>, 7> bar_{};      // accidentals written in this bar, by letter
   std::optional<std::pair<int, int>> tieCarry_;  // a tied note's letter and octave, and alteration
-  std::optional<std::size_t> lastNote_;  // in the current voice's items
+  std::optional<std::size_t> lastNote_;          // in the current voice's items
   double tupletFactor_ = 1;
   int tupletLeft_ = 0;
   double brokenNext_ = 1;

@@ -364,7 +364,6 @@ TEST(ImportAbc, RepeatsThatWouldPlayForeverAreBounded) {
   EXPECT_EQ(result.error.message, "the tune plays more than a million notes");
 }
 
-
 // A tune read through a window, with the file around it long enough that its lines (and a CR
 // LF) cross from one window to the next, plays as the tune alone.
 TEST(ImportAbc, ATuneFarIntoTheFileIsReadAcrossWindows) {

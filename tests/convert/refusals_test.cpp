@@ -26,11 +26,21 @@ std::string Refusal(const std::function<MelodyResult(const std::string&)>& impor
   return std::to_string(error.place.line) + ":" + std::to_string(error.place.column) + ": " + error.message;
 }
 
-MelodyResult Abc(const std::string& text) { return ImportAbc(text, {}); }
-MelodyResult Mml(const std::string& text) { return ImportMml(text); }
-MelodyResult Rtttl(const std::string& text) { return ImportRtttl(text, {}); }
-MelodyResult Grub(const std::string& text) { return ImportGrub(text); }
-MelodyResult Beep(const std::string& text) { return ImportBeep(text); }
+MelodyResult Abc(const std::string& text) {
+  return ImportAbc(text, {});
+}
+MelodyResult Mml(const std::string& text) {
+  return ImportMml(text);
+}
+MelodyResult Rtttl(const std::string& text) {
+  return ImportRtttl(text, {});
+}
+MelodyResult Grub(const std::string& text) {
+  return ImportGrub(text);
+}
+MelodyResult Beep(const std::string& text) {
+  return ImportBeep(text);
+}
 
 constexpr const char* kNothingToSound =
     "no note the player can sound: every note is a rest or too short for the gap after a tone";
