@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "convert/importers.h"
+#include "convert/midi_bytes.h"
 #include "convert/tune_writer.h"
 #include "support/temp_folder.h"
 
@@ -26,19 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kNotes = 100000;
 
-void PutVlq(std::string& out, uint32_t value) {
-  char groups[5];
-  int n = 0;
-  do {
-    groups[n++] = static_cast<char>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  while (n-- > 0) out += static_cast<char>(static_cast<uint8_t>(groups[n]) | (n > 0 ? 0x80 : 0));
-}
-
-void PutBe(std::string& out, uint32_t value, int bytes) {
-  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
+using tunx::PutBe;
+using tunx::PutVlq;
 
 std::string Chunk(const std::string& events) {
   std::string chunk = "MTrk";
