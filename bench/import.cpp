@@ -176,6 +176,7 @@ void BM_ImportAbc(benchmark::State& state) {
   state.counters["notes"] = static_cast<double>(notes);
   state.counters["file_kB"] = static_cast<double>(text.size()) / 1e3;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * notes));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ImportAbc)->Unit(benchmark::kMillisecond);
 
