@@ -5,6 +5,7 @@
 // files it reads.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +14,11 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/importers.h"
+#include "convert/midi_bytes.h"
 #include "convert/tune_writer.h"
 #include "support/temp_folder.h"
 
@@ -24,19 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kNotes = 100000;
 
-void PutVlq(std::string& out, uint32_t value) {
-  char groups[5];
-  int n = 0;
-  do {
-    groups[n++] = static_cast<char>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  while (n-- > 0) out += static_cast<char>(static_cast<uint8_t>(groups[n]) | (n > 0 ? 0x80 : 0));
-}
-
-void PutBe(std::string& out, uint32_t value, int bytes) {
-  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
+using tunx::PutBe;
+using tunx::PutVlq;
 
 std::string Chunk(const std::string& events) {
   std::string chunk = "MTrk";
@@ -184,6 +176,7 @@ void BM_ImportAbc(benchmark::State& state) {
   state.counters["notes"] = static_cast<double>(notes);
   state.counters["file_kB"] = static_cast<double>(text.size()) / 1e3;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * notes));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ImportAbc)->Unit(benchmark::kMillisecond);
 
@@ -221,6 +214,9 @@ BENCHMARK(BM_ImportMidiManyTracks)->Arg(1024)->Arg(65535)->Unit(benchmark::kMill
 
 // The real program on `argv`, from exec to exit: its time and peak resident memory.
 void RunProgram(benchmark::State& state, std::vector<std::string> argv) {
+  // The memory of the inputs made is handed back first: the child counts what it shares
+  // with its parent until it execs.
+  malloc_trim(0);
   for (auto _ : state) {
     const auto start = Clock::now();
     const pid_t pid = fork();
@@ -244,8 +240,8 @@ void RunProgram(benchmark::State& state, std::vector<std::string> argv) {
 }
 
 // Inputs near the 64 MiB that --import reads at most: a MIDI file of one track of notes,
-// RTTTL of one long ringtone, a play string and an ABC tune. Peak memory must stay under
-// 64 MiB for each.
+// RTTTL of one long ringtone, a play string, ABC tunes, GRUB and beep tunes and a tune song.
+// Peak memory must stay under 64 MiB for each.
 // The file is made and let go before the program starts: a child shares its parent's pages
 // until it execs, and would count them as its own.
 std::string LargestMidi() {
@@ -334,6 +330,116 @@ void BM_ImportLargestAbcProgram(benchmark::State& state) {
                      (folder / "OUT.TN").string()});
 }
 BENCHMARK(BM_ImportLargestAbcProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same for the other formats and for the ABC inputs that would grow with what they play.
+// The program imports `bytes`, written to a file and let go first, with `extra` before IN.
+void ImportLargest(benchmark::State& state, const char* name, std::string bytes,
+                   const std::vector<std::string>& extra = {}) {
+  const tunx::TempFolder folder{"tunx-bench-import"};
+  folder.File(name, bytes);
+  std::string().swap(bytes);
+  std::vector<std::string> argv{TUNX_BINARY, "--import", "--split"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back((folder / name).string());
+  argv.push_back((folder / "OUT.TN").string());
+  RunProgram(state, argv);
+}
+
+// A GRUB tune of some 10 million notes on one line.
+std::string LargestGrub() {
+  std::string text = "GRUB_INIT_TUNE=\"480";
+  for (int i = 0; text.size() < 60000000; ++i) text += " " + std::to_string(220 + (i * 37) % 880) + " 1";
+  return text + "\"\n";
+}
+
+// A beep script of 950,000 notes under the million it may hold, a command a line joined by
+// "&&", each padded with blanks to 63 bytes.
+std::string LargestBeep() {
+  std::string text = "#!/bin/sh\n";
+  text.reserve(63 * 950000 + 64);
+  for (int i = 0; i < 950000; ++i) {
+    std::string line = "beep -f " + std::to_string(220 + (i * 37) % 880) + " -l 10";
+    line.resize(58, ' ');
+    text += line + " && \\\n";
+  }
+  return text + "beep -f 440 -l 10\n";
+}
+
+// A tune song of some 2.7 million lines, copied into parts of 1,000 lines each.
+std::string LargestTuneSong() {
+  std::string text;
+  text.reserve(60000000 + 32);
+  while (text.size() < 60000000) text += "TONE 440 50\r\nWAIT 10\r\n";
+  return text;
+}
+
+// A collection of some 85,000 tunes of 48 bars each (of the 100,000 a file may hold), the
+// last one asked for: every tune before it is passed over.
+std::string LargestAbcCollection(int& last) {
+  std::string text;
+  for (last = 1; text.size() < 60000000; ++last) {
+    std::string tune = LargeAbc(48);
+    tune.replace(0, 3, "X:" + std::to_string(last));
+    text += tune + "\n\n";
+  }
+  --last;
+  return text;
+}
+
+// A tune of two repeated parts played 36,000 times by its part order (some 580,000 notes as
+// played), the rest of the 60 MB comments.
+std::string LargestAbcParts() {
+  std::string text = "X:1\nT:Parts\nM:4/4\nL:1/8\nQ:1/4=140\nP:";
+  for (int i = 0; i < 2000; ++i) text += "(AB)9";
+  text += "\nK:D\nP:A\n|:CDEF GABc:|\nP:B\n|:cBAG FEDC:|\n";
+  const std::string comment = "%" + std::string(1000, '-') + "\n";
+  while (text.size() + comment.size() < 60000000) text += comment;
+  return text;
+}
+
+// Near the most an ABC tune may hold as written: 985,000 notes and bar lines, tied, broken
+// and halved, each line of music after a long comment to make 60 MB.
+std::string DensestAbc() {
+  std::string text = "X:1\nT:Dense\nL:1/8\nK:C\n";
+  std::string line;
+  for (int i = 0; i < 123; ++i) line += "C>DE-EF/GAB";  // 8 notes
+  line += "|\n";
+  const std::string comment = "%" + std::string(59000, '-') + "\n";
+  for (int i = 0; i < 1000; ++i) text += comment + line;
+  return text;
+}
+
+void BM_ImportDensestAbcProgram(benchmark::State& state) {
+  ImportLargest(state, "dense.abc", DensestAbc());
+}
+BENCHMARK(BM_ImportDensestAbcProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ImportLargestGrubProgram(benchmark::State& state) {
+  ImportLargest(state, "large.grub", LargestGrub());
+}
+BENCHMARK(BM_ImportLargestGrubProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ImportLargestBeepProgram(benchmark::State& state) {
+  ImportLargest(state, "large.beep", LargestBeep());
+}
+BENCHMARK(BM_ImportLargestBeepProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ImportLargestTuneSongProgram(benchmark::State& state) {
+  ImportLargest(state, "large.tn", LargestTuneSong());
+}
+BENCHMARK(BM_ImportLargestTuneSongProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ImportLargestAbcCollectionProgram(benchmark::State& state) {
+  int last = 0;
+  std::string tunes = LargestAbcCollection(last);
+  ImportLargest(state, "tunes.abc", std::move(tunes), {"--track", std::to_string(last)});
+}
+BENCHMARK(BM_ImportLargestAbcCollectionProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ImportLargestAbcPartsProgram(benchmark::State& state) {
+  ImportLargest(state, "parts.abc", LargestAbcParts());
+}
+BENCHMARK(BM_ImportLargestAbcPartsProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The real program: `tunx --import --split large.mid OUT.TN`, from exec to exit.
 void BM_ImportMidiProgram(benchmark::State& state) {

@@ -156,14 +156,12 @@ int ImportMode(const ImportRequest& request) {
                         Printable(*request.from));
     }
   } else {
-    // Told by its first bytes where they say a format read in place (a first line cut short
-    // there tells the same: a ringtone's ":" are seen in it, and a play string is told by its
-    // name alone); the others are told by the whole.
+    // Told by its first bytes (a first line cut short there tells the same: a ringtone's ":"
+    // are seen in it, and a play string is told by its name alone); by the whole only where
+    // they tell nothing.
     const std::string name = request.in == "-" ? "" : request.in;
     format = DetectFormat(name, input.Head());
-    if (format != SourceFormat::kMidi && format != SourceFormat::kGrub && format != SourceFormat::kBeep &&
-        format != SourceFormat::kRtttl && format != SourceFormat::kMml)
-      format = DetectFormat(name, input.All());
+    if (!format) format = DetectFormat(name, input.All());
     if (!format) {
       return ReportFailure(shownIn,
                            "cannot tell its format: give --from rtttl, midi, grub, beep, tn, mml or abc");
@@ -180,16 +178,11 @@ int ImportMode(const ImportRequest& request) {
   if (*format == SourceFormat::kTuneSong && (request.transposeSemitones != 0 || request.tempoPercent != 100))
     return UsageError("--transpose and --tempo are not for a tune song, which --import copies as it is");
 
-  // The whole of IN for the formats read whole; the others are read in place.
-  const bool inPlace = *format == SourceFormat::kMidi || *format == SourceFormat::kGrub ||
-                       *format == SourceFormat::kBeep || *format == SourceFormat::kRtttl ||
-                       *format == SourceFormat::kMml;
-  const std::string_view bytes = inPlace ? std::string_view() : std::string_view(input.All());
   if (!input.problem().empty()) return ReportFailure(shownIn, input.problem());
 
   if (request.listTracks) {
     const TrackList list = *format == SourceFormat::kRtttl ? RtttlTracks(input.Source())
-                           : *format == SourceFormat::kAbc ? AbcTracks(bytes)
+                           : *format == SourceFormat::kAbc ? AbcTracks(input.Source())
                                                            : MidiTracks(input.Source());
     if (list.error) {
       Tell(shownIn, *list.error, "error");
@@ -221,13 +214,10 @@ int ImportMode(const ImportRequest& request) {
   };
   TuneSongs songs;
   if (*format == SourceFormat::kTuneSong) {
-    songs = CopyTuneSong(input.All(), options);
-    for (std::string& song : songs.songs) {
-      if (!keep(std::move(song))) break;
-    }
-  } else if (inPlace) {
+    songs = CopyTuneSong(input.Source(), options, keep);
+  } else {
     // Read again for each pass the writer makes, in place: its notes are never all held.
-    const MelodyChoice choice{request.track, request.channel};
+    const MelodyChoice choice{request.track, request.channel, request.voice};
     const ByteSource source = input.Source();
     std::optional<MelodyResult> read;
     Melody melody;
@@ -247,6 +237,7 @@ int ImportMode(const ImportRequest& request) {
                             : *format == SourceFormat::kGrub  ? ImportGrub(source, laid)
                             : *format == SourceFormat::kBeep  ? ImportBeep(source, laid)
                             : *format == SourceFormat::kRtttl ? ImportRtttl(source, choice, laid)
+                            : *format == SourceFormat::kAbc   ? ImportAbc(source, choice, laid)
                                                               : ImportMml(source, laid);
       if (first) firstNotes = count;
       changed = changed || !result.melody || count != firstNotes;
@@ -265,21 +256,6 @@ int ImportMode(const ImportRequest& request) {
     if (changed) return ReportFailure(shownIn, "changed while it was read: nothing written");
     for (const ImportMessage& warning : melody.warnings.Told()) Tell(shownIn, warning, "warning");
     TellClipped(shownIn, clipped);
-  } else {
-    MelodyResult result = ImportAbc(bytes, {request.track, request.channel, request.voice});
-    if (!result.melody) {
-      Tell(shownIn, result.error, "error");
-      return kExitFailure;
-    }
-    for (const ImportMessage& warning : result.melody->warnings.Told()) Tell(shownIn, warning, "warning");
-    TellClipped(shownIn, Transformed(*result.melody, transform));
-    const Melody& melody = *result.melody;
-    songs = StreamTuneSongs(
-        melody,
-        [&melody](const std::function<void(const MelodyNote&)>& take) {
-          for (const MelodyNote& note : melody.notes) take(note);
-        },
-        options, keep);
   }
   for (const ImportMessage& warning : songs.warnings.Told()) Tell(shownIn, warning, "warning");
   if (!songs.error.empty()) {

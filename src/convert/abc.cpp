@@ -10,12 +10,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "byte_window.h"
 #include "convert/importers.h"
 #include "convert/melody.h"
 
@@ -25,6 +28,11 @@ namespace {
 
 constexpr std::size_t kMaxPlayedNotes = 1000000;
 constexpr std::size_t kMaxWrittenItems = 1000000;
+// The steps of laying out a tune's repeats and parts for all its voices, each item passed and
+// each part begun: a part order and repeats that would play for ever stop here.
+constexpr std::size_t kMaxSteps = 50000000;
+constexpr std::size_t kMaxTempos = 100000;
+constexpr std::size_t kMaxVoices = 1000;
 constexpr int kMaxEnding = 63;
 constexpr double kDefaultQuartersAMinute = 120;
 
@@ -44,33 +52,62 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-// One line of the file: its text without the line end, and its number from 1.
+// The longest line held: a longer one is read only as far as this (its rest is a comment's,
+// or the line cannot be read), so that no line of a file of any size is held whole.
+constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+constexpr const char* kLineTooLong = "a line longer than 1 MiB";
+
+// One line of the file: its text without the line end (no more than kLongestLine of it), and
+// its number from 1.
 struct Line {
   std::string_view text;
   int number = 0;
+  bool cut = false;   // longer than kLongestLine: the rest is not in `text`
+  bool blank = true;  // nothing but blanks, to its end
 };
 
-// The lines of a text one after another, from a place in it, so that no more than one line
-// is held at a time. Line ends are LF, CR or CR LF.
+// The lines of a source one after another, from a place in it up to `end`, so that no more
+// than one line is held at a time. Line ends are LF, CR or CR LF. A line's text lasts until
+// the next is read.
 class LineCursor {
  public:
-  LineCursor(std::string_view text, std::size_t at, int number) : text_(text), at_(at), number_(number) {}
+  LineCursor(ByteWindow& bytes, std::size_t at, int number, std::size_t end)
+      : bytes_(bytes), at_(at), end_(std::min(end, bytes.size())), number_(number) {}
 
   std::optional<Line> Next() {
-    if (at_ >= text_.size()) return std::nullopt;
-    std::size_t end = text_.find_first_of("\r\n", at_);
-    if (end == std::string_view::npos) end = text_.size();
-    const Line line{text_.substr(at_, end - at_), ++number_};
-    if (end + 1 < text_.size() && text_[end] == '\r' && text_[end + 1] == '\n') ++end;
-    at_ = end + 1;
+    if (at_ >= end_) return std::nullopt;
+    held_.clear();
+    Line line;
+    std::size_t i = at_;
+    int c = -1;
+    for (; i < end_; ++i) {
+      c = bytes_.At(i);
+      if (c < 0 || c == '\r' || c == '\n') break;
+      if (c != ' ' && c != '\t') line.blank = false;
+      if (held_.size() < kLongestLine) {
+        held_ += static_cast<char>(c);
+      } else {
+        line.cut = true;
+      }
+    }
+    if (c < 0) {
+      at_ = end_;  // the source stops short: the reader tells it
+    } else {
+      at_ = i + 1;
+      if (c == '\r' && at_ < end_ && bytes_.At(at_) == '\n') ++at_;
+    }
+    line.text = held_;
+    line.number = ++number_;
     return line;
   }
   std::size_t Offset() const { return at_; }  // where the next line starts
 
  private:
-  std::string_view text_;
+  ByteWindow& bytes_;
   std::size_t at_;
+  std::size_t end_;
   int number_;  // of the line before the next
+  std::string held_;
 };
 
 // A field line, "T:Title": its letter and its value, the line's comment cut off. A line that
@@ -99,10 +136,6 @@ std::optional<Field> FieldOf(std::string_view text) {
   const std::string_view value = WithoutComment(text.substr(2));
   const std::size_t lead = std::min(value.find_first_not_of(" \t"), value.size());
   return Field{letter, Trim(value), 3 + static_cast<int>(lead)};
-}
-
-bool IsEmptyLine(std::string_view text) {
-  return Trim(text).empty();
 }
 
 // A fraction "3/8"; nothing when the text is not one.
@@ -353,22 +386,26 @@ std::vector<std::pair<std::string_view, int>> Words(std::string_view value, int 
   return words;
 }
 
-// One thing in a voice's music as written, before its repeats are laid out.
+// One thing in a voice's music as written, before its repeats are laid out. Kept small: a
+// tune holds up to kMaxWrittenItems of them.
 struct Item {
-  enum Kind { kNote, kRest, kGrace, kTempo, kRepeatStart, kRepeatEnd, kEnding, kSectionEnd };
-  Kind kind = kNote;
+  enum Kind : uint8_t { kNote, kRest, kGrace, kTempo, kRepeatStart, kRepeatEnd, kEnding, kSectionEnd };
   double length = 0;  // whole notes; for kTempo, the seconds a whole note lasts
-  int key = 0;        // MIDI key of a note
-  bool tied = false;
-  uint64_t endings = 0;  // kEnding: the passes it is played on, bit n for pass n
   SourcePlace place;
+  // For a tied note, one past where in its voice the note written next after it lies (0 for
+  // none): the one the tie joins it to, where it is played next (a tie into a first ending
+  // does not reach the second). For an ending, which of its voice's endings it is.
+  uint32_t link = 0;
+  int16_t key = 0;  // MIDI key of a note
   // A note's letter and octave as written, and the alteration it was played with, which a
   // note tied to it over a bar line keeps.
-  int spelling = 0;
-  int alter = 0;
-  // The note written next after a tied one: the one the tie joins it to, where it is played
-  // next (a tie into a first ending does not reach the second).
-  const Item* tieNext = nullptr;
+  int16_t spelling = 0;
+  int8_t alter = 0;
+  Kind kind = kNote;
+  bool tied = false;
+  // The passes of a repeat that starts here: 2, or as many as the endings up to the next
+  // repeat's start name.
+  uint8_t passes = 2;
 
   static Item Marker(Kind kind, SourcePlace place, double length = 0) {
     Item item;
@@ -378,11 +415,13 @@ struct Item {
     return item;
   }
 };
+static_assert(sizeof(Item) <= 32);
 
-// A part of a voice's music: the music before any P: has label 0.
+// A part of a voice's music, from where it begins in the voice's items to where the next
+// begins: the music before any P: has label 0.
 struct Segment {
   char label = 0;
-  std::vector<Item> items;
+  std::size_t begin = 0;
 };
 
 struct Voice {
@@ -391,8 +430,15 @@ struct Voice {
   Shift shift;
   double unit = 0.125;
   MeterValue meter;
+  // A deque, so that its growing never holds the old items beside the new.
+  std::deque<Item> items;
   std::vector<Segment> segments;
+  std::vector<uint64_t> endings;  // each ending's passes, bit n for pass n
   bool hasMusic = false;
+
+  std::size_t End(std::size_t segment) const {
+    return segment + 1 < segments.size() ? segments[segment + 1].begin : items.size();
+  }
 };
 
 struct Failure {
@@ -411,13 +457,27 @@ struct TuneLines {
 };
 
 constexpr std::size_t kMaxTunes = 100000;
+// A title is kept to this many bytes, so that a file's list of tunes stays small.
+constexpr std::size_t kLongestTitle = 255;
 
-// The file's tunes, up to the one numbered `stopAt` (0: the first; -1: all of them), at most
-// kMaxTunes of them; `more` tells when there were more.
-std::vector<TuneLines> Tunes(std::string_view text, int stopAt, bool& more) {
+// `title` with `more` after it, no longer than kLongestTitle (cut between characters).
+void AddToTitle(std::string& title, std::string_view more) {
+  if (title.size() >= kLongestTitle) return;
+  std::size_t room = kLongestTitle - title.size();
+  if (more.size() > room) {
+    while (room > 0 && (static_cast<unsigned char>(more[room]) & 0xC0) == 0x80) --room;
+    more = more.substr(0, room);
+  }
+  title += more;
+}
+
+// The file's tunes, up to the one numbered `stopAt` (0: the first; -1: all of them, with
+// their titles), at most kMaxTunes of them; `more` tells when there were more. Only the
+// last tune's title is kept unless all are listed.
+std::vector<TuneLines> Tunes(ByteWindow& bytes, int stopAt, bool& more) {
   std::vector<TuneLines> tunes;
   more = false;
-  LineCursor cursor(text, 0, 0);
+  LineCursor cursor(bytes, 0, 0, bytes.size());
   std::optional<Line> line = cursor.Next();
   std::size_t at = 0;
   while (line) {
@@ -431,6 +491,7 @@ std::vector<TuneLines> Tunes(std::string_view text, int stopAt, bool& more) {
       more = true;
       break;
     }
+    if (stopAt != -1 && !tunes.empty()) tunes.back().title = std::string();
     TuneLines tune;
     tune.begin = at;
     tune.firstLine = line->number;
@@ -439,18 +500,21 @@ std::vector<TuneLines> Tunes(std::string_view text, int stopAt, bool& more) {
                       ? static_cast<int>(*number)
                       : 0;
     bool inTitle = false;
-    for (at = cursor.Offset(), line = cursor.Next(); line && !IsEmptyLine(line->text);
+    for (at = cursor.Offset(), line = cursor.Next(); line && !line->blank;
          at = cursor.Offset(), line = cursor.Next()) {
       const auto f = FieldOf(line->text);
       if (f && f->letter == 'X') break;
-      if (f && f->letter == '+' && inTitle) tune.title += " " + std::string(f->value);
+      if (f && f->letter == '+' && inTitle) {
+        AddToTitle(tune.title, " ");
+        AddToTitle(tune.title, f->value);
+      }
       inTitle = inTitle ? f && f->letter == '+' : false;
       if (f && f->letter == 'T' && tune.title.empty()) {
-        tune.title = std::string(f->value);
+        AddToTitle(tune.title, f->value);
         inTitle = true;
       }
     }
-    tune.end = line ? at : text.size();
+    tune.end = line ? at : bytes.size();
     tunes.push_back(std::move(tune));
     if (stopAt == 0 || (stopAt > 0 && tunes.back().number == stopAt)) break;
   }
@@ -460,20 +524,27 @@ std::vector<TuneLines> Tunes(std::string_view text, int stopAt, bool& more) {
 // Reads one tune for one voice.
 class TuneReader {
  public:
-  TuneReader(std::string_view text, const TuneLines& tune, std::string voice)
-      : text_(text), tune_(tune), wantedVoice_(std::move(voice)) {}
+  TuneReader(ByteWindow& bytes, const TuneLines& tune, std::string voice,
+             const std::function<void(const MelodyNote&)>& note)
+      : bytes_(bytes), tune_(tune), wantedVoice_(std::move(voice)), note_(note) {}
 
+  // The tune's notes are handed to `note` as they are played, none kept; the melody comes
+  // back without them.
   MelodyResult Read() {
     Melody melody;
     melody.title = tune_.title;
-    if (!ReadFileHeader() || !ReadTune()) return Failed();
+    const bool read = ReadFileHeader() && ReadTune();
+    if (bytes_.Unreadable()) return MelodyResult::Failed({}, "cannot be read to its end");
+    if (!read) return Failed();
     Voice* voice = Chosen();
     if (voice == nullptr) return Failed();
-    SettleGraces(*voice);
-    LinkTies(*voice);
-    std::vector<const Item*> played;
-    if (!Play(*voice, played)) return Failed();
-    const std::vector<std::pair<double, double>> tempos = TempoMap(*voice, played);
+    for (Voice& v : voices_) {
+      SettleGraces(v);
+      LinkTies(v);
+      CountPasses(v);
+    }
+    if (!PartOrder()) return Failed();
+    const std::vector<std::pair<double, double>> tempos = TempoMap();
     if (failure_) return Failed();
     melody.tempoBpm = tempo_.beatsAMinute;
     // The seconds of the next `length` whole notes, by the tempos that hold over them.
@@ -496,22 +567,27 @@ class TuneReader {
     };
     bool anyTone = false;
     const Item* tiedFrom = nullptr;
-    for (const Item* item : played) {
-      if (item->kind == Item::kTempo) continue;  // in the tempo map
-      const double seconds = secondsOf(item->length);
-      const bool note = item->kind == Item::kNote || item->kind == Item::kGrace;
-      if (tiedFrom != nullptr && note && item == tiedFrom->tieNext && item->key == tiedFrom->key) {
-        melody.notes.back().seconds += seconds;
+    std::optional<MelodyNote> last;  // held while a note tied to it may yet lengthen it
+    const bool played = Play(*voice, [&](const Item& item, std::size_t index) {
+      if (item.kind == Item::kTempo) return true;  // in the tempo map
+      const double seconds = secondsOf(item.length);
+      const bool note = item.kind == Item::kNote || item.kind == Item::kGrace;
+      if (tiedFrom != nullptr && note && index + 1 == tiedFrom->link && item.key == tiedFrom->key) {
+        last->seconds += seconds;
       } else {
         if (tiedFrom != nullptr) {
           warnings_.push_back({tiedFrom->place, "a tie to a different note or a rest: played as two"});
         }
-        const double hz = note ? EqualTemperedHz(item->key - 69) : 0;
-        melody.notes.push_back({hz, seconds, item->place});
+        if (last) note_(*last);
+        const double hz = note ? EqualTemperedHz(item.key - 69) : 0;
+        last = MelodyNote{hz, seconds, item.place};
         anyTone = anyTone || note;
       }
-      tiedFrom = note && item->tied ? item : nullptr;
-    }
+      tiedFrom = note && item.tied ? &item : nullptr;
+      return true;
+    });
+    if (!played) return Failed();
+    if (last) note_(*last);
     if (!anyTone) {
       return MelodyResult::Failed(
           Place(tune_.firstLine, 1),
@@ -535,16 +611,21 @@ class TuneReader {
     warnings_.push_back({Place(line, column), std::move(message)});
   }
 
+  // A line cut short that is not a comment from where it was cut.
+  static bool TooLong(const Line& line) {
+    return line.cut && WithoutComment(line.text).size() == line.text.size();
+  }
+
   // The fields before the file's first tune that apply to every tune: M:, L: and Q:.
   bool ReadFileHeader() {
-    LineCursor cursor(text_, 0, 0);
+    LineCursor cursor(bytes_, 0, 0, tune_.begin);
     while (const auto line = cursor.Next()) {
       const auto field = FieldOf(line->text);
       if (field && field->letter == 'X') break;
       if (!field) continue;
-      if ((field->letter == 'M' || field->letter == 'L' || field->letter == 'Q') &&
-          !HeaderField(line->number, *field))
-        return false;
+      if (field->letter != 'M' && field->letter != 'L' && field->letter != 'Q') continue;
+      if (TooLong(*line)) return Fail(line->number, static_cast<int>(kLongestLine) + 1, kLineTooLong);
+      if (!HeaderField(line->number, *field)) return false;
     }
     return true;
   }
@@ -580,7 +661,7 @@ class TuneReader {
   double DefaultUnit() const { return meter_ && meter_->bar > 0 && meter_->bar < 0.75 ? 0.0625 : 0.125; }
 
   bool ReadTune() {
-    LineCursor cursor(text_.substr(0, tune_.end), tune_.begin, tune_.firstLine - 1);
+    LineCursor cursor(bytes_, tune_.begin, tune_.firstLine - 1, tune_.end);
     cursor.Next();  // the X: line
     std::optional<Line> line;
     bool inBody = false;
@@ -588,6 +669,7 @@ class TuneReader {
       const int i = line->number;
       const std::string_view text = line->text;
       if (!text.empty() && text[0] == '%') continue;
+      if (TooLong(*line)) return Fail(i, static_cast<int>(kLongestLine) + 1, kLineTooLong);
       const auto field = FieldOf(text);
       if (!field) {  // music before K: starts the body
         inBody = true;
@@ -614,7 +696,7 @@ class TuneReader {
         continue;
       }
       if (field->letter == 'P') {
-        partOrder_ = field->value;
+        partOrder_ = std::string(field->value);
         partOrderLine_ = i;
         partOrderColumn_ = field->valueColumn;
         continue;
@@ -627,6 +709,7 @@ class TuneReader {
     for (; line; line = cursor.Next()) {
       const std::string_view text = line->text;
       if (!text.empty() && text[0] == '%') continue;
+      if (TooLong(*line)) return Fail(line->number, static_cast<int>(kLongestLine) + 1, kLineTooLong);
       if (const auto field = FieldOf(text)) {
         if (!BodyField(line->number, *field)) return false;
         continue;
@@ -659,7 +742,7 @@ class TuneReader {
     v.meter = meter_.value_or(MeterValue{});
     v.key = tuneKey_;
     v.shift = tuneShift_;
-    v.segments.push_back({label_, {}});
+    v.segments.push_back({label_, 0});
     return v;
   }
 
@@ -677,6 +760,8 @@ class TuneReader {
         voices_[0].id = id;
         found = 0;
       } else {
+        if (voices_.size() == kMaxVoices)
+          return Fail(line, field.valueColumn, "the tune has more than 1000 voices");
         voices_.push_back(NewVoice(id));
       }
     }
@@ -799,7 +884,10 @@ class TuneReader {
         if (label.empty() || std::isupper(static_cast<unsigned char>(label[0])) == 0)
           return Fail(line, field.valueColumn, "expected a part's letter, A to Z");
         label_ = label[0];
-        for (Voice& v : voices_) v.segments.push_back({label_, {}});
+        for (Voice& v : voices_) {
+          if (!Count(Place(line, field.valueColumn))) return false;
+          v.segments.push_back({label_, v.items.size()});
+        }
         bar_.fill(std::nullopt);
         return true;
       }
@@ -808,14 +896,18 @@ class TuneReader {
     }
   }
 
+  // One more thing held, of the kMaxWrittenItems a tune may hold.
+  bool Count(SourcePlace place) {
+    if (++written_ <= kMaxWrittenItems) return true;
+    if (!failure_) failure_ = Failure{place, "the tune holds more than a million notes and bar lines"};
+    return false;
+  }
+
   void Add(const Item& item) {
-    if (++written_ > kMaxWrittenItems) {
-      if (!failure_) failure_ = Failure{item.place, "the tune holds more than a million notes and bar lines"};
-      return;
-    }
+    if (!Count(item.place)) return;
     Voice& voice = CurrentVoice();
     if (item.kind == Item::kNote || item.kind == Item::kRest) voice.hasMusic = true;
-    voice.segments.back().items.push_back(item);
+    voice.items.push_back(item);
   }
 
   // --- the music of one line ---
@@ -913,9 +1005,7 @@ class TuneReader {
     return true;
   }
 
-  Item& ItemAt(std::pair<std::size_t, std::size_t> at) {
-    return CurrentVoice().segments[at.first].items[at.second];
-  }
+  Item& ItemAt(std::size_t at) { return CurrentVoice().items[at]; }
 
   // A note, rest or chord in its place: the tuplet and broken rhythm around it applied.
   void AddTimed(Item item) {
@@ -928,8 +1018,8 @@ class TuneReader {
       brokenNext_ = 1;
     }
     Add(item);
-    Voice& voice = CurrentVoice();
-    lastNote_ = std::make_pair(voice.segments.size() - 1, voice.segments.back().items.size() - 1);
+    if (failure_) return;
+    lastNote_ = CurrentVoice().items.size() - 1;
   }
 
   std::optional<double> Length(std::string_view text, std::size_t& i) {
@@ -1014,12 +1104,13 @@ class TuneReader {
     }
     Item note;
     note.kind = grace ? Item::kGrace : Item::kNote;
-    note.key = 60 + 12 * octave + kLetterSemitones[slot] + semitones + voice.shift.semitones.value_or(0) +
-               12 * (voice.shift.octaves.value_or(0) + voice.shift.clefOctaves.value_or(0));
+    note.key = static_cast<int16_t>(
+        60 + 12 * octave + kLetterSemitones[slot] + semitones + voice.shift.semitones.value_or(0) +
+        12 * (voice.shift.octaves.value_or(0) + voice.shift.clefOctaves.value_or(0)));
     note.length = *length * voice.unit;
     note.place = Place(line_, static_cast<int>(start) + 1);
-    note.spelling = index * 100 + octave;
-    note.alter = semitones;
+    note.spelling = static_cast<int16_t>(index * 100 + octave);
+    note.alter = static_cast<int8_t>(semitones);
     if (!grace) {
       tieCarry_.reset();
       if (i < text.size() && text[i] == '-') {
@@ -1275,57 +1366,63 @@ class TuneReader {
       }
     }
     Item ending = Item::Marker(Item::kEnding, place);
-    ending.endings = passes;
+    std::vector<uint64_t>& endings = CurrentVoice().endings;
+    ending.link = static_cast<uint32_t>(endings.size());
+    endings.push_back(passes);
     Add(ending);
     i = k;
     return true;
   }
 
   // Grace notes take their time from the note, rest or chord right after them; where that is
-  // too short to give it, they are left out (as abc2midi does).
+  // too short to give it, they are left out (as abc2midi does). The items kept are moved up
+  // in place, each segment's start with them.
   static void SettleGraces(Voice& voice) {
-    for (Segment& segment : voice.segments) {
-      std::vector<Item>& items = segment.items;
-      std::vector<Item> kept;
-      kept.reserve(items.size());
-      for (std::size_t i = 0; i < items.size(); ++i) {
+    std::deque<Item>& items = voice.items;
+    std::size_t kept = 0;
+    for (std::size_t s = 0; s < voice.segments.size(); ++s) {
+      const std::size_t begin = voice.segments[s].begin;
+      const std::size_t end = voice.End(s);  // read before the next segment's start moves
+      voice.segments[s].begin = kept;
+      for (std::size_t i = begin; i < end; ++i) {
         if (items[i].kind != Item::kGrace) {
-          kept.push_back(items[i]);
+          items[kept++] = items[i];
           continue;
         }
         std::size_t j = i;
         double total = 0;
-        while (j < items.size() && items[j].kind == Item::kGrace) total += items[j++].length;
-        if (j < items.size() && (items[j].kind == Item::kNote || items[j].kind == Item::kRest) &&
+        while (j < end && items[j].kind == Item::kGrace) total += items[j++].length;
+        if (j < end && (items[j].kind == Item::kNote || items[j].kind == Item::kRest) &&
             items[j].length > total) {
           items[j].length -= total;
-          for (std::size_t g = i; g < j; ++g) kept.push_back(items[g]);
+          for (std::size_t g = i; g < j; ++g) items[kept++] = items[g];
         }
         i = j - 1;
       }
-      items = std::move(kept);
     }
+    items.resize(kept);
   }
 
   // Where each tempo change is played, in whole notes from the start, and the seconds a whole
   // note lasts from there: a Q: in any voice holds for every voice from its place (as
   // abc2midi plays it).
-  std::vector<std::pair<double, double>> TempoMap(Voice& chosen, const std::vector<const Item*>& played) {
+  std::vector<std::pair<double, double>> TempoMap() {
     std::vector<std::pair<double, double>> tempos;
-    for (Voice& v : voices_) {
-      std::vector<const Item*> others;
-      if (&v != &chosen) {
-        SettleGraces(v);
-        if (!Play(v, others)) return {};
-      }
+    for (const Voice& v : voices_) {
       double at = 0;
-      for (const Item* item : &v == &chosen ? played : others) {
-        if (item->kind == Item::kTempo) {
-          tempos.emplace_back(at, item->length);
-        } else {
-          at += item->length;
+      const bool played = Play(v, [&](const Item& item, std::size_t) {
+        if (item.kind != Item::kTempo) {
+          at += item.length;
+          return true;
         }
-      }
+        if (tempos.size() == kMaxTempos) {
+          failure_ = Failure{item.place, "the tune changes its tempo more than 100000 times as played"};
+          return false;
+        }
+        tempos.emplace_back(at, item.length);
+        return true;
+      });
+      if (!played) return {};
     }
     std::stable_sort(tempos.begin(), tempos.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -1333,12 +1430,30 @@ class TuneReader {
   }
 
   static void LinkTies(Voice& voice) {
-    for (Segment& segment : voice.segments) {
-      Item* tied = nullptr;
-      for (Item& item : segment.items) {
+    for (std::size_t s = 0; s < voice.segments.size(); ++s) {
+      std::optional<std::size_t> tied;
+      for (std::size_t i = voice.segments[s].begin; i < voice.End(s); ++i) {
+        const Item& item = voice.items[i];
         if (item.kind != Item::kNote && item.kind != Item::kRest && item.kind != Item::kGrace) continue;
-        if (tied != nullptr) tied->tieNext = &item;
-        tied = item.kind == Item::kNote && item.tied ? &item : nullptr;
+        if (tied) voice.items[*tied].link = static_cast<uint32_t>(i + 1);
+        tied = item.kind == Item::kNote && item.tied ? std::optional<std::size_t>(i) : std::nullopt;
+      }
+    }
+  }
+
+  // The passes of a repeat that would start at each item: 2, or as many as the endings from
+  // there to the next repeat's start name.
+  static void CountPasses(Voice& voice) {
+    for (std::size_t s = 0; s < voice.segments.size(); ++s) {
+      int passes = 2;
+      for (std::size_t i = voice.End(s); i-- > voice.segments[s].begin;) {
+        Item& item = voice.items[i];
+        if (item.kind == Item::kRepeatStart) {
+          passes = 2;
+        } else if (item.kind == Item::kEnding) {
+          passes = std::max(passes, static_cast<int>(std::bit_width(voice.endings[item.link])) - 1);
+        }
+        item.passes = static_cast<uint8_t>(passes);
       }
     }
   }
@@ -1365,29 +1480,53 @@ class TuneReader {
     return nullptr;
   }
 
+  // The part order's letters, each as often as it is played.
+  bool PartOrder() {
+    std::size_t at = 0;
+    return partOrder_.empty() || Parts(partOrder_, at, parts_, 0);
+  }
+
+  // Each thing the voice plays, in the order it is played, handed to `visit` with where it
+  // is in the voice; false stops the playing.
+  using Visit = std::function<bool(const Item& item, std::size_t at)>;
+
   // The voice as played: its parts in the order P: gives (the music before the first part
   // first), each part's repeats and endings laid out pass by pass.
-  bool Play(const Voice& voice, std::vector<const Item*>& played) {
-    std::vector<const Segment*> order;
+  bool Play(const Voice& voice, const Visit& visit) {
+    std::size_t played = 0;
+    const auto expand = [&](std::size_t s) {
+      return Expand(voice, voice.segments[s].begin, voice.End(s), played, visit);
+    };
     if (partOrder_.empty()) {
-      for (const Segment& s : voice.segments) order.push_back(&s);
-    } else {
-      for (const Segment& s : voice.segments) {
-        if (s.label == 0) order.push_back(&s);
+      for (std::size_t s = 0; s < voice.segments.size(); ++s) {
+        if (!expand(s)) return false;
       }
-      std::string labels;
-      std::size_t at = 0;
-      if (!Parts(partOrder_, at, labels, 0)) return false;
-      for (const char label : labels) {
-        for (const Segment& s : voice.segments) {
-          if (s.label == label) order.push_back(&s);
-        }
+      return true;
+    }
+    std::array<std::vector<std::size_t>, 26> labelled;  // the segments of each part, A to Z
+    for (std::size_t s = 0; s < voice.segments.size(); ++s) {
+      const char label = voice.segments[s].label;
+      if (label == 0) {
+        if (!expand(s)) return false;
+      } else {
+        labelled[static_cast<std::size_t>(label - 'A')].push_back(s);
       }
     }
-    for (const Segment* segment : order) {
-      if (!Expand(segment->items, played)) return false;
+    for (const char label : parts_) {
+      for (const std::size_t s : labelled[static_cast<std::size_t>(label - 'A')]) {
+        if (!Step(Place(partOrderLine_, partOrderColumn_)) || !expand(s)) return false;
+      }
     }
     return true;
+  }
+
+  // One more step of laying out repeats and parts, of the kMaxSteps a tune may take; where
+  // there is a part order, it is what goes over.
+  bool Step(SourcePlace place) {
+    if (++steps_ <= kMaxSteps) return true;
+    if (!partOrder_.empty()) place = Place(partOrderLine_, partOrderColumn_);
+    failure_ = Failure{place, "the repeats and parts play out more than 50 million notes and bar lines"};
+    return false;
   }
 
   // "A2(BA)2C": letters, each or a group in parentheses repeated by the number after it.
@@ -1434,47 +1573,41 @@ class TuneReader {
     return true;
   }
 
-  // The passes of the repeat that starts at `from`: 2, or as many as its endings name.
-  static int Passes(const std::vector<Item>& items, std::size_t from) {
-    int passes = 2;
-    for (std::size_t i = from; i < items.size(); ++i) {
-      if (items[i].kind == Item::kRepeatStart) break;
-      if (items[i].kind == Item::kEnding)
-        passes = std::max(passes, static_cast<int>(std::bit_width(items[i].endings)) - 1);
-    }
-    return passes;
-  }
-
-  bool Expand(const std::vector<Item>& items, std::vector<const Item*>& played) {
-    std::size_t start = 0;
+  bool Expand(const Voice& voice, std::size_t begin, std::size_t end, std::size_t& played,
+              const Visit& visit) {
+    const auto passesFrom = [&voice, end](std::size_t at) {
+      return at < end ? static_cast<int>(voice.items[at].passes) : 2;
+    };
+    std::size_t start = begin;
     int pass = 1;
-    int passes = Passes(items, 0);
+    int passes = passesFrom(begin);
     bool skipping = false;
-    for (std::size_t i = 0; i < items.size();) {
-      const Item& item = items[i];
+    for (std::size_t i = begin; i < end;) {
+      const Item& item = voice.items[i];
+      if (!Step(item.place)) return false;
       switch (item.kind) {
         case Item::kNote:
         case Item::kRest:
         case Item::kGrace:
         case Item::kTempo:
           if (!skipping) {
-            played.push_back(&item);
-            if (played.size() > kMaxPlayedNotes) {
+            if (++played > kMaxPlayedNotes) {
               failure_ = Failure{item.place, "the tune plays more than a million notes"};
               return false;
             }
+            if (!visit(item, i)) return false;
           }
           ++i;
           break;
         case Item::kRepeatStart:
           start = i + 1;
           pass = 1;
-          passes = Passes(items, start);
+          passes = passesFrom(start);
           skipping = false;
           ++i;
           break;
         case Item::kEnding:
-          skipping = ((item.endings >> pass) & 1U) == 0;
+          skipping = ((voice.endings[item.link] >> pass) & 1U) == 0;
           ++i;
           break;
         case Item::kSectionEnd:
@@ -1491,7 +1624,7 @@ class TuneReader {
           } else {
             start = i + 1;
             pass = 1;
-            passes = Passes(items, start);
+            passes = passesFrom(start);
             ++i;
           }
           break;
@@ -1500,9 +1633,10 @@ class TuneReader {
     return true;
   }
 
-  std::string_view text_;
+  ByteWindow& bytes_;
   const TuneLines& tune_;
   std::string wantedVoice_;
+  const std::function<void(const MelodyNote&)>& note_;
   std::optional<Failure> failure_;
   Warnings warnings_;
   std::optional<MeterValue> meter_;
@@ -1510,7 +1644,8 @@ class TuneReader {
   Shift tuneShift_;
   std::optional<double> unit_;
   Tempo tempo_;
-  std::string_view partOrder_;
+  std::string partOrder_;
+  std::string parts_;  // the part order laid out, a letter for each part as played
   int partOrderLine_ = 0;
   int partOrderColumn_ = 0;
   bool headerDone_ = false;
@@ -1519,9 +1654,10 @@ class TuneReader {
   char label_ = 0;
   int line_ = 0;
   std::size_t written_ = 0;
+  std::size_t steps_ = 0;
   std::array<std::optional<int>, 7> bar_{};      // accidentals written in this bar, by letter
   std::optional<std::pair<int, int>> tieCarry_;  // a tied note's letter and octave, and alteration
-  std::optional<std::pair<std::size_t, std::size_t>> lastNote_;
+  std::optional<std::size_t> lastNote_;          // in the current voice's items
   double tupletFactor_ = 1;
   int tupletLeft_ = 0;
   double brokenNext_ = 1;
@@ -1530,8 +1666,19 @@ class TuneReader {
 }  // namespace
 
 MelodyResult ImportAbc(std::string_view text, const MelodyChoice& choice) {
+  std::vector<MelodyNote> notes;
+  MelodyResult result =
+      ImportAbc(BytesOf(text), choice, [&notes](const MelodyNote& note) { notes.push_back(note); });
+  if (result.melody) result.melody->notes = std::move(notes);
+  return result;
+}
+
+MelodyResult ImportAbc(const ByteSource& source, const MelodyChoice& choice,
+                       const std::function<void(const MelodyNote&)>& note) {
+  ByteWindow bytes(source);
   bool more = false;
-  const std::vector<TuneLines> tunes = Tunes(text, choice.track, more);
+  const std::vector<TuneLines> tunes = Tunes(bytes, choice.track, more);
+  if (bytes.Unreadable()) return MelodyResult::Failed({}, "cannot be read to its end");
   if (tunes.empty())
     return MelodyResult::Failed({1, 1}, "no tune in the file: a tune starts with its X: field");
   const TuneLines* tune = &tunes.back();
@@ -1543,19 +1690,25 @@ MelodyResult ImportAbc(std::string_view text, const MelodyChoice& choice) {
     return MelodyResult::Failed(
         {}, "there is no tune X:" + std::to_string(choice.track) + ": the file holds " + numbers);
   }
-  return TuneReader(text, *tune, choice.voice).Read();
+  return TuneReader(bytes, *tune, choice.voice, note).Read();
 }
 
 TrackList AbcTracks(std::string_view text) {
+  return AbcTracks(BytesOf(text));
+}
+
+TrackList AbcTracks(const ByteSource& source) {
+  ByteWindow bytes(source);
   TrackList list;
   bool more = false;
-  for (const TuneLines& tune : Tunes(text, -1, more)) {
+  for (const TuneLines& tune : Tunes(bytes, -1, more)) {
     list.tracks.push_back(tune.title.empty() ? "(no title)" : tune.title);
     list.numbers.push_back(tune.number);
   }
   if (list.tracks.empty())
     list.error = ImportMessage{{1, 1}, "no tune in the file: a tune starts with its X: field"};
   if (more) list.error = ImportMessage{{}, "more than 100000 tunes in the file"};
+  if (bytes.Unreadable()) list.error = ImportMessage{{}, "cannot be read to its end"};
   return list;
 }
 

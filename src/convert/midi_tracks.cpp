@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "convert/midi_bytes.h"
+
 namespace tunx {
 
 bool TrackWalker::NextPiece(std::size_t most, std::string* file, std::vector<TempoEvent>* tempos,

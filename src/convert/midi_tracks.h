@@ -122,20 +122,6 @@ class TrackWalker {
     }
     return false;
   }
-  static void PutVlq(std::string& out, uint32_t value) {
-    char groups[5];
-    int n = 0;
-    do {
-      groups[n++] = static_cast<char>(value & 0x7F);
-      value >>= 7;
-    } while (value != 0);
-    while (n-- > 0) out += static_cast<char>(static_cast<uint8_t>(groups[n]) | (n > 0 ? 0x80 : 0));
-  }
-  static void PutBe(std::string& out, uint32_t value, int bytes) {
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
-      out += static_cast<char>((value >> shift) & 0xFF);
-  }
-
   TrackBytes bytes_;
   uint32_t division_;
   bool framed_;

@@ -12,7 +12,10 @@
 #include <string_view>
 #include <utility>
 
+#include "byte_window.h"
+#include "convert/importers.h"
 #include "convert/tune_timing.h"
+#include "services/text.h"
 #include "services/tone_generator.h"
 
 namespace tunx {
@@ -411,34 +414,91 @@ TuneSongs WriteTuneSongs(const Melody& melody, const TuneWriteOptions& options) 
 }
 
 TuneSongs CopyTuneSong(const std::string& bytes, const TuneWriteOptions& options) {
+  std::vector<std::string> songs;
+  TuneSongs out = CopyTuneSong(BytesOf(bytes), options, [&songs](std::string song) {
+    songs.push_back(std::move(song));
+    return true;
+  });
+  out.songs = std::move(songs);
+  return out;
+}
+
+TuneSongs CopyTuneSong(const ByteSource& source, const TuneWriteOptions& options, const SongSink& song) {
   TuneSongs out;
-  std::vector<std::string> lines;
-  std::string line;
-  bool open = false;  // bytes since the last line end
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      lines.push_back(std::move(line) + std::string(kLineEnd));
-      line.clear();
-      open = false;
-    } else {
-      line += c;
-      open = true;
+  // Each line's bytes handed on, then `lineEnd(true)` for its line end, made CR LF, or
+  // `lineEnd(false)` for a last line without one.
+  const auto walk = [&source](const auto& byte, const auto& lineEnd) {
+    ByteWindow bytes(source);
+    bool open = false;  // bytes since the last line end
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const int c = bytes.At(i);
+      if (c < 0) return false;
+      if (c == '\r' || c == '\n') {
+        if (c == '\r' && bytes.At(i + 1) == '\n') ++i;
+        lineEnd(true);
+        open = false;
+      } else {
+        byte(static_cast<char>(c));
+        open = true;
+      }
     }
-  }
-  if (open) lines.push_back(line);
-  out.linesNeeded = static_cast<int>(lines.size());
-  if (!options.split && out.linesNeeded > kPlayerLineLimit) {
-    out.error = TooLong(out.linesNeeded);
+    if (open) lineEnd(false);
+    return !bytes.Unreadable();
+  };
+  // The first reading counts the lines and each song's bytes; the second makes the songs,
+  // each held only until it is handed on.
+  // The player reads no line longer than one of its texts, so a song part never holds more
+  // than its lines of that length.
+  int64_t lines = 0;
+  std::size_t length = 0;
+  std::optional<int64_t> tooLong;  // the first line longer than that
+  std::vector<std::size_t> sizes{0};
+  const bool read = walk(
+      [&](char) {
+        ++sizes.back();
+        if (++length > static_cast<std::size_t>(kMaxTextLength) && !tooLong) tooLong = lines + 1;
+      },
+      [&](bool ended) {
+        if (ended) sizes.back() += kLineEnd.size();
+        length = 0;
+        if (++lines % kPlayerLineLimit == 0) sizes.push_back(0);
+      });
+  if (!read) {
+    out.error = "cannot be read to its end";
     return out;
   }
-  for (std::size_t i = 0; i < lines.size() || out.songs.empty(); i += kPlayerLineLimit) {
-    std::string song;
-    for (std::size_t j = i; j < std::min(lines.size(), i + kPlayerLineLimit); ++j) song += lines[j];
-    out.songs.push_back(std::move(song));
-    if (lines.empty()) break;
+  if (tooLong) {
+    out.error = "a line longer than the " + std::to_string(kMaxTextLength) + " bytes the player reads in one";
+    out.errorPlace = {static_cast<int>(std::min<int64_t>(*tooLong, INT_MAX)), kMaxTextLength + 1};
+    return out;
   }
+  out.linesNeeded = static_cast<int>(std::min<int64_t>(lines, INT_MAX));
+  if (!options.split && lines > kPlayerLineLimit) {
+    out.error = TooLong(lines);
+    return out;
+  }
+  if (lines == 0) {
+    out.error = "the file is empty: no line to copy";
+    out.errorPlace = {1, 1};
+    return out;
+  }
+  std::string made;
+  std::size_t part = 0;
+  int64_t line = 0;
+  bool stopped = false;
+  made.reserve(sizes[0]);
+  const auto next = [&] {
+    if (stopped) return;
+    if (!song(std::move(made))) stopped = true;
+    made = std::string();
+    if (++part < sizes.size()) made.reserve(sizes[part]);
+  };
+  walk([&made](char c) { made += c; },
+       [&](bool ended) {
+         if (ended) made += kLineEnd;
+         if (++line % kPlayerLineLimit == 0) next();
+       });
+  if (line % kPlayerLineLimit != 0) next();
   return out;
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -360,6 +362,113 @@ TEST(ImportAbc, RepeatsThatWouldPlayForeverAreBounded) {
   const MelodyResult result = ImportAbc(tune, {});
   ASSERT_FALSE(result.melody);
   EXPECT_EQ(result.error.message, "the tune plays more than a million notes");
+}
+
+// A tune read through a window, with the file around it long enough that its lines (and a CR
+// LF) cross from one window to the next, plays as the tune alone.
+TEST(ImportAbc, ATuneFarIntoTheFileIsReadAcrossWindows) {
+  const std::string tune = "X:2\r\nT:Far\r\nL:1/4\r\nK:G\r\n|: B c :| F2 [1 G :|2 A |]\r\n";
+  const std::string alone = Played(ImportAbc(tune, {}));
+  ASSERT_EQ(alone.substr(0, 5), "71/0.");
+  for (const std::size_t lead : {65530, 65531, 65535, 65536, 131071, 200000}) {
+    SCOPED_TRACE(lead);
+    std::string file = "X:1\nK:C\nC\n\n";
+    file += std::string(lead - file.size() - 1, '%') + "\n";
+    const MelodyResult result = ImportAbc(file + tune, {2, 0});
+    EXPECT_EQ(Played(result), alone);
+    ASSERT_TRUE(result.melody);
+    EXPECT_EQ(result.melody->title, "Far");
+    EXPECT_EQ(AbcTracks(file + tune).tracks, (std::vector<std::string>{"(no title)", "Far"}));
+  }
+}
+
+TEST(ImportAbc, NotesAreHandedOnAsPlayedAndNotKept) {
+  const std::string text = "X:1\nQ:1/1=60\nL:1/4\nK:C\n|: C D- | D E :|\n";
+  int handed = 0;
+  std::string keys;
+  const MelodyResult result = ImportAbc(BytesOf(text), {}, [&](const MelodyNote& note) {
+    ++handed;
+    keys += std::to_string(static_cast<int>(std::lround(69 + 12 * std::log2(note.frequency / 440)))) + "/" +
+            std::to_string(note.seconds).substr(0, 4) + " ";
+  });
+  ASSERT_TRUE(result.melody);
+  EXPECT_TRUE(result.melody->notes.empty());
+  EXPECT_EQ(handed, 6);
+  EXPECT_EQ(keys, "60/0.25 62/0.50 64/0.25 60/0.25 62/0.50 64/0.25 ");
+}
+
+TEST(ImportAbc, ASourceThatStopsShortIsToldAsThat) {
+  const std::string text = "X:1\nK:C\n" + std::string(100000, 'C') + "\n";
+  for (const std::size_t stop : {std::size_t{3}, std::size_t{70000}}) {
+    const ByteSource shortened{text.size(), [&](std::size_t at, char* to, std::size_t n) {
+                                 const std::size_t got = at >= stop ? 0 : std::min(n, stop - at);
+                                 std::copy_n(text.data() + at, got, to);
+                                 return got;
+                               }};
+    const MelodyResult result = ImportAbc(shortened, {}, [](const MelodyNote&) {});
+    ASSERT_FALSE(result.melody);
+    EXPECT_EQ(result.error.message, "cannot be read to its end");
+    const TrackList list = AbcTracks(shortened);
+    ASSERT_TRUE(list.error);
+    EXPECT_EQ(list.error->message, "cannot be read to its end");
+  }
+}
+
+// What no tune can hold, each refused where it goes over, the bounds of memory and time.
+TEST(ImportAbc, WhatGoesOverTheBoundsIsRefusedWhere) {
+  std::string voices = "X:1\nK:C\n";
+  for (int v = 1; v <= 1001; ++v) voices += "V:" + std::to_string(v) + "\nC\n";
+  std::string tempos = "X:1\nP:A60000\nK:C\nP:A\nC [Q:1/4=100] D [Q:1/4=120] |\n";
+  std::string steps = "X:1\nP:A90000\nK:C\nP:A\n" + std::string(600, '|') + "\n";
+  for (int i = 0; i < 600; ++i) steps += "|] ";
+  steps += "C\n";
+  // Without a part order, repeats played 63 times go over too.
+  std::string passes = "X:1\nK:C\nC\n";
+  for (int line = 0; line < 900; ++line) {
+    passes += "|:";
+    for (int i = 0; i < 1000; ++i) passes += " |]";
+    passes += " [1-62 :|\n";
+  }
+  const struct {
+    std::string text;
+    int line, column;
+    const char* message;
+  } cases[] = {
+      {"X:1\nK:C\nC " + std::string(1 << 20, 'D') + "\n", 3, (1 << 20) + 1, "a line longer than 1 MiB"},
+      {"X:1\nT:" + std::string(1 << 20, 't') + "\nK:C\nC\n", 2, (1 << 20) + 1, "a line longer than 1 MiB"},
+      {"M:" + std::string(1 << 20, '3') + "\nX:1\nK:C\nC\n", 1, (1 << 20) + 1, "a line longer than 1 MiB"},
+      {voices, 2003, 3, "the tune has more than 1000 voices"},
+      {tempos, 5, 1, "the tune changes its tempo more than 100000 times as played"},
+      {steps, 2, 3, "the repeats and parts play out more than 50 million notes and bar lines"},
+      {passes, 0, 0, "the repeats and parts play out more than 50 million notes and bar lines"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const MelodyResult result = ImportAbc(c.text, {});
+    ASSERT_FALSE(result.melody);
+    EXPECT_EQ(result.error.message, c.message);
+    if (c.line == 0) {
+      EXPECT_GT(result.error.place.line, 3);  // somewhere in the repeats
+      EXPECT_GT(result.error.place.column, 0);
+      continue;
+    }
+    EXPECT_EQ(result.error.place.line, c.line);
+    EXPECT_EQ(result.error.place.column, c.column);
+  }
+}
+
+// A long line that is a comment from before where it is cut is read; so is a long free text
+// line between tunes; and a long title is kept to its first 255 bytes, cut between
+// characters.
+TEST(ImportAbc, LongCommentsAndTitlesAreReadWithoutBeingHeld) {
+  const std::string longest(2 << 20, '-');
+  EXPECT_EQ(Played(ImportAbc("X:1\nQ:1/1=60\nK:C\nC %" + longest + "\n%" + longest + "\nD\n", {})),
+            "60/0.125 62/0.125");
+  EXPECT_EQ(Played(ImportAbc(longest + "\n\nX:1\nQ:1/1=60\nK:C\nC\n", {})), "60/0.125");
+  const std::string title = std::string(254, 'a') + "\xc3\xa9" + "b";
+  const TrackList list = AbcTracks("X:1\nT:" + title + "\nK:C\nC\n");
+  ASSERT_FALSE(list.error);
+  EXPECT_EQ(list.tracks, (std::vector<std::string>{std::string(254, 'a')}));
 }
 
 }  // namespace

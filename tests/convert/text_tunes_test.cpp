@@ -187,12 +187,50 @@ TEST(CopyTuneSong, LineEndsBecomeCrLfAndEveryOtherByteStays) {
       {"A\r\nB\rC\nD", "A\r\nB\r\nC\r\nD"},
       {std::string("; \t\x80\0\x1a x\n", 9), std::string("; \t\x80\0\x1a x\r\n", 10)},
       {"\n\n", "\r\n\r\n"},
-      {"", ""},
+      {"\r", "\r\n"},
   };
   for (const auto& c : cases) {
     const TuneSongs songs = CopyTuneSong(c.in, {});
     ASSERT_EQ(songs.songs.size(), 1u);
     EXPECT_EQ(songs.songs[0], c.out);
+  }
+}
+
+TEST(CopyTuneSong, AnEmptyFileIsRefused) {
+  for (const bool split : {false, true}) {
+    const TuneSongs songs = CopyTuneSong("", {"", split});
+    EXPECT_TRUE(songs.songs.empty());
+    EXPECT_EQ(songs.error, "the file is empty: no line to copy");
+    EXPECT_EQ(songs.errorPlace.line, 1);
+    EXPECT_EQ(songs.errorPlace.column, 1);
+  }
+}
+
+TEST(CopyTuneSong, ALineLongerThanThePlayerReadsIsRefusedWhere) {
+  const std::string longest(32767, 'x');
+  const struct {
+    std::string in;
+    int line;  // 0: copied
+  } cases[] = {
+      {"; " + longest.substr(2) + "\r\n", 0},
+      {longest, 0},
+      {"TONE 440 5\r\n; " + longest + "\r\nTONE 440 5\r\n", 2},
+      {"\n\n" + longest + "x", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (const bool split : {false, true}) {
+      const TuneSongs songs = CopyTuneSong(c.in, {"", split});
+      if (c.line == 0) {
+        EXPECT_TRUE(songs.error.empty());
+        EXPECT_EQ(songs.songs.size(), 1u);
+        continue;
+      }
+      EXPECT_TRUE(songs.songs.empty());
+      EXPECT_EQ(songs.error, "a line longer than the 32767 bytes the player reads in one");
+      EXPECT_EQ(songs.errorPlace.line, c.line);
+      EXPECT_EQ(songs.errorPlace.column, 32768);
+    }
   }
 }
 
@@ -207,6 +245,26 @@ TEST(CopyTuneSong, MoreLinesThanThePlayerHoldsNeedSplit) {
   ASSERT_EQ(split.songs.size(), 3u);
   EXPECT_EQ(NoteLines(split.songs[0]).size(), 1000u);
   EXPECT_EQ(NoteLines(split.songs[2]).size(), 500u);
+}
+
+TEST(CopyTuneSong, SplitPartsEndAtTheLastLineWithNoEmptyPartAfter) {
+  const struct {
+    int lines;
+    std::vector<std::size_t> parts;
+  } cases[] = {{1, {1}}, {999, {999}}, {1000, {1000}}, {1001, {1000, 1}}, {2000, {1000, 1000}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::string song;
+    for (int i = 0; i < c.lines; ++i) song += "TONE 440 5\r\n";
+    const TuneSongs split = CopyTuneSong(song, {"", true});
+    ASSERT_TRUE(split.error.empty());
+    std::vector<std::size_t> parts;
+    for (const std::string& part : split.songs) parts.push_back(NoteLines(part).size());
+    EXPECT_EQ(parts, c.parts);
+    std::string joined;
+    for (const std::string& part : split.songs) joined += part;
+    EXPECT_EQ(joined, song);
+  }
 }
 
 TEST(WriteTuneSongs, HeaderNamesTheSourceTitleAndTempo) {

@@ -71,6 +71,11 @@ MelodyResult ImportMidi(const ByteSource& source, const MelodyChoice& choice,
 // a chord's top note taken, chord symbols and decorations skipped, grace notes played as
 // abc2midi plays them (a quarter of their written length, taken from the note after them).
 MelodyResult ImportAbc(std::string_view text, const MelodyChoice& choice);
+// The same, read through `source` a window at a time, each note handed to `note` as it is
+// played instead of kept: the melody comes back without its notes. A tune's music is held
+// as written (up to a million notes and bar lines), never the file or the notes as played.
+MelodyResult ImportAbc(const ByteSource& source, const MelodyChoice& choice,
+                       const std::function<void(const MelodyNote&)>& note);
 
 // GRUB's tunes ("play" and GRUB_INIT_TUNE): a tempo, then frequency and duration pairs.
 MelodyResult ImportGrub(std::string_view text);
@@ -93,6 +98,7 @@ TrackList RtttlTracks(std::string_view text);
 TrackList RtttlTracks(const ByteSource& source);
 TrackList MidiTracks(std::string_view bytes);
 TrackList AbcTracks(std::string_view text);
+TrackList AbcTracks(const ByteSource& source);
 TrackList MidiTracks(const ByteSource& source);
 
 // The formats --import reads.

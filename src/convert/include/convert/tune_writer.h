@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/importers.h"
 #include "convert/melody.h"
 
 namespace tunx {
@@ -55,6 +56,10 @@ TuneSongs StreamTuneSongs(const Melody& melody, const NoteSource& notes, const T
 // A tune song's own bytes with every line end made CR LF (lone line feeds, lone carriage
 // returns, and a line feed after a carriage return counted with it); every other byte is kept,
 // a last line without an end included. Split as above, at line ends only.
+// An empty source is refused: it has no line to copy.
 TuneSongs CopyTuneSong(const std::string& bytes, const TuneWriteOptions& options);
+// The same, read through `source` (twice: once to count its lines), each song handed to
+// `song` once made and not kept.
+TuneSongs CopyTuneSong(const ByteSource& source, const TuneWriteOptions& options, const SongSink& song);
 
 }  // namespace tunx
