@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "platform/timeline_render.h"
-#include "platform/virtual_services.h"
 #include "player/unattended_play.h"
 #include "services/text.h"
 #include "support/pulse_server.h"
 #include "support/temp_folder.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 namespace {

@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted_keys.h"
-#include "platform/virtual_clock.h"
 #include "services/files.h"
 #include "services/text.h"
 #include "services/text_screen.h"
 #include "support/program_session.h"
 #include "support/temp_folder.h"
+#include "virtual/scripted_keys.h"
+#include "virtual/virtual_clock.h"
 
 namespace {
 

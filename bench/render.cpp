@@ -23,10 +23,10 @@
 
 #include "platform/sound_file.h"
 #include "platform/timeline_render.h"
-#include "platform/virtual_services.h"
 #include "player/song_check.h"
 #include "player/unattended_play.h"
 #include "support/temp_folder.h"
+#include "virtual/virtual_services.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/scripted_keys.h"
-#include "platform/virtual_clock.h"
 #include "services/text_screen.h"
+#include "virtual/scripted_keys.h"
+#include "virtual/virtual_clock.h"
 
 namespace {
 

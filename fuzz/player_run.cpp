@@ -22,14 +22,14 @@
 #include <string_view>
 
 #include "fuzz_drive.h"
-#include "platform/scripted_keys.h"
-#include "platform/virtual_clock.h"
 #include "player/player_main.h"
 #include "player/program_end.h"
 #include "services/files.h"
 #include "services/services.h"
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
+#include "virtual/scripted_keys.h"
+#include "virtual/virtual_clock.h"
 
 namespace {
 

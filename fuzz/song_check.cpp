@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz_drive.h"
-#include "platform/virtual_services.h"
 #include "player/song_check.h"
+#include "virtual/virtual_services.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static tunx::fuzz::TemporaryFolder folder;

@@ -22,13 +22,13 @@
 #include "platform/host_clock.h"
 #include "platform/pulse_audio.h"
 #include "platform/sdl_audio.h"
-#include "platform/virtual_clock.h"
 #include "report.h"
 #include "server_harness.h"
 #include "services/tone_generator.h"
 #include "song.h"
 #include "support/audio_probe.h"
 #include "support/temp_folder.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 

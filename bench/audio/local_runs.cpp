@@ -24,11 +24,11 @@
 #include "platform/sdl_audio.h"
 #include "platform/square_wave_synth.h"
 #include "platform/tone_renderer.h"
-#include "platform/virtual_clock.h"
 #include "server_harness.h"
 #include "services/tone_generator.h"
 #include "song.h"
 #include "support/temp_folder.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 

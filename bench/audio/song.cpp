@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "platform/tone_renderer.h"
-#include "platform/virtual_clock.h"
 #include "support/tone_generator_probe.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 

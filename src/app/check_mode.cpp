@@ -9,10 +9,10 @@
 
 #include "app/mode_output.h"
 #include "app/modes.h"
-#include "platform/virtual_services.h"
 #include "player/song_check.h"
 #include "services/services.h"
 #include "services/song_locator.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 

@@ -17,8 +17,8 @@
 #include "convert/transform.h"
 #include "convert/tune_timing.h"
 #include "platform/output_file.h"
-#include "platform/virtual_services.h"
 #include "services/printable.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 

@@ -6,12 +6,12 @@
 #include <deque>
 #include <optional>
 
-#include "platform/virtual_clock.h"
 #include "player/unattended_play.h"
 #include "services/files.h"
 #include "services/key_source.h"
 #include "services/run_time_error.h"
 #include "services/text_screen.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 

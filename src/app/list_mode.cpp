@@ -12,7 +12,6 @@
 
 #include "app/mode_output.h"
 #include "app/modes.h"
-#include "platform/virtual_services.h"
 #include "player/player_main.h"
 #include "player/player_state.h"
 #include "services/dos_names.h"
@@ -21,6 +20,7 @@
 #include "services/run_time_error.h"
 #include "services/services.h"
 #include "services/text.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 

@@ -16,8 +16,8 @@
 #include "app/modes.h"
 #include "platform/sound_file.h"
 #include "platform/timeline_render.h"
-#include "platform/virtual_services.h"
 #include "services/printable.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 

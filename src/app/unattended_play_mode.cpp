@@ -28,7 +28,6 @@
 #include "platform/audio_output.h"
 #include "platform/host_clock.h"
 #include "platform/raw_keyboard.h"
-#include "platform/virtual_services.h"
 #include "play_console.h"
 #include "play_keys.h"
 #include "player/playback.h"
@@ -46,6 +45,7 @@
 #include "services/text.h"
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/scripted_keys.h"
-#include "platform/virtual_clock.h"
+#include "virtual/scripted_keys.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 namespace {

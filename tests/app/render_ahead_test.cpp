@@ -17,9 +17,7 @@
 #include "forecast.h"
 #include "platform/ahead_renderer.h"
 #include "platform/sample_time.h"
-#include "platform/scripted_keys.h"
 #include "platform/timeline_render.h"
-#include "platform/virtual_clock.h"
 #include "player/playback.h"
 #include "player/player_state.h"
 #include "player/song_store.h"
@@ -28,6 +26,8 @@
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
 #include "support/temp_folder.h"
+#include "virtual/scripted_keys.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 namespace {

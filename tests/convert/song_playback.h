@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "convert/sounded_song.h"
-#include "platform/virtual_services.h"
 #include "player/unattended_play.h"
 #include "support/temp_folder.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 

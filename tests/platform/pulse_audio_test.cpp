@@ -20,13 +20,13 @@
 #include "platform/sdl_audio.h"
 #include "platform/timeline_render.h"
 #include "platform/tone_renderer.h"
-#include "platform/virtual_clock.h"
 #include "support/audio_probe.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/tone_generator_probe.h"
 #include "support/tone_patterns.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 namespace {

@@ -23,13 +23,13 @@
 
 #include "platform/host_clock.h"
 #include "platform/tone_renderer.h"
-#include "platform/virtual_clock.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/sdl_audio_probe.h"
 #include "support/temp_folder.h"
 #include "support/tone_generator_probe.h"
 #include "support/tone_patterns.h"
+#include "virtual/virtual_clock.h"
 
 // libpulse keeps a small allocation for the life of the process; it is theirs, not ours, and
 // the leak checker of the sanitizer build would otherwise fail the test that talks to a server.

@@ -10,8 +10,8 @@
 
 #include "platform/square_wave_synth.h"
 #include "platform/tone_renderer.h"
-#include "platform/virtual_clock.h"
 #include "services/tone_generator.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/device_clock.h"
-#include "platform/virtual_clock.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 namespace {

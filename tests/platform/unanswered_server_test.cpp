@@ -15,10 +15,10 @@
 #include "platform/pulse_audio.h"
 #include "platform/sdl_audio.h"
 #include "platform/sound_server.h"
-#include "platform/virtual_clock.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/silent_server.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 namespace {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_services.h"
 #include "player/playback.h"
 #include "player/player_state.h"
 #include "player/song_store.h"
 #include "support/player_harness.h"
 #include "support/temp_folder.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 namespace {

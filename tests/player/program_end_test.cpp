@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted_keys.h"
-#include "platform/virtual_clock.h"
 #include "services/files.h"
 #include "services/run_time_error.h"
 #include "services/services.h"
@@ -20,6 +18,8 @@
 #include "support/temp_folder.h"
 #include "support/test_helpers.h"
 #include "support/tone_generator_probe.h"
+#include "virtual/scripted_keys.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 namespace {

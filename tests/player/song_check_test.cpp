@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_services.h"
 #include "services/printable.h"
 #include "support/player_harness.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 namespace {

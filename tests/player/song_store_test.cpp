@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_services.h"
 #include "player/player_state.h"
 #include "player/song_store.h"
 #include "support/player_harness.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 namespace {

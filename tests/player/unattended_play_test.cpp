@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_services.h"
 #include "player/player_main.h"
 #include "support/player_harness.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 namespace {

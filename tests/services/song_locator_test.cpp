@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/virtual_services.h"
 #include "support/temp_folder.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 namespace {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "platform/virtual_clock.h"
 #include "services/time_of_day.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 namespace {

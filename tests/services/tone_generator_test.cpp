@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/virtual_clock.h"
 #include "services/run_time_error.h"
 #include "support/tone_generator_probe.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 namespace {

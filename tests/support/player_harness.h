@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/scripted_keys.h"
-#include "platform/virtual_clock.h"
 #include "services/files.h"
 #include "services/services.h"
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
 #include "support/temp_folder.h"
+#include "virtual/scripted_keys.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 

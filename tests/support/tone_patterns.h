@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/tone_renderer.h"
-#include "platform/virtual_clock.h"
 #include "services/tone_generator.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 

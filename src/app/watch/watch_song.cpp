@@ -15,7 +15,6 @@
 #include "convert/melody.h"
 #include "convert/tune_writer.h"
 #include "line_timeline.h"
-#include "platform/virtual_services.h"
 #include "player/playback.h"
 #include "player/player_state.h"
 #include "player/song_store.h"
@@ -23,6 +22,7 @@
 #include "services/printable.h"
 #include "services/run_time_error.h"
 #include "services/text.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_services.h"
 #include "player/playback.h"
 #include "player/player_state.h"
 #include "player/song_store.h"
 #include "support/temp_folder.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 namespace {

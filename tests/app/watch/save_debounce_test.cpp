@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/virtual_clock.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 namespace {

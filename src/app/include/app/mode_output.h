@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/virtual_services.h"
+#include "virtual/virtual_services.h"
 
 namespace tunx {
 

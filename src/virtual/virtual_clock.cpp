@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/virtual_clock.h"
+#include "virtual/virtual_clock.h"
 
 namespace tunx {
 

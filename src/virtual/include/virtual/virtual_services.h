@@ -5,13 +5,13 @@
 #include <optional>
 #include <utility>
 
-#include "platform/scripted_keys.h"
-#include "platform/virtual_clock.h"
 #include "services/files.h"
 #include "services/key_source.h"
 #include "services/services.h"
 #include "services/text_screen.h"
 #include "services/tone_generator.h"
+#include "virtual/scripted_keys.h"
+#include "virtual/virtual_clock.h"
 
 // The virtual platform (library tunx_virtual): the tests' doubles, and also what the program
 // itself runs on where no one watches or listens: --check, --render, --import and --export

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/scripted_keys.h"
+#include "virtual/scripted_keys.h"
 
 #include <algorithm>
 #include <chrono>
