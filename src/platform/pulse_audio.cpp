@@ -27,11 +27,20 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kBytesPerSample = sizeof(float);
 constexpr Clock::Duration kConnectTimeout = std::chrono::seconds(2);
-// The player's clock leads what is heard by this much: what it does at a moment lands in
-// samples the server holds and has not played, and can still be replaced there. From
-// kReplaceable past what is heard on, the server takes a replacement in time.
-constexpr Clock::Duration kLead = std::chrono::milliseconds(6);
-constexpr Clock::Duration kReplaceable = std::chrono::milliseconds(3);
+// A sink that cannot rewind has taken what it has read ahead of what is heard for good: up to
+// its configured latency, which the stream asks to be kSinkLatency. From that much past what is
+// heard (kReplaceable at least), and kTransit more for a write to reach the sink, the server
+// takes a replacement in time. The player's clock leads what is heard by kMargin more, the time
+// the main loop has to make the replacement: what the player does at a moment lands in samples
+// that can still be replaced. A sink that another client runs at a longer latency moves both
+// on, the lead no further than kMostLead.
+constexpr Clock::Duration kSinkLatency = std::chrono::milliseconds(4);
+constexpr Clock::Duration kReplaceable = std::chrono::milliseconds(4);
+constexpr Clock::Duration kTransit = std::chrono::milliseconds(1);
+constexpr Clock::Duration kMargin = std::chrono::milliseconds(3);
+constexpr Clock::Duration kMostLead = std::chrono::milliseconds(40);
+static_assert(PulseAudio::kTargetBuffer - 2 * PulseAudio::kRequestSize == 2 * kSinkLatency,
+              "ADJUST_LATENCY gives the sink half of what the buffer holds beyond two requests");
 // The server's timing reports keep libpulse's interpolated playback clock true; one costs a
 // wake-up for its answer, so they come soon after the start and then less and less often.
 constexpr Clock::Duration kFirstReport = std::chrono::milliseconds(20);
@@ -183,9 +192,18 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     return negative ? written + held : written - held;
   }
 
-  // Keeps the player's clock kLead ahead of what is heard.
+  // How far past what is heard a replacement is still taken in time, from the sink's latency as
+  // the last timing report gives it.
+  Clock::Duration Replaceable() const {
+    const pa_timing_info* timing = pa->stream_get_timing_info(stream);
+    const Clock::Duration sink =
+        timing ? std::chrono::microseconds(static_cast<int64_t>(timing->configured_sink_usec)) : kSinkLatency;
+    return std::max(kReplaceable, sink) + kTransit;
+  }
+
+  // Keeps the player's clock `lead` ahead of what is heard.
   void Steer(int64_t heard) {
-    const Clock::Duration due = origin + DurationOf(heard, kRate) + kLead;
+    const Clock::Duration due = origin + DurationOf(heard, kRate) + lead;
     timeline.Steer(due - timeline.Now());
   }
 
@@ -198,7 +216,8 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     // Without a report yet, all that was written is taken for still to come.
     const int64_t heard = told.value_or(std::max<int64_t>(written - aheadSamples, 0));
     if (told) Steer(heard);
-    const int64_t floor = heard + SamplesIn(kReplaceable, kRate);
+    const int64_t replaceable = SamplesIn(Replaceable(), kRate);
+    const int64_t floor = heard + replaceable;
     const int64_t target = std::max(
         ahead->cursor(),
         std::min(heard + aheadSamples, ahead->cursor() + static_cast<int64_t>(writable / kBytesPerSample)));
@@ -220,7 +239,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     // on a busy machine) came too late as well.
     if (replaced && first) {
       const std::optional<int64_t> now = Heard();
-      if (now && *now + SamplesIn(kReplaceable, kRate) > *first) ++lateWrites;
+      if (now && *now + replaceable > *first) ++lateWrites;
     }
     owner.starved_.store(ahead->late() + lateWrites);
     cutPending = false;
@@ -378,7 +397,8 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   Clock::Duration nextReport{};  // host clock time at which the next timing report is due
   Clock::Duration reportInterval = kFirstReport;
   pa_time_event* quietTimer = nullptr;
-  Clock::Duration origin{};  // the player's clock at sample 0, less kLead
+  Clock::Duration lead = kSinkLatency + kTransit + kMargin;  // the player's clock over what is heard
+  Clock::Duration origin{};  // the player's clock at sample 0, less the lead
   int64_t written = 0;       // the server's write index, in samples
   int64_t aheadSamples = 0;  // how far ahead of what is heard the buffer is kept full
   int64_t quietSamples = 0;  // kQuietBeforePause in samples
@@ -418,10 +438,11 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
   }
   const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRate, 1};
   s.stream = pa.stream_new(s.context, "tunx", &format, nullptr);
-  // The stream holds kTargetBuffer, asked for in large pieces, so that client and server wake
-  // rarely, and the sink may run at a relaxed latency (ADJUST_LATENCY makes the buffer the
-  // whole latency, of which the sink takes its share). A change comes to the sink not through a
-  // short buffer but by replacing what the server holds. Playback starts with the first write.
+  // The stream holds kTargetBuffer, asked for in large pieces, so that the client wakes rarely.
+  // With ADJUST_LATENCY the buffer is the whole latency, and the sink takes half of what lies
+  // beyond two requests: kSinkLatency, short, because a sink that cannot rewind (PipeWire, a
+  // null sink) holds that much past what is heard beyond reach of a replacement, and a change
+  // comes to the sink by replacing what the server holds. Playback starts with the first write.
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = Bytes(kTargetBuffer);
@@ -455,21 +476,22 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
   status_.driver = "libpulse";
   status_.sampleRate = kRate;
   status_.bufferSamples = static_cast<int>((granted ? granted->minreq : attr.minreq) / kBytesPerSample);
-  status_.latency = kLead;
   s.ahead = std::make_unique<AheadRenderer>(tones, kRate, volumePercent / 100.0);
   s.aheadSamples = static_cast<int64_t>(held / kBytesPerSample);
   s.quietSamples = SamplesIn(kQuietBeforePause, kRate);
-  s.origin = s.timeline.Now() - kLead;
+  s.origin = s.timeline.Now() - s.lead;
   s.ahead->SetOrigin(s.origin);
   s.ready = true;
   s.Fill();
-  // The clock's reading from here on is what is heard, kLead on, from where the server says
-  // playback is once it has begun.
+  // The clock's reading from here on is what is heard, the lead on, from where the server says
+  // playback is once it has begun and how far its sink reads ahead.
   if (pa_operation* report = pa.stream_update_timing_info(s.stream, &Stream::OnDone, &s)) {
     s.WaitFor([&] { return pa.operation_get_state(report) == PA_OPERATION_RUNNING ? 0 : 1; });
     pa.operation_unref(report);
   }
-  s.origin = s.timeline.Now() - kLead - DurationOf(s.Heard().value_or(0), kRate);
+  s.lead = std::min(s.Replaceable() + kMargin, kMostLead);
+  status_.latency = s.lead;
+  s.origin = s.timeline.Now() - s.lead - DurationOf(s.Heard().value_or(0), kRate);
   s.ahead->SetOrigin(s.origin);
   s.event = s.api->io_new(s.api, s.eventFd, PA_IO_EVENT_INPUT, &Stream::OnEvent, &s);
   tones.SetRunListener(&s);
