@@ -398,8 +398,8 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   Clock::Duration reportInterval = kFirstReport;
   pa_time_event* quietTimer = nullptr;
   Clock::Duration lead = kSinkLatency + kTransit + kMargin;  // the player's clock over what is heard
-  Clock::Duration origin{};  // the player's clock at sample 0, less the lead
-  int64_t written = 0;       // the server's write index, in samples
+  Clock::Duration origin{};                                  // the player's clock at sample 0, less the lead
+  int64_t written = 0;                                       // the server's write index, in samples
   int64_t aheadSamples = 0;  // how far ahead of what is heard the buffer is kept full
   int64_t quietSamples = 0;  // kQuietBeforePause in samples
   int64_t quietCounted = 0;  // the sound end whose quiet was last counted
