@@ -72,6 +72,9 @@ struct Client {
   std::string name;
   std::vector<std::string> args;  // the song's path is added
   bool tunx = false;
+  // Its sink recorded to judge the onsets and trace lines; the recording costs the server too,
+  // so the figures beside paplay's (which is not recorded) come from a run without it.
+  bool recorded = true;
 };
 
 struct Figures {
@@ -128,7 +131,8 @@ std::optional<Figures> Measure(SoundDaemon daemon, const Client& client, const s
     std::printf("  %s: the server would not start: %s\n", client.name.c_str(), why.c_str());
     return std::nullopt;
   }
-  if (client.tunx && !pulse.StartRecording()) return std::nullopt;
+  const bool recorded = client.tunx && client.recorded;
+  if (recorded && !pulse.StartRecording()) return std::nullopt;
   std::vector<std::string> args = client.args;
   if (client.tunx) {
     args.push_back("--play");
@@ -179,7 +183,7 @@ std::optional<Figures> Measure(SoundDaemon daemon, const Client& client, const s
   f.clientCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   f.wakeups = static_cast<double>(usage.ru_nvcsw) / f.wall;
-  if (client.tunx) f.judged = JudgeTunx(want, pulse.StopRecording(), lineTimes);
+  if (recorded) f.judged = JudgeTunx(want, pulse.StopRecording(), lineTimes);
   return f;
 }
 
@@ -196,9 +200,12 @@ void Run(SoundDaemon daemon, int seconds) {
              static_cast<std::streamsize>(want.size() * sizeof(float)));
   const std::vector<std::string> raw = {"--device=testsink", "--format=float32le", "--rate=48000",
                                         "--channels=1", "--raw"};
-  std::vector<Client> clients = {{"tunx --play", {TUNX_BINARY}, true}};
-  if (const char* baseline = std::getenv("TUNX_BASELINE"))
+  std::vector<Client> clients = {{"tunx --play", {TUNX_BINARY}, true},
+                                 {"tunx --play, not recorded", {TUNX_BINARY}, true, false}};
+  if (const char* baseline = std::getenv("TUNX_BASELINE")) {
     clients.push_back({"baseline --play", {baseline}, true});
+    clients.push_back({"baseline, not recorded", {baseline}, true, false});
+  }
   std::vector<std::string> args = {"paplay"};
   args.insert(args.end(), raw.begin(), raw.end());
   clients.push_back({"paplay", args});
@@ -218,7 +225,7 @@ void Run(SoundDaemon daemon, int seconds) {
     if (!f->judged.empty()) std::printf("  %-26s %s\n", "", f->judged.c_str());
   }
   for (const Client& c : clients) {
-    if (!c.tunx) continue;
+    if (!c.tunx || !c.recorded) continue;
     if (const std::optional<Figures> f = Measure(daemon, c, song, want, true)) {
       std::printf("  %-26s with --trace: %.3f%% both, %.1f wake-ups/s; %s\n", c.name.c_str(),
                   100 * (f->clientCpu + f->serverCpu) / f->wall, f->wakeups, f->judged.c_str());
