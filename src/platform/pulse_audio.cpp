@@ -39,6 +39,9 @@ constexpr Clock::Duration kReplaceable = std::chrono::milliseconds(4);
 constexpr Clock::Duration kTransit = std::chrono::milliseconds(1);
 constexpr Clock::Duration kMargin = std::chrono::milliseconds(3);
 constexpr Clock::Duration kMostLead = std::chrono::milliseconds(40);
+// With no forecast, what is written past the last sound queued is silence that the next sound
+// must replace: only this much of it is written, and topped up once half of it is heard.
+constexpr Clock::Duration kPastQueue = std::chrono::milliseconds(200);
 static_assert(PulseAudio::kTargetBuffer - 2 * PulseAudio::kRequestSize == 2 * kSinkLatency,
               "ADJUST_LATENCY gives the sink half of what the buffer holds beyond two requests");
 // The server's timing reports keep libpulse's interpolated playback clock true; one costs a
@@ -221,19 +224,23 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     const int64_t target = std::max(
         ahead->cursor(),
         std::min(heard + aheadSamples, ahead->cursor() + static_cast<int64_t>(writable / kBytesPerSample)));
+    const bool foreseen = ahead->Foreseen();
+    const std::optional<int64_t> pastEnd =
+        foreseen ? std::nullopt : std::optional<int64_t>(SamplesIn(kPastQueue, kRate));
     bool failed = false;
     std::optional<int64_t> first;
-    const bool replaced = ahead->Serve(floor, target, [&](int64_t at, const float* samples, int count) {
-      if (!first) first = at;
-      const auto offset = static_cast<int64_t>(at - written) * kBytesPerSample;
-      if (failed || pa->stream_write(stream, samples, static_cast<size_t>(count) * kBytesPerSample, nullptr,
-                                     offset, PA_SEEK_RELATIVE) < 0) {
-        failed = true;
-        return;
-      }
-      written = at + count;
-      owner.rendered_.fetch_add(count);
-    });
+    const bool replaced =
+        ahead->Serve(floor, target, pastEnd, [&](int64_t at, const float* samples, int count) {
+          if (!first) first = at;
+          const auto offset = static_cast<int64_t>(at - written) * kBytesPerSample;
+          if (failed || pa->stream_write(stream, samples, static_cast<size_t>(count) * kBytesPerSample,
+                                         nullptr, offset, PA_SEEK_RELATIVE) < 0) {
+            failed = true;
+            return;
+          }
+          written = at + count;
+          owner.rendered_.fetch_add(count);
+        });
     if (replaced && cutPending) owner.flushes_.fetch_add(1);
     // A replacement that left only once what it replaces was being heard (this thread held up
     // on a busy machine) came too late as well.
@@ -251,21 +258,25 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
       owner.pauses_.fetch_add(1);
     }
     Changed();
-    if (ahead->SoundEnd() > quietCounted) {
-      // Look again once it will have been quiet long enough (or sooner, at the server's asking).
-      const int64_t wait = std::max<int64_t>(quietFrom - heard, 0);
-      timeval when{};
-      gettimeofday(&when, nullptr);
-      const int64_t us =
-          std::chrono::duration_cast<std::chrono::microseconds>(DurationOf(wait, kRate)).count() +
-          when.tv_usec + 1000;
-      when.tv_sec += us / 1000000;
-      when.tv_usec = static_cast<suseconds_t>(us % 1000000);
-      if (quietTimer) {
-        api->time_restart(quietTimer, &when);
-      } else {
-        quietTimer = api->time_new(api, &when, &Stream::OnQuiet, this);
-      }
+    // Look again once it will have been quiet long enough (or sooner, at the server's asking).
+    if (ahead->SoundEnd() > quietCounted) WakeIn(quietTimer, quietFrom - heard);
+    if (pastEnd) WakeIn(topUpTimer, written - *pastEnd / 2 - heard);
+  }
+
+  // Sets `timer` to fill again once `samples` more have been heard.
+  void WakeIn(pa_time_event*& timer, int64_t samples) {
+    timeval when{};
+    gettimeofday(&when, nullptr);
+    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
+                           DurationOf(std::max<int64_t>(samples, 0), kRate))
+                           .count() +
+                       when.tv_usec + 1000;
+    when.tv_sec += us / 1000000;
+    when.tv_usec = static_cast<suseconds_t>(us % 1000000);
+    if (timer) {
+      api->time_restart(timer, &when);
+    } else {
+      timer = api->time_new(api, &when, &Stream::OnTimer, this);
     }
   }
 
@@ -286,7 +297,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     Fill();
   }
 
-  static void OnQuiet(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const timeval* /*tv*/, void* self) {
+  static void OnTimer(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const timeval* /*tv*/, void* self) {
     static_cast<Stream*>(self)->Fill();
   }
 
@@ -350,6 +361,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
       pa->threaded_mainloop_lock(loop);
       if (event) api->io_free(event);
       if (quietTimer) api->time_free(quietTimer);
+      if (topUpTimer) api->time_free(topUpTimer);
       if (stream) {
         // Whatever the server still holds is cut off with the stream.
         if (ready && !owner.lost_.load()) Drop(pa->stream_flush(stream, nullptr, nullptr));
@@ -372,6 +384,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     loop = nullptr;
     event = nullptr;
     quietTimer = nullptr;
+    topUpTimer = nullptr;
     stream = nullptr;
     context = nullptr;
     eventFd = -1;
@@ -397,6 +410,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   Clock::Duration nextReport{};  // host clock time at which the next timing report is due
   Clock::Duration reportInterval = kFirstReport;
   pa_time_event* quietTimer = nullptr;
+  pa_time_event* topUpTimer = nullptr;
   Clock::Duration lead = kSinkLatency + kTransit + kMargin;  // the player's clock over what is heard
   Clock::Duration origin{};                                  // the player's clock at sample 0, less the lead
   int64_t written = 0;                                       // the server's write index, in samples

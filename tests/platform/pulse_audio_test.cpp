@@ -223,6 +223,30 @@ TEST(PulseAudio, AStopFlushesWhatTheServerHolds) {
   EXPECT_LT(best, 15) << "ms from the stop to silence at the sink";
 }
 
+// With no forecast, what lies past the last sound queued is silence that the next sound must
+// replace: only a short stretch of it is written ahead, topped up as it is heard and never let
+// run out, where a forecast's two seconds would be written at once.
+// ctest: real-time
+TEST(PulseAudio, WithoutAForecastOnlyAShortStretchPastTheQueueIsWritten) {
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty())
+    GTEST_SKIP() << "PulseAudio would not start: " << why;
+  ScopedEnv server("PULSE_SERVER", pulse.address()), sink("PULSE_SINK", "testsink");
+  HostClock clock;
+  ToneGenerator tones(clock);
+  PulseAudio audio(tones, clock);
+  ASSERT_TRUE(audio.Status().sounding) << audio.Status().reason;
+  const Clock::Duration opened = clock.Now();
+  tones.Sound(440, 9);  // half a second
+  tones.Sound(0, 0.3f);
+  clock.SleepUntil(opened + std::chrono::milliseconds(1500));
+  const double seconds = std::chrono::duration<double>(clock.Now() - opened).count();
+  const auto played = static_cast<int64_t>(seconds * kRate);
+  const int64_t written = AudioProbe::SamplesRendered(audio);
+  EXPECT_GE(written, played) << "the stream ran out";
+  EXPECT_LT(written, played + kRate) << "more than a short stretch written past the queue";
+}
+
 // How the playback leaves what the twin foresaw, part way through a song.
 enum class Leaving {
   kPause,  // the player waits for a key (Space, the page pause) and then goes on
