@@ -26,10 +26,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_clock.h"
+#include "platform/pulse_audio.h"
 #include "platform/timeline_render.h"
 #include "platform/virtual_services.h"
 #include "player/unattended_play.h"
 #include "services/text.h"
+#include "services/tone_generator.h"
 #include "support/pulse_server.h"
 #include "support/temp_folder.h"
 
@@ -187,6 +190,63 @@ std::optional<Figures> Measure(SoundDaemon daemon, const Client& client, const s
   return f;
 }
 
+// Voluntary context switches of this process's threads, those of libpulse's main loop apart.
+struct Switches {
+  int64_t all = 0, stream = 0;
+};
+Switches CountSwitches() {
+  Switches n;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return n;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::string name, line;
+    std::getline(std::ifstream(task + "/comm"), name);
+    std::ifstream status(task + "/status");
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) != 0) continue;
+      const int64_t count = std::stoll(line.substr(24));
+      n.all += count;
+      if (name == "threaded-ml") n.stream += count;
+    }
+  }
+  closedir(dir);
+  return n;
+}
+
+// The engine with no forecast handed (as the paths that hand none, or a playback that has left
+// its forecast): the same one-second tones queued as the player queues them.
+void WithoutForecast(SoundDaemon daemon, int seconds) {
+  PulseServer pulse(daemon);
+  if (!pulse.Start().empty()) return;
+  setenv("PULSE_SERVER", pulse.address().c_str(), 1);
+  setenv("PULSE_SINK", "testsink", 1);
+  HostClock clock;
+  ToneGenerator tones(clock);
+  {
+    PulseAudio audio(tones, clock);
+    if (!audio.Status().sounding) {
+      std::printf("  no forecast: no sound (%s)\n", audio.Status().reason.c_str());
+      return;
+    }
+    const int pitches[] = {440, 523, 659, 784, 880, 698, 587, 494};
+    const Switches before = CountSwitches();
+    const double wall0 = Now();
+    // A second in the timer's ticks (its whole count of 65536).
+    const auto ticks = static_cast<float>(kTimerHz / 65536.0);
+    for (int i = 0; i < seconds; ++i) tones.Sound(static_cast<int16_t>(pitches[i % 8]), ticks);
+    tones.WaitUntilIdle();
+    const double wall = Now() - wall0;
+    const Switches after = CountSwitches();
+    std::printf("  %-26s %d s of one-second tones, no forecast: %.1f wake-ups/s, %.1f of them the stream's\n",
+                "libpulse in-process", seconds, static_cast<double>(after.all - before.all) / wall,
+                static_cast<double>(after.stream - before.stream) / wall);
+  }
+  unsetenv("PULSE_SERVER");
+  unsetenv("PULSE_SINK");
+}
+
 void Run(SoundDaemon daemon, int seconds) {
   const TempFolder folder("tunx-engine-bench");
   const std::filesystem::path song = folder.path() / "SONG.TN";
@@ -224,6 +284,7 @@ void Run(SoundDaemon daemon, int seconds) {
                 100 * f->serverCpu / f->wall, 100 * (f->clientCpu + f->serverCpu) / f->wall, f->wakeups);
     if (!f->judged.empty()) std::printf("  %-26s %s\n", "", f->judged.c_str());
   }
+  WithoutForecast(daemon, seconds);
   for (const Client& c : clients) {
     if (!c.tunx || !c.recorded) continue;
     if (const std::optional<Figures> f = Measure(daemon, c, song, want, true)) {
