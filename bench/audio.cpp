@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "busy_cores.h"
 #include "platform/host_clock.h"
 #include "platform/pulse_audio.h"
 #include "platform/sdl_audio.h"
@@ -207,30 +208,6 @@ int64_t Wakeups() {
   closedir(dir);
   return total;
 }
-
-// One busy-loop process per core for as long as it lives.
-class BusyCores {
- public:
-  BusyCores() {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    for (long i = 0; i < cores; ++i) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the bench, however it ends
-        volatile int spin = 0;
-        for (;;) static_cast<void>(spin);
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  ~BusyCores() {
-    for (pid_t pid : pids_) kill(pid, SIGKILL);
-    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
-  }
-
- private:
-  std::vector<pid_t> pids_;
-};
 
 // What the server says of our stream's latency, in microseconds: what it holds and what the
 // sink holds.

@@ -5,8 +5,9 @@
 // the client's wake-ups a second; for tunx also every onset at the sink against the song as
 // rendered, and each trace line's moment against its tone's onset at the sink.
 //
-// `bench_engine [SECONDS [pulse|pipewire]]`; TUNX_BASELINE=/path/to/tunx adds that binary's
-// figures beside this build's.
+// `bench_engine [SECONDS [pulse|pipewire|both [loaded]]]`: with `loaded`, the same runs again
+// with every core kept busy (not in `make bench`, which keeps to the idle runs);
+// TUNX_BASELINE=/path/to/tunx adds that binary's figures beside this build's.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "busy_cores.h"
 #include "platform/host_clock.h"
 #include "platform/pulse_audio.h"
 #include "platform/timeline_render.h"
@@ -247,7 +249,7 @@ void WithoutForecast(SoundDaemon daemon, int seconds) {
   unsetenv("PULSE_SINK");
 }
 
-void Run(SoundDaemon daemon, int seconds) {
+void Run(SoundDaemon daemon, int seconds, bool loaded) {
   const TempFolder folder("tunx-engine-bench");
   const std::filesystem::path song = folder.path() / "SONG.TN";
   {
@@ -274,8 +276,11 @@ void Run(SoundDaemon daemon, int seconds) {
   args.push_back("--latency-msec=45");
   clients.push_back({"pacat --latency-msec=45", args});
 
-  std::printf("%d s of one-second tones through %s; CPU as a share of one core:\n", seconds,
-              daemon == SoundDaemon::kPipeWire ? "PipeWire (pipewire-pulse)" : "PulseAudio");
+  std::printf("%d s of one-second tones through %s%s; CPU as a share of one core:\n", seconds,
+              daemon == SoundDaemon::kPipeWire ? "PipeWire (pipewire-pulse)" : "PulseAudio",
+              loaded ? ", every core kept busy" : "");
+  std::optional<BusyCores> busy;
+  if (loaded) busy.emplace();
   std::printf("  %-26s %8s %8s %8s %12s\n", "client", "client", "server", "both", "wake-ups/s");
   for (const Client& c : clients) {
     const std::optional<Figures> f = Measure(daemon, c, song, want, false);
@@ -300,7 +305,11 @@ void Run(SoundDaemon daemon, int seconds) {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   const std::string only = argc > 2 ? argv[2] : "";
-  if (only != "pipewire") tunx::Run(tunx::SoundDaemon::kPulseAudio, seconds);
-  if (only != "pulse") tunx::Run(tunx::SoundDaemon::kPipeWire, seconds);
+  const bool alsoLoaded = argc > 3 && std::string(argv[3]) == "loaded";
+  for (const bool loaded : {false, true}) {
+    if (loaded && !alsoLoaded) break;
+    if (only != "pipewire") tunx::Run(tunx::SoundDaemon::kPulseAudio, seconds, loaded);
+    if (only != "pulse") tunx::Run(tunx::SoundDaemon::kPipeWire, seconds, loaded);
+  }
   return 0;
 }
