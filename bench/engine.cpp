@@ -5,8 +5,9 @@
 // the client's wake-ups a second; for tunx also every onset at the sink against the song as
 // rendered, and each trace line's moment against its tone's onset at the sink.
 //
-// `bench_engine [SECONDS [pulse|pipewire]]`; TUNX_BASELINE=/path/to/tunx adds that binary's
-// figures beside this build's.
+// `bench_engine [SECONDS [pulse|pipewire|both [loaded]]]`: with `loaded`, the same runs again
+// with every core kept busy (not in `make bench`, which keeps to the idle runs);
+// TUNX_BASELINE=/path/to/tunx adds that binary's figures beside this build's.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,9 +27,13 @@
 #include <thread>
 #include <vector>
 
+#include "busy_cores.h"
+#include "platform/host_clock.h"
+#include "platform/pulse_audio.h"
 #include "platform/timeline_render.h"
 #include "player/unattended_play.h"
 #include "services/text.h"
+#include "services/tone_generator.h"
 #include "support/pulse_server.h"
 #include "support/temp_folder.h"
 #include "virtual/virtual_services.h"
@@ -72,6 +77,9 @@ struct Client {
   std::string name;
   std::vector<std::string> args;  // the song's path is added
   bool tunx = false;
+  // Its sink recorded to judge the onsets and trace lines; the recording costs the server too,
+  // so the figures beside paplay's (which is not recorded) come from a run without it.
+  bool recorded = true;
 };
 
 struct Figures {
@@ -128,7 +136,8 @@ std::optional<Figures> Measure(SoundDaemon daemon, const Client& client, const s
     std::printf("  %s: the server would not start: %s\n", client.name.c_str(), why.c_str());
     return std::nullopt;
   }
-  if (client.tunx && !pulse.StartRecording()) return std::nullopt;
+  const bool recorded = client.tunx && client.recorded;
+  if (recorded && !pulse.StartRecording()) return std::nullopt;
   std::vector<std::string> args = client.args;
   if (client.tunx) {
     args.push_back("--play");
@@ -179,11 +188,68 @@ std::optional<Figures> Measure(SoundDaemon daemon, const Client& client, const s
   f.clientCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   f.wakeups = static_cast<double>(usage.ru_nvcsw) / f.wall;
-  if (client.tunx) f.judged = JudgeTunx(want, pulse.StopRecording(), lineTimes);
+  if (recorded) f.judged = JudgeTunx(want, pulse.StopRecording(), lineTimes);
   return f;
 }
 
-void Run(SoundDaemon daemon, int seconds) {
+// Voluntary context switches of this process's threads, those of libpulse's main loop apart.
+struct Switches {
+  int64_t all = 0, stream = 0;
+};
+Switches CountSwitches() {
+  Switches n;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return n;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::string name, line;
+    std::getline(std::ifstream(task + "/comm"), name);
+    std::ifstream status(task + "/status");
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) != 0) continue;
+      const int64_t count = std::stoll(line.substr(24));
+      n.all += count;
+      if (name == "threaded-ml") n.stream += count;
+    }
+  }
+  closedir(dir);
+  return n;
+}
+
+// The engine with no forecast handed (as the paths that hand none, or a playback that has left
+// its forecast): the same one-second tones queued as the player queues them.
+void WithoutForecast(SoundDaemon daemon, int seconds) {
+  PulseServer pulse(daemon);
+  if (!pulse.Start().empty()) return;
+  setenv("PULSE_SERVER", pulse.address().c_str(), 1);
+  setenv("PULSE_SINK", "testsink", 1);
+  HostClock clock;
+  ToneGenerator tones(clock);
+  {
+    PulseAudio audio(tones, clock);
+    if (!audio.Status().sounding) {
+      std::printf("  no forecast: no sound (%s)\n", audio.Status().reason.c_str());
+      return;
+    }
+    const int pitches[] = {440, 523, 659, 784, 880, 698, 587, 494};
+    const Switches before = CountSwitches();
+    const double wall0 = Now();
+    // A second in the timer's ticks (its whole count of 65536).
+    const auto ticks = static_cast<float>(kTimerHz / 65536.0);
+    for (int i = 0; i < seconds; ++i) tones.Sound(static_cast<int16_t>(pitches[i % 8]), ticks);
+    tones.WaitUntilIdle();
+    const double wall = Now() - wall0;
+    const Switches after = CountSwitches();
+    std::printf("  %-26s %d s of one-second tones, no forecast: %.1f wake-ups/s, %.1f of them the stream's\n",
+                "libpulse in-process", seconds, static_cast<double>(after.all - before.all) / wall,
+                static_cast<double>(after.stream - before.stream) / wall);
+  }
+  unsetenv("PULSE_SERVER");
+  unsetenv("PULSE_SINK");
+}
+
+void Run(SoundDaemon daemon, int seconds, bool loaded) {
   const TempFolder folder("tunx-engine-bench");
   const std::filesystem::path song = folder.path() / "SONG.TN";
   {
@@ -196,9 +262,12 @@ void Run(SoundDaemon daemon, int seconds) {
              static_cast<std::streamsize>(want.size() * sizeof(float)));
   const std::vector<std::string> raw = {"--device=testsink", "--format=float32le", "--rate=48000",
                                         "--channels=1", "--raw"};
-  std::vector<Client> clients = {{"tunx --play", {TUNX_BINARY}, true}};
-  if (const char* baseline = std::getenv("TUNX_BASELINE"))
+  std::vector<Client> clients = {{"tunx --play", {TUNX_BINARY}, true},
+                                 {"tunx --play, not recorded", {TUNX_BINARY}, true, false}};
+  if (const char* baseline = std::getenv("TUNX_BASELINE")) {
     clients.push_back({"baseline --play", {baseline}, true});
+    clients.push_back({"baseline, not recorded", {baseline}, true, false});
+  }
   std::vector<std::string> args = {"paplay"};
   args.insert(args.end(), raw.begin(), raw.end());
   clients.push_back({"paplay", args});
@@ -207,8 +276,11 @@ void Run(SoundDaemon daemon, int seconds) {
   args.push_back("--latency-msec=45");
   clients.push_back({"pacat --latency-msec=45", args});
 
-  std::printf("%d s of one-second tones through %s; CPU as a share of one core:\n", seconds,
-              daemon == SoundDaemon::kPipeWire ? "PipeWire (pipewire-pulse)" : "PulseAudio");
+  std::printf("%d s of one-second tones through %s%s; CPU as a share of one core:\n", seconds,
+              daemon == SoundDaemon::kPipeWire ? "PipeWire (pipewire-pulse)" : "PulseAudio",
+              loaded ? ", every core kept busy" : "");
+  std::optional<BusyCores> busy;
+  if (loaded) busy.emplace();
   std::printf("  %-26s %8s %8s %8s %12s\n", "client", "client", "server", "both", "wake-ups/s");
   for (const Client& c : clients) {
     const std::optional<Figures> f = Measure(daemon, c, song, want, false);
@@ -217,8 +289,9 @@ void Run(SoundDaemon daemon, int seconds) {
                 100 * f->serverCpu / f->wall, 100 * (f->clientCpu + f->serverCpu) / f->wall, f->wakeups);
     if (!f->judged.empty()) std::printf("  %-26s %s\n", "", f->judged.c_str());
   }
+  WithoutForecast(daemon, seconds);
   for (const Client& c : clients) {
-    if (!c.tunx) continue;
+    if (!c.tunx || !c.recorded) continue;
     if (const std::optional<Figures> f = Measure(daemon, c, song, want, true)) {
       std::printf("  %-26s with --trace: %.3f%% both, %.1f wake-ups/s; %s\n", c.name.c_str(),
                   100 * (f->clientCpu + f->serverCpu) / f->wall, f->wakeups, f->judged.c_str());
@@ -232,7 +305,11 @@ void Run(SoundDaemon daemon, int seconds) {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   const std::string only = argc > 2 ? argv[2] : "";
-  if (only != "pipewire") tunx::Run(tunx::SoundDaemon::kPulseAudio, seconds);
-  if (only != "pulse") tunx::Run(tunx::SoundDaemon::kPipeWire, seconds);
+  const bool alsoLoaded = argc > 3 && std::string(argv[3]) == "loaded";
+  for (const bool loaded : {false, true}) {
+    if (loaded && !alsoLoaded) break;
+    if (only != "pipewire") tunx::Run(tunx::SoundDaemon::kPulseAudio, seconds, loaded);
+    if (only != "pulse") tunx::Run(tunx::SoundDaemon::kPipeWire, seconds, loaded);
+  }
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../busy_cores.h"
 #include "platform/host_clock.h"
 #include "platform/pulse_audio.h"
 #include "platform/sdl_audio.h"

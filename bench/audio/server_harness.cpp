@@ -57,24 +57,6 @@ int64_t Wakeups() {
   return total;
 }
 
-BusyCores::BusyCores() {
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  for (long i = 0; i < cores; ++i) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the bench, however it ends
-      volatile int spin = 0;
-      for (;;) static_cast<void>(spin);
-    }
-    if (pid > 0) pids_.push_back(pid);
-  }
-}
-
-BusyCores::~BusyCores() {
-  for (pid_t pid : pids_) kill(pid, SIGKILL);
-  for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
-}
-
 std::unique_ptr<SdlAudio> OpenSdlDevice(ToneGenerator& tones, Clock& clock) {
   auto audio = std::make_unique<SdlAudio>(tones, clock);
   if (!audio->Status().sounding) {

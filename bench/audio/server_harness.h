@@ -34,18 +34,6 @@ std::map<std::string, ThreadCost> CostByThread();
 // The process's wake-ups so far, all its threads together.
 int64_t Wakeups();
 
-// One busy-loop process per core for as long as it lives.
-class BusyCores {
- public:
-  BusyCores();
-  ~BusyCores();
-  BusyCores(const BusyCores&) = delete;
-  BusyCores& operator=(const BusyCores&) = delete;
-
- private:
-  std::vector<pid_t> pids_;
-};
-
 // SDL2's device: a real one when there is one, else SDL's disk driver into /dev/null, which
 // paces its callbacks in real time like a sound card.
 std::unique_ptr<SdlAudio> OpenSdlDevice(ToneGenerator& tones, Clock& clock);

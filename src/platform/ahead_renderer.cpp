@@ -50,6 +50,11 @@ void AheadRenderer::Cut() {
   foresight_.broken = true;
 }
 
+bool AheadRenderer::Foreseen() {
+  std::lock_guard lock(mutex_);
+  return foresight_.sounds && !foresight_.broken;
+}
+
 bool AheadRenderer::Queued(int64_t runIndex, int32_t index, const SoundRecord& sound) {
   std::lock_guard lock(mutex_);
   Foresight& f = foresight_;
@@ -124,6 +129,7 @@ void AheadRenderer::Build(int64_t floor, int64_t horizon, const Foresight& seen,
       nextPeriod = first + sound.periods;
       if (!lay(static_cast<uint16_t>(sound.rest ? 0 : sound.divisor), first, sound.periods)) break;
     }
+    if (r == latest) queueEnd_ = runEnd;
     if (r == latest && run.open && seen.sounds && !seen.broken && !seen.held && seen.run == r) {
       // The twin's sounds after the last one queued, laid end to end as the generator will.
       for (int64_t k = seen.offset + run.sounds; k < static_cast<int64_t>(seen.sounds->size()); ++k) {

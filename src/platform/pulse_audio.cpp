@@ -26,11 +26,23 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kBytesPerSample = sizeof(float);
 constexpr Clock::Duration kConnectTimeout = std::chrono::seconds(2);
-// The player's clock leads what is heard by this much: what it does at a moment lands in
-// samples the server holds and has not played, and can still be replaced there. From
-// kReplaceable past what is heard on, the server takes a replacement in time.
-constexpr Clock::Duration kLead = std::chrono::milliseconds(6);
-constexpr Clock::Duration kReplaceable = std::chrono::milliseconds(3);
+// A sink that cannot rewind has taken what it has read ahead of what is heard for good: up to
+// its configured latency, which the stream asks to be kSinkLatency. From that much past what is
+// heard (kReplaceable at least), and kTransit more for a write to reach the sink, the server
+// takes a replacement in time. The player's clock leads what is heard by kMargin more, the time
+// the main loop has to make the replacement: what the player does at a moment lands in samples
+// that can still be replaced. A sink that another client runs at a longer latency moves both
+// on, the lead no further than kMostLead.
+constexpr Clock::Duration kSinkLatency = std::chrono::milliseconds(4);
+constexpr Clock::Duration kReplaceable = std::chrono::milliseconds(4);
+constexpr Clock::Duration kTransit = std::chrono::milliseconds(1);
+constexpr Clock::Duration kMargin = std::chrono::milliseconds(3);
+constexpr Clock::Duration kMostLead = std::chrono::milliseconds(40);
+// With no forecast, what is written past the last sound queued is silence that the next sound
+// must replace: only this much of it is written, and topped up once half of it is heard.
+constexpr Clock::Duration kPastQueue = std::chrono::milliseconds(200);
+static_assert(PulseAudio::kTargetBuffer - 2 * PulseAudio::kRequestSize == 2 * kSinkLatency,
+              "ADJUST_LATENCY gives the sink half of what the buffer holds beyond two requests");
 // The server's timing reports keep libpulse's interpolated playback clock true; one costs a
 // wake-up for its answer, so they come soon after the start and then less and less often.
 constexpr Clock::Duration kFirstReport = std::chrono::milliseconds(20);
@@ -182,9 +194,18 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     return negative ? written + held : written - held;
   }
 
-  // Keeps the player's clock kLead ahead of what is heard.
+  // How far past what is heard a replacement is still taken in time, from the sink's latency as
+  // the last timing report gives it.
+  Clock::Duration Replaceable() const {
+    const pa_timing_info* timing = pa->stream_get_timing_info(stream);
+    const Clock::Duration sink =
+        timing ? std::chrono::microseconds(static_cast<int64_t>(timing->configured_sink_usec)) : kSinkLatency;
+    return std::max(kReplaceable, sink) + kTransit;
+  }
+
+  // Keeps the player's clock `lead` ahead of what is heard.
   void Steer(int64_t heard) {
-    const Clock::Duration due = origin + DurationOf(heard, kRate) + kLead;
+    const Clock::Duration due = origin + DurationOf(heard, kRate) + lead;
     timeline.Steer(due - timeline.Now());
   }
 
@@ -197,29 +218,34 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     // Without a report yet, all that was written is taken for still to come.
     const int64_t heard = told.value_or(std::max<int64_t>(written - aheadSamples, 0));
     if (told) Steer(heard);
-    const int64_t floor = heard + SamplesIn(kReplaceable, kRate);
+    const int64_t replaceable = SamplesIn(Replaceable(), kRate);
+    const int64_t floor = heard + replaceable;
     const int64_t target = std::max(
         ahead->cursor(),
         std::min(heard + aheadSamples, ahead->cursor() + static_cast<int64_t>(writable / kBytesPerSample)));
+    const bool foreseen = ahead->Foreseen();
+    const std::optional<int64_t> pastEnd =
+        foreseen ? std::nullopt : std::optional<int64_t>(SamplesIn(kPastQueue, kRate));
     bool failed = false;
     std::optional<int64_t> first;
-    const bool replaced = ahead->Serve(floor, target, [&](int64_t at, const float* samples, int count) {
-      if (!first) first = at;
-      const auto offset = static_cast<int64_t>(at - written) * kBytesPerSample;
-      if (failed || pa->stream_write(stream, samples, static_cast<size_t>(count) * kBytesPerSample, nullptr,
-                                     offset, PA_SEEK_RELATIVE) < 0) {
-        failed = true;
-        return;
-      }
-      written = at + count;
-      owner.rendered_.fetch_add(count);
-    });
+    const bool replaced =
+        ahead->Serve(floor, target, pastEnd, [&](int64_t at, const float* samples, int count) {
+          if (!first) first = at;
+          const auto offset = static_cast<int64_t>(at - written) * kBytesPerSample;
+          if (failed || pa->stream_write(stream, samples, static_cast<size_t>(count) * kBytesPerSample,
+                                         nullptr, offset, PA_SEEK_RELATIVE) < 0) {
+            failed = true;
+            return;
+          }
+          written = at + count;
+          owner.rendered_.fetch_add(count);
+        });
     if (replaced && cutPending) owner.flushes_.fetch_add(1);
     // A replacement that left only once what it replaces was being heard (this thread held up
     // on a busy machine) came too late as well.
     if (replaced && first) {
       const std::optional<int64_t> now = Heard();
-      if (now && *now + SamplesIn(kReplaceable, kRate) > *first) ++lateWrites;
+      if (now && *now + replaceable > *first) ++lateWrites;
     }
     owner.starved_.store(ahead->late() + lateWrites);
     cutPending = false;
@@ -231,21 +257,25 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
       owner.pauses_.fetch_add(1);
     }
     Changed();
-    if (ahead->SoundEnd() > quietCounted) {
-      // Look again once it will have been quiet long enough (or sooner, at the server's asking).
-      const int64_t wait = std::max<int64_t>(quietFrom - heard, 0);
-      timeval when{};
-      gettimeofday(&when, nullptr);
-      const int64_t us =
-          std::chrono::duration_cast<std::chrono::microseconds>(DurationOf(wait, kRate)).count() +
-          when.tv_usec + 1000;
-      when.tv_sec += us / 1000000;
-      when.tv_usec = static_cast<suseconds_t>(us % 1000000);
-      if (quietTimer) {
-        api->time_restart(quietTimer, &when);
-      } else {
-        quietTimer = api->time_new(api, &when, &Stream::OnQuiet, this);
-      }
+    // Look again once it will have been quiet long enough (or sooner, at the server's asking).
+    if (ahead->SoundEnd() > quietCounted) WakeIn(quietTimer, quietFrom - heard);
+    if (pastEnd) WakeIn(topUpTimer, written - *pastEnd / 2 - heard);
+  }
+
+  // Sets `timer` to fill again once `samples` more have been heard.
+  void WakeIn(pa_time_event*& timer, int64_t samples) {
+    timeval when{};
+    gettimeofday(&when, nullptr);
+    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
+                           DurationOf(std::max<int64_t>(samples, 0), kRate))
+                           .count() +
+                       when.tv_usec + 1000;
+    when.tv_sec += us / 1000000;
+    when.tv_usec = static_cast<suseconds_t>(us % 1000000);
+    if (timer) {
+      api->time_restart(timer, &when);
+    } else {
+      timer = api->time_new(api, &when, &Stream::OnTimer, this);
     }
   }
 
@@ -266,7 +296,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     Fill();
   }
 
-  static void OnQuiet(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const timeval* /*tv*/, void* self) {
+  static void OnTimer(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const timeval* /*tv*/, void* self) {
     static_cast<Stream*>(self)->Fill();
   }
 
@@ -330,6 +360,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
       pa->threaded_mainloop_lock(loop);
       if (event) api->io_free(event);
       if (quietTimer) api->time_free(quietTimer);
+      if (topUpTimer) api->time_free(topUpTimer);
       if (stream) {
         // Whatever the server still holds is cut off with the stream.
         if (ready && !owner.lost_.load()) Drop(pa->stream_flush(stream, nullptr, nullptr));
@@ -352,6 +383,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     loop = nullptr;
     event = nullptr;
     quietTimer = nullptr;
+    topUpTimer = nullptr;
     stream = nullptr;
     context = nullptr;
     eventFd = -1;
@@ -377,8 +409,10 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   Clock::Duration nextReport{};  // host clock time at which the next timing report is due
   Clock::Duration reportInterval = kFirstReport;
   pa_time_event* quietTimer = nullptr;
-  Clock::Duration origin{};  // the player's clock at sample 0, less kLead
-  int64_t written = 0;       // the server's write index, in samples
+  pa_time_event* topUpTimer = nullptr;
+  Clock::Duration lead = kSinkLatency + kTransit + kMargin;  // the player's clock over what is heard
+  Clock::Duration origin{};                                  // the player's clock at sample 0, less the lead
+  int64_t written = 0;                                       // the server's write index, in samples
   int64_t aheadSamples = 0;  // how far ahead of what is heard the buffer is kept full
   int64_t quietSamples = 0;  // kQuietBeforePause in samples
   int64_t quietCounted = 0;  // the sound end whose quiet was last counted
@@ -417,10 +451,11 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
   }
   const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRate, 1};
   s.stream = pa.stream_new(s.context, "tunx", &format, nullptr);
-  // The stream holds kTargetBuffer, asked for in large pieces, so that client and server wake
-  // rarely, and the sink may run at a relaxed latency (ADJUST_LATENCY makes the buffer the
-  // whole latency, of which the sink takes its share). A change comes to the sink not through a
-  // short buffer but by replacing what the server holds. Playback starts with the first write.
+  // The stream holds kTargetBuffer, asked for in large pieces, so that the client wakes rarely.
+  // With ADJUST_LATENCY the buffer is the whole latency, and the sink takes half of what lies
+  // beyond two requests: kSinkLatency, short, because a sink that cannot rewind (PipeWire, a
+  // null sink) holds that much past what is heard beyond reach of a replacement, and a change
+  // comes to the sink by replacing what the server holds. Playback starts with the first write.
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = Bytes(kTargetBuffer);
@@ -454,21 +489,22 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
   status_.driver = "libpulse";
   status_.sampleRate = kRate;
   status_.bufferSamples = static_cast<int>((granted ? granted->minreq : attr.minreq) / kBytesPerSample);
-  status_.latency = kLead;
   s.ahead = std::make_unique<AheadRenderer>(tones, kRate, volumePercent / 100.0);
   s.aheadSamples = static_cast<int64_t>(held / kBytesPerSample);
   s.quietSamples = SamplesIn(kQuietBeforePause, kRate);
-  s.origin = s.timeline.Now() - kLead;
+  s.origin = s.timeline.Now() - s.lead;
   s.ahead->SetOrigin(s.origin);
   s.ready = true;
   s.Fill();
-  // The clock's reading from here on is what is heard, kLead on, from where the server says
-  // playback is once it has begun.
+  // The clock's reading from here on is what is heard, the lead on, from where the server says
+  // playback is once it has begun and how far its sink reads ahead.
   if (pa_operation* report = pa.stream_update_timing_info(s.stream, &Stream::OnDone, &s)) {
     s.WaitFor([&] { return pa.operation_get_state(report) == PA_OPERATION_RUNNING ? 0 : 1; });
     pa.operation_unref(report);
   }
-  s.origin = s.timeline.Now() - kLead - DurationOf(s.Heard().value_or(0), kRate);
+  s.lead = std::min(s.Replaceable() + kMargin, kMostLead);
+  status_.latency = s.lead;
+  s.origin = s.timeline.Now() - s.lead - DurationOf(s.Heard().value_or(0), kRate);
   s.ahead->SetOrigin(s.origin);
   s.event = s.api->io_new(s.api, s.eventFd, PA_IO_EVENT_INPUT, &Stream::OnEvent, &s);
   tones.SetRunListener(&s);

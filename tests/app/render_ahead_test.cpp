@@ -89,11 +89,12 @@ class ServedClock final : public Clock, public ToneGenerator::RunListener {
     if (!look_ && ahead_->cursor() > target - Samples(kRequest)) return;
     look_ = false;
     const int64_t floor = heard + Samples(kMargin);
-    const bool replaced = ahead_->Serve(floor, target, [&](int64_t at, const float* samples, int n) {
-      if (at < floor) heardReplaced += std::min<int64_t>(n, floor - at);
-      if (static_cast<int64_t>(stream.size()) < at + n) stream.resize(static_cast<std::size_t>(at + n));
-      std::copy(samples, samples + n, stream.begin() + at);
-    });
+    const bool replaced =
+        ahead_->Serve(floor, target, std::nullopt, [&](int64_t at, const float* samples, int n) {
+          if (at < floor) heardReplaced += std::min<int64_t>(n, floor - at);
+          if (static_cast<int64_t>(stream.size()) < at + n) stream.resize(static_cast<std::size_t>(at + n));
+          std::copy(samples, samples + n, stream.begin() + at);
+        });
     if (replaced) ++rewinds;
   }
 

@@ -225,6 +225,30 @@ TEST(PulseAudio, AStopFlushesWhatTheServerHolds) {
   EXPECT_LT(best, 15) << "ms from the stop to silence at the sink";
 }
 
+// With no forecast, what lies past the last sound queued is silence that the next sound must
+// replace: only a short stretch of it is written ahead, topped up as it is heard and never let
+// run out, where a forecast's two seconds would be written at once.
+// ctest: real-time
+TEST(PulseAudio, WithoutAForecastOnlyAShortStretchPastTheQueueIsWritten) {
+  PulseServer pulse;
+  if (const std::string why = pulse.Start(); !why.empty())
+    GTEST_SKIP() << "PulseAudio would not start: " << why;
+  ScopedEnv server("PULSE_SERVER", pulse.address()), sink("PULSE_SINK", "testsink");
+  HostClock clock;
+  ToneGenerator tones(clock);
+  PulseAudio audio(tones, clock);
+  ASSERT_TRUE(audio.Status().sounding) << audio.Status().reason;
+  const Clock::Duration opened = clock.Now();
+  tones.Sound(440, 9);  // half a second
+  tones.Sound(0, 0.3f);
+  clock.SleepUntil(opened + std::chrono::milliseconds(1500));
+  const double seconds = std::chrono::duration<double>(clock.Now() - opened).count();
+  const auto played = static_cast<int64_t>(seconds * kRate);
+  const int64_t written = AudioProbe::SamplesRendered(audio);
+  EXPECT_GE(written, played) << "the stream ran out";
+  EXPECT_LT(written, played + kRate) << "more than a short stretch written past the queue";
+}
+
 // How the playback leaves what the twin foresaw, part way through a song.
 enum class Leaving {
   kPause,  // the player waits for a key (Space, the page pause) and then goes on
@@ -284,28 +308,20 @@ std::optional<Left> LeavesTheForecast(Leaving how, int before) {
 
 // A pause, a stop and an early end, each at two moments of the song: what the server held of
 // the forecast past the change is replaced, so the sink gets the live timeline exactly. A busy
-// machine may hold up the replacement (in this process, which the stream counts, or in the
-// server) past what can still be replaced: a few tries tell that apart from a change that is
-// not made. On a clean build a try is also inexact now and then with no lateness seen (some
-// of the forecast past a pause or a stop reaches the sink); until that is found, a change
-// must come out exact in one of several tries.
+// machine may hold up the replacement (in this process, which the stream counts) past what can
+// still be replaced: such a try proves nothing.
 TEST(PulseAudio, WhatTheServerHoldsGivesWayWhereThePlaybackLeavesTheForecast) {
-  constexpr int kTries = 8;
   for (const Leaving how : {Leaving::kPause, Leaving::kStop, Leaving::kEnd}) {
     for (const int before : {3, 11}) {
-      Left left;
-      for (int attempt = 0; attempt < kTries && (attempt == 0 || left.late || !left.exact); ++attempt) {
-        const std::optional<Left> result = LeavesTheForecast(how, before);
-        if (!result) GTEST_SKIP() << "no sound server";
-        left = *result;
-      }
+      const std::optional<Left> left = LeavesTheForecast(how, before);
+      if (!left) GTEST_SKIP() << "no sound server";
       const std::string what =
           "change " + std::to_string(static_cast<int>(how)) + " after " + std::to_string(before) + " notes";
-      if (left.late) {
-        std::cerr << what << ": replaced too late in every try (a busy machine): nothing proved\n";
+      if (left->late) {
+        std::cerr << what << ": replaced too late (a busy machine): nothing proved\n";
         continue;
       }
-      EXPECT_TRUE(left.exact) << what;
+      EXPECT_TRUE(left->exact) << what;
     }
   }
 }

@@ -46,9 +46,10 @@ class PulseAudio final : public AudioOutput {
   void Hold() override;
 
   // What the server is asked to hold in the stream's buffer, and in what pieces it asks us for
-  // more: the pieces set how often the program wakes.
+  // more: the pieces set how often the program wakes, and what the two leave over sets the
+  // sink's latency.
   static constexpr Clock::Duration kTargetBuffer = std::chrono::seconds(2);
-  static constexpr Clock::Duration kRequestSize = std::chrono::milliseconds(900);
+  static constexpr Clock::Duration kRequestSize = std::chrono::milliseconds(996);
   // Silence this long after the last sound before the sound counts as over (IdlePauses).
   static constexpr Clock::Duration kQuietBeforePause = std::chrono::milliseconds(250);
 

@@ -49,6 +49,8 @@ class AheadRenderer {
   // A stop has cut the run: the playback has left the twin's path for good (only a key stops a
   // song).
   void Cut();
+  // Whether a forecast goes on past what is queued (none handed, or the playback left it: no).
+  bool Foreseen();
   // A sound has been queued; true when the rendering must look at the timeline again.
   bool Queued(int64_t runIndex, int32_t index, const SoundRecord& sound);
 
@@ -66,14 +68,19 @@ class AheadRenderer {
   int64_t late() const { return late_; }
   // The sample after the last sound of the plan: silence from there on, as far as is known.
   int64_t SoundEnd() const { return changes_.empty() ? 0 : changes_.back().sample; }
+  // The sample after the last sound queued (the forecast's not counted) as the plan places it.
+  int64_t QueueEnd() const { return queueEnd_; }
 
   // What a writer of a stream does with the above: the samples from `floor` on that no longer
   // hold are rendered again, and the rendering is taken on to `target`, each piece handed to
-  // `write(firstSample, samples, count)`. Returns whether anything was rendered again.
+  // `write(firstSample, samples, count)`; with `pastEnd`, no further than that many samples
+  // past the plan's last sound (or the floor, if later). Returns whether anything was rendered
+  // again.
   template <typename Write>
-  bool Serve(int64_t floor, int64_t target, Write write) {
+  bool Serve(int64_t floor, int64_t target, std::optional<int64_t> pastEnd, Write write) {
     const std::optional<int64_t> from = Replan(floor, target);
     if (from) RewindTo(*from);
+    if (pastEnd) target = std::min(target, std::max(cursor_, std::max(SoundEnd(), floor) + *pastEnd));
     while (cursor_ < target) {
       const int n = static_cast<int>(std::min<int64_t>(target - cursor_, kPiece));
       const int64_t at = cursor_;
@@ -123,6 +130,7 @@ class AheadRenderer {
   std::vector<Change> changes_;  // the plan, as TimelineRender lays it out
   std::size_t next_ = 0;         // the first change not yet applied
   int64_t cursor_ = 0;
+  int64_t queueEnd_ = 0;
   int64_t late_ = 0;
   std::vector<Snapshot> snapshots_;
   std::vector<float> piece_ = std::vector<float>(kPiece);
