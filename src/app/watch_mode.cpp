@@ -289,7 +289,8 @@ int WatchMode(const WatchRequest& request) {
 
   KeepTimerSlackShort();
   HostClock host;
-  StoppableClock clock(host);
+  HostWakeableClock wakeable(host);
+  StoppableClock clock(wakeable);
   ToneGenerator tones(clock);
   const Wake wake;
   bool interrupted = false;

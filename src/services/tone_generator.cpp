@@ -65,6 +65,7 @@ struct ToneGenerator::State {
   std::deque<Run> runs;
   int64_t runBase = 0;  // index of runs.front()
   RunListener* listener = nullptr;
+  bool closed = false;
 
   // The run that may still be playing; null before the first sound.
   Run* Latest() { return runs.empty() ? nullptr : &runs.back(); }
@@ -183,6 +184,7 @@ void ToneGenerator::Sound(int16_t frequency, float ticks) {
 
   std::unique_lock lock(s.mutex);
   for (;;) {
+    if (s.closed) return;
     const Clock::Duration now = s.Time().Now();
     State::Run* run = s.Refresh(now);
     if (!run) break;
@@ -195,6 +197,7 @@ void ToneGenerator::Sound(int16_t frequency, float ticks) {
     lock.unlock();
     s.Time().SleepUntil(wake);
     lock.lock();
+    if (s.closed) return;
     // The rule held at `wake`, and the queue only shrinks while we sleep. A wake-up that comes
     // late on a busy machine may find the one-period window already gone; going on is what a
     // caller that had looked in time would have done, where looking again would wait a whole
@@ -229,6 +232,17 @@ bool ToneGenerator::IsIdle() {
 void ToneGenerator::StopAll() {
   std::lock_guard lock(state_->mutex);
   state_->Stop(state_->Time().Now());
+}
+
+void ToneGenerator::Close() {
+  std::lock_guard lock(state_->mutex);
+  state_->Stop(state_->Time().Now());
+  state_->closed = true;
+}
+
+void ToneGenerator::Reopen() {
+  std::lock_guard lock(state_->mutex);
+  state_->closed = false;
 }
 
 std::vector<SoundRecord> ToneGenerator::Log() const {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "watch_playback.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <utility>
@@ -27,16 +28,39 @@ std::chrono::steady_clock::time_point SteadyAt(Clock::Duration t) {
 
 }  // namespace
 
+void HostWakeableClock::SleepUntilOr(Duration t, const std::function<bool()>& over) {
+  std::unique_lock lock(mutex_);
+  // The host's clock is the steady clock, so its deadlines are the condition's.
+  woken_.wait_until(lock, SteadyAt(t), [&] { return over() || host_.Now() >= t; });
+}
+
+void HostWakeableClock::Wake() {
+  // Under the lock, so that a sleeper between its look and its wait hears it.
+  std::lock_guard lock(mutex_);
+  woken_.notify_all();
+}
+
+Clock::Duration StoppableClock::Now() {
+  if (!stopping_) return clock_.Now();
+  std::lock_guard lock(mutex_);
+  const Duration now = clock_.Now();
+  return OnStoppable() ? std::max(now, reached_) : now;
+}
+
 void StoppableClock::SleepUntil(Duration t) {
   std::unique_lock lock(mutex_);
-  if (std::this_thread::get_id() != stoppable_) {
+  if (!OnStoppable()) {
     lock.unlock();
     clock_.SleepUntil(t);
     return;
   }
-  // The program's clock is the host's steady clock, so its deadlines are the condition's.
-  woken_.wait_until(lock, SteadyAt(t), [&] { return stopping_ || clock_.Now() >= t; });
-  if (stopping_) throw PlaybackStopped{};
+  if (!stopping_) {
+    lock.unlock();
+    clock_.SleepUntilOr(t, [this] { return stopping_.load(); });
+    lock.lock();
+    if (!stopping_) return;
+  }
+  reached_ = std::max(reached_, t);
 }
 
 void StoppableClock::MarkStoppable() {
@@ -45,16 +69,15 @@ void StoppableClock::MarkStoppable() {
 }
 
 void StoppableClock::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  woken_.notify_all();
+  stopping_ = true;
+  clock_.Wake();
 }
 
 void StoppableClock::Resume() {
   std::lock_guard lock(mutex_);
   stopping_ = false;
+  reached_ = {};
+  stoppable_ = {};
 }
 
 void HandedKeys::Hand(const Key& key) {
@@ -113,15 +136,19 @@ WatchPlayback::~WatchPlayback() {
 }
 
 void WatchPlayback::Stop() {
+  // Whatever the player queued last is cut, heard or not. The generator takes nothing more
+  // before the playback's waits are called off: from then on its thread's time runs ahead of
+  // the sound's, and what it queued there would be heard once the sound caught up.
+  tones_.Close();
   if (thread_.joinable()) {
-    clock_.Stop();
+    // The keys are gone, which ends the song as Esc does at the player's next look.
     handed_.Stop();
+    clock_.Stop();
     thread_.join();
     clock_.Resume();
     handed_.Resume();
   }
-  // Whatever the player queued last is cut, heard or not.
-  tones_.StopAll();
+  tones_.Reopen();
   paused_ = false;
 }
 
@@ -166,8 +193,6 @@ void WatchPlayback::Run(const std::filesystem::path& folder, int fromLine) {
     // The lines before the first to play are there, but say nothing.
     for (int i = 1; i < fromLine && i < SongStore::kSlots; ++i) state.songStore.lines[i] = Text();
     PlaySong(services, state, timeline_.get());
-  } catch (const PlaybackStopped&) {
-    // Called off: the sound is cut by whoever called it off.
   } catch (const RunTimeError&) {
     // A song that stops the player is never started; one changed under it ends here.
   }

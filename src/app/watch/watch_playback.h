@@ -22,14 +22,45 @@
 
 namespace tunx {
 
-// A clock whose waits on one thread, the playback's, can be called off: the wait then ends
-// at once by throwing PlaybackStopped, out of whatever the player was doing. Every other wait
-// is the underlying clock's own.
+// Time whose sleeps another thread can end early.
+class WakeableClock : public Clock {
+ public:
+  // Sleeps until Now() >= t, or until `over` holds; it is looked at again at each Wake.
+  virtual void SleepUntilOr(Duration t, const std::function<bool()>& over) = 0;
+  // Has every sleeper look at its `over` again.
+  virtual void Wake() = 0;
+
+  void SleepUntil(Duration t) override {
+    SleepUntilOr(t, [] { return false; });
+  }
+};
+
+// The host's steady clock, `host`, with sleeps that can be woken.
+class HostWakeableClock final : public WakeableClock {
+ public:
+  explicit HostWakeableClock(Clock& host) : host_(host) {}
+
+  Duration Now() override { return host_.Now(); }
+  int64_t LocalTimeOfDayUs() override { return host_.LocalTimeOfDayUs(); }
+  void SleepUntilOr(Duration t, const std::function<bool()>& over) override;
+  void Wake() override;
+
+ private:
+  Clock& host_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+};
+
+// A clock whose sleeps on one thread, the playback's, can be called off. From the call on,
+// that thread's time runs instantly: each of its sleeps ends at once, and Now() read there is
+// at least the time it last slept to, so that every wait on it ends without spinning, a
+// device clock's over it included. Every other thread's time and sleeps are the underlying
+// clock's own.
 class StoppableClock final : public Clock {
  public:
-  explicit StoppableClock(Clock& clock) : clock_(clock) {}
+  explicit StoppableClock(WakeableClock& clock) : clock_(clock) {}
 
-  Duration Now() override { return clock_.Now(); }
+  Duration Now() override;
   void SleepUntil(Duration t) override;
   int64_t LocalTimeOfDayUs() override { return clock_.LocalTimeOfDayUs(); }
 
@@ -40,15 +71,14 @@ class StoppableClock final : public Clock {
   void Resume();
 
  private:
-  Clock& clock_;
-  std::mutex mutex_;
-  std::condition_variable woken_;
-  std::thread::id stoppable_;
-  bool stopping_ = false;
-};
+  bool OnStoppable() const { return std::this_thread::get_id() == stoppable_; }
 
-// What ends a playback that is called off.
-struct PlaybackStopped {};
+  WakeableClock& clock_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::thread::id stoppable_;
+  Duration reached_{};  // the latest time the stoppable thread slept to since the stop
+};
 
 // The keys the playback gets, handed over by the program's own loop. Once stopped the keys
 // are gone, which ends the song as Esc does, and no wait for a key waits.
@@ -78,7 +108,8 @@ class WatchPlayback {
  public:
   enum class State { kStopped, kPlaying, kPaused };
 
-  // `tones` runs on `clock`, whose waits the playback's thread marks stoppable.
+  // `tones` runs on `clock` (or on a clock over it), whose waits the playback's thread marks
+  // stoppable.
   WatchPlayback(ToneGenerator& tones, StoppableClock& clock, Clock::Duration latency,
                 std::function<void()> changed);
   ~WatchPlayback();

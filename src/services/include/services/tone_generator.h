@@ -48,6 +48,11 @@ class ToneGenerator {
   void WaitUntilIdle();
   // Program end: cuts whatever sounds or waits.
   void StopAll();
+  // For a player whose thread another ends: cuts as StopAll does, and from then on, until
+  // Reopen, takes no sound. A Sound called meanwhile queues nothing and waits for nothing, and
+  // one already waiting for room queues nothing once its wait ends.
+  void Close();
+  void Reopen();
 
   // Everything that has been queued so far, in order (the latest kLogLimit sounds: a song that
   // repeats for days must not grow the log without bound).
