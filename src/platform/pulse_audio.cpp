@@ -212,12 +212,22 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   // Replaces what the server holds from where the timeline left it, and fills its buffer up.
   void Fill() {
     if (!ahead || owner.lost_.load()) return;
+    owner.wakes_.fetch_add(1);
     const size_t writable = pa->stream_writable_size(stream);
     if (writable == static_cast<size_t>(-1)) return;
     const std::optional<int64_t> told = Heard();
     // Without a report yet, all that was written is taken for still to come.
-    const int64_t heard = told.value_or(std::max<int64_t>(written - aheadSamples, 0));
-    if (told) Steer(heard);
+    const int64_t heard = corked ? told.value_or(corkedAt)
+                                 : told.value_or(std::max<int64_t>(written - aheadSamples, 0));
+    if (corked) {
+      // What is heard stands still while corked, and the player's clock runs on the host's: the
+      // sample heard when the stream goes on is the one that the clock's present reading falls
+      // in, less the lead, so that what is queued now is heard when the player's timing says.
+      origin = timeline.Now() - lead - DurationOf(heard, kRate);
+      ahead->SetOrigin(origin);
+    } else if (told) {
+      Steer(heard);
+    }
     const int64_t replaceable = SamplesIn(Replaceable(), kRate);
     const int64_t floor = heard + replaceable;
     const int64_t target = std::max(
@@ -241,6 +251,14 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
           owner.rendered_.fetch_add(count);
         });
     if (replaced && cutPending) owner.flushes_.fetch_add(1);
+    if (corked) {
+      if (ahead->SoundEnd() == corkedEnd) {
+        cutPending = false;
+        Changed();
+        return;
+      }
+      Uncork();
+    }
     // A replacement that left only once what it replaces was being heard (this thread held up
     // on a busy machine) came too late as well.
     if (replaced && first) {
@@ -255,11 +273,35 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     if (ahead->SoundEnd() > quietCounted && heard >= quietFrom) {
       quietCounted = ahead->SoundEnd();
       owner.pauses_.fetch_add(1);
+      Cork(heard);
     }
     Changed();
+    if (corked) return;
     // Look again once it will have been quiet long enough (or sooner, at the server's asking).
     if (ahead->SoundEnd() > quietCounted) WakeIn(quietTimer, quietFrom - heard);
     if (pastEnd) WakeIn(topUpTimer, written - *pastEnd / 2 - heard);
+  }
+
+  // Nothing is to sound until the player queues again: the server is spared pulling silence and
+  // this thread the requests and timers that keep it fed, until the next sound (Uncork).
+  void Cork(int64_t heard) {
+    corked = true;
+    corkedAt = heard;
+    corkedEnd = ahead->SoundEnd();
+    timeline.Steer(Clock::Duration{});
+    Drop(pa->stream_cork(stream, 1, nullptr, nullptr));
+    if (topUpTimer) api->time_restart(topUpTimer, nullptr);
+    if (quietTimer) api->time_restart(quietTimer, nullptr);
+    owner.corks_.fetch_add(1);
+  }
+
+  // What was written while corked goes out with the stream's start; libpulse's clock starts
+  // again from where it stood, and is trued by reports that come soon again.
+  void Uncork() {
+    corked = false;
+    Drop(pa->stream_cork(stream, 0, nullptr, nullptr));
+    reportInterval = kFirstReport;
+    nextReport = hostClock.Now();
   }
 
   // Sets `timer` to fill again once `samples` more have been heard.
@@ -406,6 +448,9 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   bool ready = false;  // the stream has been playing: from here on a failure is a loss
   bool timedOut = false;
   bool cutPending = false;       // a stop came: the next replacement is the one it made
+  bool corked = false;
+  int64_t corkedAt = 0;   // the sample heard when the stream was corked
+  int64_t corkedEnd = 0;  // the plan's last sound end then: a later one uncorks
   Clock::Duration nextReport{};  // host clock time at which the next timing report is due
   Clock::Duration reportInterval = kFirstReport;
   pa_time_event* quietTimer = nullptr;
