@@ -196,11 +196,11 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
 
   // How far past what is heard a replacement is still taken in time, from the sink's latency as
   // the last timing report gives it.
-  Clock::Duration Replaceable() const {
+  Clock::Duration Replaceable() const { return std::max(kReplaceable, SinkLatency()) + kTransit; }
+
+  Clock::Duration SinkLatency() const {
     const pa_timing_info* timing = pa->stream_get_timing_info(stream);
-    const Clock::Duration sink =
-        timing ? std::chrono::microseconds(static_cast<int64_t>(timing->configured_sink_usec)) : kSinkLatency;
-    return std::max(kReplaceable, sink) + kTransit;
+    return timing ? std::chrono::microseconds(static_cast<int64_t>(timing->configured_sink_usec)) : kSinkLatency;
   }
 
   // Keeps the player's clock `lead` ahead of what is heard.
@@ -219,20 +219,31 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     // Without a report yet, all that was written is taken for still to come.
     const int64_t heard = corked ? told.value_or(corkedAt)
                                  : told.value_or(std::max<int64_t>(written - aheadSamples, 0));
-    if (corked) {
-      // What is heard stands still while corked, and the player's clock runs on the host's: the
-      // sample heard when the stream goes on is the one that the clock's present reading falls
-      // in, less the lead, so that what is queued now is heard when the player's timing says.
-      origin = timeline.Now() - lead - DurationOf(heard, kRate);
-      ahead->SetOrigin(origin);
-    } else if (told) {
-      Steer(heard);
-    }
+    if (told && !corked) Steer(heard);
     const int64_t replaceable = SamplesIn(Replaceable(), kRate);
-    const int64_t floor = heard + replaceable;
+    int64_t floor = heard + replaceable;
     const int64_t target = std::max(
         ahead->cursor(),
         std::min(heard + aheadSamples, ahead->cursor() + static_cast<int64_t>(writable / kBytesPerSample)));
+    // Where the server stopped is known only to a millisecond or so, and that is where it goes
+    // on from: what is written at the uncork is placed from there (sample corkedAt, written at
+    // the read index), and the clock, which ran on the host's while corked, is put where that
+    // sample is heard, a sink latency after the uncork. What the player queues now is then heard
+    // when its timing says.
+    bool fromRead = false;
+    if (corked) {
+      origin = timeline.Now() + SinkLatency() - lead - DurationOf(corkedAt, kRate);
+      ahead->SetOrigin(origin);
+      ahead->Replan(corkedAt, target);
+      if (ahead->SoundEnd() == corkedEnd) {
+        cutPending = false;
+        Changed();
+        return;
+      }
+      ahead->RewindTo(corkedAt);
+      floor = corkedAt;
+      fromRead = true;
+    }
     const bool foreseen = ahead->Foreseen();
     const std::optional<int64_t> pastEnd =
         foreseen ? std::nullopt : std::optional<int64_t>(SamplesIn(kPastQueue, kRate));
@@ -241,9 +252,11 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     const bool replaced =
         ahead->Serve(floor, target, pastEnd, [&](int64_t at, const float* samples, int count) {
           if (!first) first = at;
-          const auto offset = static_cast<int64_t>(at - written) * kBytesPerSample;
+          const auto offset = static_cast<int64_t>(at - (fromRead ? corkedAt : written)) * kBytesPerSample;
+          const pa_seek_mode_t seek = fromRead ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
+          fromRead = false;
           if (failed || pa->stream_write(stream, samples, static_cast<size_t>(count) * kBytesPerSample,
-                                         nullptr, offset, PA_SEEK_RELATIVE) < 0) {
+                                         nullptr, offset, seek) < 0) {
             failed = true;
             return;
           }
@@ -251,14 +264,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
           owner.rendered_.fetch_add(count);
         });
     if (replaced && cutPending) owner.flushes_.fetch_add(1);
-    if (corked) {
-      if (ahead->SoundEnd() == corkedEnd) {
-        cutPending = false;
-        Changed();
-        return;
-      }
-      Uncork();
-    }
+    if (corked) Uncork();
     // A replacement that left only once what it replaces was being heard (this thread held up
     // on a busy machine) came too late as well.
     if (replaced && first) {
