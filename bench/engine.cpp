@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -298,11 +299,12 @@ void Idle(SoundDaemon daemon, double seconds, bool recorded) {
   unsetenv("PULSE_SERVER");
   unsetenv("PULSE_SINK");
   if (!recorded) {
-    std::printf("  %-26s %.0f s quiet after a song: %.3f%% client, %.3f%% server, %.3f%% both, "
-                "%.1f wake-ups/s (%.1f the stream's), corked %lld times\n",
-                "libpulse in-process", wall, 100 * client / wall, 100 * server / wall,
-                100 * (client + server) / wall, static_cast<double>(quiet.all) / wall,
-                static_cast<double>(quiet.stream) / wall, static_cast<long long>(corks));
+    std::printf(
+        "  %-26s %.0f s quiet after a song: %.3f%% client, %.3f%% server, %.3f%% both, "
+        "%.1f wake-ups/s (%.1f the stream's), corked %lld times\n",
+        "libpulse in-process", wall, 100 * client / wall, 100 * server / wall, 100 * (client + server) / wall,
+        static_cast<double>(quiet.all) / wall, static_cast<double>(quiet.stream) / wall,
+        static_cast<long long>(corks));
     return;
   }
   const std::vector<float> got = pulse.StopRecording();
@@ -311,8 +313,8 @@ void Idle(SoundDaemon daemon, double seconds, bool recorded) {
   want.resize(static_cast<std::size_t>(render.Render(want.data(), static_cast<int>(want.size()))));
   const auto ideal = FindTones(want, kRate), heard = FindTones(got, kRate);
   if (ideal.size() != 3 || heard.size() != 3) {
-    std::printf("  %-26s the tone after %.0f s quiet not judged: %zu tones heard of %zu\n", "libpulse in-process",
-                wall, heard.size(), ideal.size());
+    std::printf("  %-26s the tone after %.0f s quiet not judged: %zu tones heard of %zu\n",
+                "libpulse in-process", wall, heard.size(), ideal.size());
     return;
   }
   const int64_t error = (heard[2].onset - heard[1].onset) - (ideal[2].onset - ideal[1].onset);

@@ -200,7 +200,8 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
 
   Clock::Duration SinkLatency() const {
     const pa_timing_info* timing = pa->stream_get_timing_info(stream);
-    return timing ? std::chrono::microseconds(static_cast<int64_t>(timing->configured_sink_usec)) : kSinkLatency;
+    return timing ? std::chrono::microseconds(static_cast<int64_t>(timing->configured_sink_usec))
+                  : kSinkLatency;
   }
 
   // Keeps the player's clock `lead` ahead of what is heard.
@@ -217,8 +218,8 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     if (writable == static_cast<size_t>(-1)) return;
     const std::optional<int64_t> told = Heard();
     // Without a report yet, all that was written is taken for still to come.
-    const int64_t heard = corked ? told.value_or(corkedAt)
-                                 : told.value_or(std::max<int64_t>(written - aheadSamples, 0));
+    const int64_t heard =
+        corked ? told.value_or(corkedAt) : told.value_or(std::max<int64_t>(written - aheadSamples, 0));
     if (told && !corked) Steer(heard);
     const int64_t replaceable = SamplesIn(Replaceable(), kRate);
     int64_t floor = heard + replaceable;
@@ -453,10 +454,10 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   std::atomic<unsigned> pending{0};
   bool ready = false;  // the stream has been playing: from here on a failure is a loss
   bool timedOut = false;
-  bool cutPending = false;       // a stop came: the next replacement is the one it made
+  bool cutPending = false;  // a stop came: the next replacement is the one it made
   bool corked = false;
-  int64_t corkedAt = 0;   // the sample heard when the stream was corked
-  int64_t corkedEnd = 0;  // the plan's last sound end then: a later one uncorks
+  int64_t corkedAt = 0;          // the sample heard when the stream was corked
+  int64_t corkedEnd = 0;         // the plan's last sound end then: a later one uncorks
   Clock::Duration nextReport{};  // host clock time at which the next timing report is due
   Clock::Duration reportInterval = kFirstReport;
   pa_time_event* quietTimer = nullptr;
