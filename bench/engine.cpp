@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include "player/unattended_play.h"
 #include "services/text.h"
 #include "services/tone_generator.h"
+#include "support/audio_probe.h"
 #include "support/pulse_server.h"
 #include "support/temp_folder.h"
 #include "virtual/virtual_services.h"
@@ -249,6 +251,77 @@ void WithoutForecast(SoundDaemon daemon, int seconds) {
   unsetenv("PULSE_SINK");
 }
 
+// The engine once a song has rung out, as at the player's prompt or while --watch waits: this
+// process's CPU and wake-ups and the server's CPU over `seconds` of quiet; then a tone queued
+// after the quiet. `recorded`: the tone's onset at the sink against the live timeline rendered
+// offline (which keeps the gap the player's clock gave); the recording costs the server, so
+// the costs come from a run without it.
+void Idle(SoundDaemon daemon, double seconds, bool recorded) {
+  PulseServer pulse(daemon);
+  if (!pulse.Start().empty() || (recorded && !pulse.StartRecording())) return;
+  setenv("PULSE_SERVER", pulse.address().c_str(), 1);
+  setenv("PULSE_SINK", "testsink", 1);
+  HostClock clock;
+  ToneGenerator tones(clock);
+  double wall = 0, client = 0, server = 0;
+  Switches quiet;
+  int64_t corks = 0;
+  {
+    PulseAudio audio(tones, clock);
+    if (!audio.Status().sounding) {
+      std::printf("  idle: no sound (%s)\n", audio.Status().reason.c_str());
+      return;
+    }
+    tones.Sound(1000, 8);  // the lead-in the monitor may miss the start of
+    tones.Sound(0, 0.3f);
+    tones.Sound(440, 9);
+    tones.Sound(0, 0.3f);
+    tones.WaitUntilIdle();
+    AudioProbe::WaitForIdlePauses(audio, 1);
+    const std::vector<pid_t> daemons = pulse.Daemons();
+    double server0 = 0;
+    for (const pid_t pid : daemons) server0 += CpuSeconds(pid);
+    const double client0 = CpuSeconds(getpid()), wall0 = Now();
+    const Switches before = CountSwitches();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const Switches after = CountSwitches();
+    wall = Now() - wall0;
+    client = CpuSeconds(getpid()) - client0;
+    for (const pid_t pid : daemons) server += CpuSeconds(pid);
+    server -= server0;
+    quiet = {after.all - before.all, after.stream - before.stream};
+    corks = AudioProbe::Corks(audio);
+    tones.Sound(660, 9);
+    tones.Sound(0, 0.3f);
+    tones.WaitUntilIdle();
+    AudioProbe::WaitForIdlePauses(audio, 2);
+  }
+  unsetenv("PULSE_SERVER");
+  unsetenv("PULSE_SINK");
+  if (!recorded) {
+    std::printf(
+        "  %-26s %.0f s quiet after a song: %.3f%% client, %.3f%% server, %.3f%% both, "
+        "%.1f wake-ups/s (%.1f the stream's), corked %lld times\n",
+        "libpulse in-process", wall, 100 * client / wall, 100 * server / wall, 100 * (client + server) / wall,
+        static_cast<double>(quiet.all) / wall, static_cast<double>(quiet.stream) / wall,
+        static_cast<long long>(corks));
+    return;
+  }
+  const std::vector<float> got = pulse.StopRecording();
+  TimelineRender render(tones, kRate);
+  std::vector<float> want(static_cast<std::size_t>(render.MostSamples()));
+  want.resize(static_cast<std::size_t>(render.Render(want.data(), static_cast<int>(want.size()))));
+  const auto ideal = FindTones(want, kRate), heard = FindTones(got, kRate);
+  if (ideal.size() != 3 || heard.size() != 3) {
+    std::printf("  %-26s the tone after %.0f s quiet not judged: %zu tones heard of %zu\n",
+                "libpulse in-process", wall, heard.size(), ideal.size());
+    return;
+  }
+  const int64_t error = (heard[2].onset - heard[1].onset) - (ideal[2].onset - ideal[1].onset);
+  std::printf("  %-26s the tone after %.0f s quiet heard %+.3f ms off the player's timing (late: +)\n",
+              "libpulse in-process", wall, static_cast<double>(error) * 1e3 / kRate);
+}
+
 void Run(SoundDaemon daemon, int seconds, bool loaded) {
   const TempFolder folder("tunx-engine-bench");
   const std::filesystem::path song = folder.path() / "SONG.TN";
@@ -290,6 +363,8 @@ void Run(SoundDaemon daemon, int seconds, bool loaded) {
     if (!f->judged.empty()) std::printf("  %-26s %s\n", "", f->judged.c_str());
   }
   WithoutForecast(daemon, seconds);
+  Idle(daemon, 10, false);
+  Idle(daemon, 2, true);
   for (const Client& c : clients) {
     if (!c.tunx || !c.recorded) continue;
     if (const std::optional<Figures> f = Measure(daemon, c, song, want, true)) {

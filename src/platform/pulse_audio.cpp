@@ -196,11 +196,12 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
 
   // How far past what is heard a replacement is still taken in time, from the sink's latency as
   // the last timing report gives it.
-  Clock::Duration Replaceable() const {
+  Clock::Duration Replaceable() const { return std::max(kReplaceable, SinkLatency()) + kTransit; }
+
+  Clock::Duration SinkLatency() const {
     const pa_timing_info* timing = pa->stream_get_timing_info(stream);
-    const Clock::Duration sink =
-        timing ? std::chrono::microseconds(static_cast<int64_t>(timing->configured_sink_usec)) : kSinkLatency;
-    return std::max(kReplaceable, sink) + kTransit;
+    return timing ? std::chrono::microseconds(static_cast<int64_t>(timing->configured_sink_usec))
+                  : kSinkLatency;
   }
 
   // Keeps the player's clock `lead` ahead of what is heard.
@@ -212,17 +213,38 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   // Replaces what the server holds from where the timeline left it, and fills its buffer up.
   void Fill() {
     if (!ahead || owner.lost_.load()) return;
+    owner.wakes_.fetch_add(1);
     const size_t writable = pa->stream_writable_size(stream);
     if (writable == static_cast<size_t>(-1)) return;
     const std::optional<int64_t> told = Heard();
     // Without a report yet, all that was written is taken for still to come.
-    const int64_t heard = told.value_or(std::max<int64_t>(written - aheadSamples, 0));
-    if (told) Steer(heard);
+    const int64_t heard =
+        corked ? told.value_or(corkedAt) : told.value_or(std::max<int64_t>(written - aheadSamples, 0));
+    if (told && !corked) Steer(heard);
     const int64_t replaceable = SamplesIn(Replaceable(), kRate);
-    const int64_t floor = heard + replaceable;
+    int64_t floor = heard + replaceable;
     const int64_t target = std::max(
         ahead->cursor(),
         std::min(heard + aheadSamples, ahead->cursor() + static_cast<int64_t>(writable / kBytesPerSample)));
+    // Where the server stopped is known only to a millisecond or so, and that is where it goes
+    // on from: what is written at the uncork is placed from there (sample corkedAt, written at
+    // the read index), and the clock, which ran on the host's while corked, is put where that
+    // sample is heard, a sink latency after the uncork. What the player queues now is then heard
+    // when its timing says.
+    bool fromRead = false;
+    if (corked) {
+      origin = timeline.Now() + SinkLatency() - lead - DurationOf(corkedAt, kRate);
+      ahead->SetOrigin(origin);
+      ahead->Replan(corkedAt, target);
+      if (ahead->SoundEnd() == corkedEnd) {
+        cutPending = false;
+        Changed();
+        return;
+      }
+      ahead->RewindTo(corkedAt);
+      floor = corkedAt;
+      fromRead = true;
+    }
     const bool foreseen = ahead->Foreseen();
     const std::optional<int64_t> pastEnd =
         foreseen ? std::nullopt : std::optional<int64_t>(SamplesIn(kPastQueue, kRate));
@@ -231,9 +253,11 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     const bool replaced =
         ahead->Serve(floor, target, pastEnd, [&](int64_t at, const float* samples, int count) {
           if (!first) first = at;
-          const auto offset = static_cast<int64_t>(at - written) * kBytesPerSample;
+          const auto offset = static_cast<int64_t>(at - (fromRead ? corkedAt : written)) * kBytesPerSample;
+          const pa_seek_mode_t seek = fromRead ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
+          fromRead = false;
           if (failed || pa->stream_write(stream, samples, static_cast<size_t>(count) * kBytesPerSample,
-                                         nullptr, offset, PA_SEEK_RELATIVE) < 0) {
+                                         nullptr, offset, seek) < 0) {
             failed = true;
             return;
           }
@@ -241,6 +265,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
           owner.rendered_.fetch_add(count);
         });
     if (replaced && cutPending) owner.flushes_.fetch_add(1);
+    if (corked) Uncork();
     // A replacement that left only once what it replaces was being heard (this thread held up
     // on a busy machine) came too late as well.
     if (replaced && first) {
@@ -255,11 +280,35 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     if (ahead->SoundEnd() > quietCounted && heard >= quietFrom) {
       quietCounted = ahead->SoundEnd();
       owner.pauses_.fetch_add(1);
+      Cork(heard);
     }
     Changed();
+    if (corked) return;
     // Look again once it will have been quiet long enough (or sooner, at the server's asking).
     if (ahead->SoundEnd() > quietCounted) WakeIn(quietTimer, quietFrom - heard);
     if (pastEnd) WakeIn(topUpTimer, written - *pastEnd / 2 - heard);
+  }
+
+  // Nothing is to sound until the player queues again: the server is spared pulling silence and
+  // this thread the requests and timers that keep it fed, until the next sound (Uncork).
+  void Cork(int64_t heard) {
+    corked = true;
+    corkedAt = heard;
+    corkedEnd = ahead->SoundEnd();
+    timeline.Steer(Clock::Duration{});
+    Drop(pa->stream_cork(stream, 1, nullptr, nullptr));
+    if (topUpTimer) api->time_restart(topUpTimer, nullptr);
+    if (quietTimer) api->time_restart(quietTimer, nullptr);
+    owner.corks_.fetch_add(1);
+  }
+
+  // What was written while corked goes out with the stream's start; libpulse's clock starts
+  // again from where it stood, and is trued by reports that come soon again.
+  void Uncork() {
+    corked = false;
+    Drop(pa->stream_cork(stream, 0, nullptr, nullptr));
+    reportInterval = kFirstReport;
+    nextReport = hostClock.Now();
   }
 
   // Sets `timer` to fill again once `samples` more have been heard.
@@ -405,7 +454,10 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   std::atomic<unsigned> pending{0};
   bool ready = false;  // the stream has been playing: from here on a failure is a loss
   bool timedOut = false;
-  bool cutPending = false;       // a stop came: the next replacement is the one it made
+  bool cutPending = false;  // a stop came: the next replacement is the one it made
+  bool corked = false;
+  int64_t corkedAt = 0;          // the sample heard when the stream was corked
+  int64_t corkedEnd = 0;         // the plan's last sound end then: a later one uncorks
   Clock::Duration nextReport{};  // host clock time at which the next timing report is due
   Clock::Duration reportInterval = kFirstReport;
   pa_time_event* quietTimer = nullptr;

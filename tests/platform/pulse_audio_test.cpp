@@ -160,12 +160,18 @@ TEST(PulseAudio, TheSinkReceivesTheRenderedTimelineBitForBitAroundAnIdleCork) {
         firstMatch)
         << "the first run";
     ASSERT_TRUE(server.pulse.StartRecording());
+    // Corked, the stream asks for nothing and nothing wakes its thread, however long the gap.
+    EXPECT_EQ(1, AudioProbe::Corks(audio));
+    const int64_t wakes = AudioProbe::Wakes(audio);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(wakes, AudioProbe::Wakes(audio)) << "the corked stream's thread woke in the gap";
     const int64_t rendered = AudioProbe::SamplesRendered(audio);
     clock.Advance(std::chrono::seconds(5));
     PlayPattern(tones, second);
     tones.WaitUntilIdle();
     AudioProbe::WaitForIdlePauses(audio, 2);
     EXPECT_GT(AudioProbe::SamplesRendered(audio), rendered) << "the second run uncorked the stream";
+    EXPECT_EQ(2, AudioProbe::Corks(audio)) << "corked again once the second run had rung out";
     EXPECT_FALSE(audio.Lost());
     got = server.pulse.StopRecording();
   }
@@ -227,7 +233,7 @@ TEST(PulseAudio, AStopFlushesWhatTheServerHolds) {
 
 // With no forecast, what lies past the last sound queued is silence that the next sound must
 // replace: only a short stretch of it is written ahead, topped up as it is heard and never let
-// run out, where a forecast's two seconds would be written at once.
+// run out while a sound is queued, where a forecast's two seconds would be written at once.
 // ctest: real-time
 TEST(PulseAudio, WithoutAForecastOnlyAShortStretchPastTheQueueIsWritten) {
   PulseServer pulse;
@@ -239,7 +245,7 @@ TEST(PulseAudio, WithoutAForecastOnlyAShortStretchPastTheQueueIsWritten) {
   PulseAudio audio(tones, clock);
   ASSERT_TRUE(audio.Status().sounding) << audio.Status().reason;
   const Clock::Duration opened = clock.Now();
-  tones.Sound(440, 9);  // half a second
+  tones.Sound(440, 36);  // two seconds, so that the stream is still playing when looked at
   tones.Sound(0, 0.3f);
   clock.SleepUntil(opened + std::chrono::milliseconds(1500));
   const double seconds = std::chrono::duration<double>(clock.Now() - opened).count();
@@ -286,7 +292,9 @@ std::optional<Left> LeavesTheForecast(Leaving how, int before) {
     if (how == Leaving::kPause) {
       audio.Hold();
       tones.WaitUntilIdle();
-      clock.SleepUntil(clock.Now() + std::chrono::milliseconds(400));
+      // Short of the quiet that corks the stream: a gap through a cork is heard in real time,
+      // which no recording matches to the sample.
+      clock.SleepUntil(clock.Now() + PulseAudio::kQuietBeforePause / 2);
       PlayPattern(tones, rest);
     } else if (how == Leaving::kStop) {
       tones.Sound(0, 0);  // cuts the last tone queued, just begun

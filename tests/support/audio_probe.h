@@ -19,6 +19,8 @@ struct AudioProbe {
   static void WaitForIdlePauses(const PulseAudio& a, int64_t count) { a.WaitForIdlePauses(count); }
   static int64_t Starved(const PulseAudio& a) { return a.Starved(); }
   static int64_t Flushes(const PulseAudio& a) { return a.Flushes(); }
+  static int64_t Wakes(const PulseAudio& a) { return a.Wakes(); }
+  static int64_t Corks(const PulseAudio& a) { return a.Corks(); }
 
   static int64_t SamplesRendered(const SdlAudio& a) { return SdlAudioProbe::SamplesRendered(a); }
   static void WaitForSamples(const SdlAudio& a, int64_t count) { SdlAudioProbe::WaitForSamples(a, count); }

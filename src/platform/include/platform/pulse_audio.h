@@ -68,6 +68,10 @@ class PulseAudio final : public AudioOutput {
   // Times what the server held was replaced for a stop. The waits above return early once the
   // stream is lost.
   int64_t Flushes() const { return flushes_.load(); }
+  // Times the main loop looked at the stream (a write asked for, a timer, the player's asking),
+  // and times the stream was corked for quiet.
+  int64_t Wakes() const { return wakes_.load(); }
+  int64_t Corks() const { return corks_.load(); }
 
   struct Stream;
 
@@ -78,6 +82,8 @@ class PulseAudio final : public AudioOutput {
   std::atomic<int64_t> starved_{0};
   std::atomic<int64_t> pauses_{0};
   std::atomic<int64_t> flushes_{0};
+  std::atomic<int64_t> wakes_{0};
+  std::atomic<int64_t> corks_{0};
   std::atomic<uint32_t> events_{0};  // changes with each of the above and with a loss
 };
 
