@@ -41,6 +41,9 @@ constexpr Clock::Duration kMostLead = std::chrono::milliseconds(40);
 // With no forecast, what is written past the last sound queued is silence that the next sound
 // must replace: only this much of it is written, and topped up once half of it is heard.
 constexpr Clock::Duration kPastQueue = std::chrono::milliseconds(200);
+// While the stream is corked it asks for requests this long, which lets the sink relax to
+// (kTargetBuffer - 2 * kIdleRequest) / 2: a corked stream's latency still holds the sink to it.
+constexpr Clock::Duration kIdleRequest = std::chrono::milliseconds(500);
 static_assert(PulseAudio::kTargetBuffer - 2 * PulseAudio::kRequestSize == 2 * kSinkLatency,
               "ADJUST_LATENCY gives the sink half of what the buffer holds beyond two requests");
 // The server's timing reports keep libpulse's interpolated playback clock true; one costs a
@@ -86,6 +89,7 @@ constexpr Clock::Duration kReportEvery = std::chrono::milliseconds(1500);
   X(stream_cork)                   \
   X(stream_get_latency)            \
   X(stream_get_buffer_attr)        \
+  X(stream_set_buffer_attr)        \
   X(stream_update_timing_info)     \
   X(stream_get_timing_info)        \
   X(operation_get_state)           \
@@ -296,6 +300,9 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
     corkedAt = heard;
     corkedEnd = ahead->SoundEnd();
     timeline.Steer(Clock::Duration{});
+    pa_buffer_attr idle = asked;
+    idle.minreq = Bytes(kIdleRequest);
+    Drop(pa->stream_set_buffer_attr(stream, &idle, nullptr, nullptr));
     Drop(pa->stream_cork(stream, 1, nullptr, nullptr));
     if (topUpTimer) api->time_restart(topUpTimer, nullptr);
     if (quietTimer) api->time_restart(quietTimer, nullptr);
@@ -306,6 +313,8 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   // again from where it stood, and is trued by reports that come soon again.
   void Uncork() {
     corked = false;
+    // The server takes the two in order: the sink is short again before the stream runs.
+    Drop(pa->stream_set_buffer_attr(stream, &asked, nullptr, nullptr));
     Drop(pa->stream_cork(stream, 0, nullptr, nullptr));
     reportInterval = kFirstReport;
     nextReport = hostClock.Now();
@@ -455,6 +464,7 @@ struct PulseAudio::Stream final : ToneGenerator::RunListener {
   bool ready = false;  // the stream has been playing: from here on a failure is a loss
   bool timedOut = false;
   bool cutPending = false;  // a stop came: the next replacement is the one it made
+  pa_buffer_attr asked{};   // the buffering asked for while sound is to come
   bool corked = false;
   int64_t corkedAt = 0;          // the sample heard when the stream was corked
   int64_t corkedEnd = 0;         // the plan's last sound end then: a later one uncorks
@@ -535,6 +545,7 @@ PulseAudio::PulseAudio(ToneGenerator& tones, Clock& clock, int volumePercent)
     s.Close();
     return;
   }
+  s.asked = attr;
   const pa_buffer_attr* granted = pa.stream_get_buffer_attr(s.stream);
   const uint32_t held = granted ? granted->tlength : attr.tlength;
   status_.sounding = true;

@@ -132,6 +132,26 @@ TEST(AudioOutputSelection, ASoundServerIsUsedUnlessSdlIsAskedFor) {
   }
 }
 
+// The test sink's configured latency as pactl gives it, in ms; -1 when it says none.
+double SinkConfiguredMs(const PulseServer& pulse) {
+  const std::string sinks = pulse.Pactl({"list", "sinks"});
+  const std::size_t at = sinks.find("configured ");
+  if (at == std::string::npos) return -1;
+  return std::strtod(sinks.c_str() + at + 11, nullptr) / 1000.0;
+}
+
+// Polls the sink's configured latency for up to two seconds until `holds` is true of it; the
+// last reading.
+template <typename Holds>
+double SinkConfiguredMsWhen(const PulseServer& pulse, Holds holds) {
+  double ms = SinkConfiguredMs(pulse);
+  for (int i = 0; i < 40 && !holds(ms); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ms = SinkConfiguredMs(pulse);
+  }
+  return ms;
+}
+
 // The timeline laid down whole before the stream opens reaches the sink sample for sample as
 // rendered offline; once it has rung out the stream is corked, and a run queued later uncorks
 // it and is heard whole from silence, as if rendered on its own.
@@ -159,15 +179,21 @@ TEST(PulseAudio, TheSinkReceivesTheRenderedTimelineBitForBitAroundAnIdleCork) {
                                     FindTones(IdealRendering(first, kRate, 4800), kRate)[1].onset + 240),
         firstMatch)
         << "the first run";
+    // Corked, the stream no longer holds the sink to a short latency (nor does a recorder now).
+    EXPECT_EQ(1, AudioProbe::Corks(audio));
+    EXPECT_GE(SinkConfiguredMsWhen(server.pulse, [](double ms) { return ms >= 40; }), 40)
+        << "the corked stream still holds the sink short";
     ASSERT_TRUE(server.pulse.StartRecording());
     // Corked, the stream asks for nothing and nothing wakes its thread, however long the gap.
-    EXPECT_EQ(1, AudioProbe::Corks(audio));
     const int64_t wakes = AudioProbe::Wakes(audio);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(wakes, AudioProbe::Wakes(audio)) << "the corked stream's thread woke in the gap";
     const int64_t rendered = AudioProbe::SamplesRendered(audio);
     clock.Advance(std::chrono::seconds(5));
     PlayPattern(tones, second);
+    // Playing again, the sink is short again: shorter than the recorder alone would hold it.
+    EXPECT_LE(SinkConfiguredMsWhen(server.pulse, [](double ms) { return ms >= 0 && ms <= 10; }), 10)
+        << "the sink did not come back to the stream's short latency";
     tones.WaitUntilIdle();
     AudioProbe::WaitForIdlePauses(audio, 2);
     EXPECT_GT(AudioProbe::SamplesRendered(audio), rendered) << "the second run uncorked the stream";
