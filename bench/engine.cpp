@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "busy_cores.h"
+#include "player/playback.h"
+#include "sink_clock.h"
 #include "platform/host_clock.h"
 #include "platform/pulse_audio.h"
 #include "platform/timeline_render.h"
@@ -38,6 +40,7 @@
 #include "support/audio_probe.h"
 #include "support/pulse_server.h"
 #include "support/temp_folder.h"
+#include "virtual/virtual_clock.h"
 #include "virtual/virtual_services.h"
 
 namespace tunx {
@@ -322,6 +325,161 @@ void Idle(SoundDaemon daemon, double seconds, bool recorded) {
               "libpulse in-process", wall, static_cast<double>(error) * 1e3 / kRate);
 }
 
+// When each trace line is due after its own tone's onset, by the player's own timing: the
+// notes of SongOfSeconds queued as the player queues them, on virtual time from the run's
+// start. A trace line goes out once its tone's Sound returns, and the wait rule lets that
+// happen only while the sound before it plays out.
+std::vector<double> TraceDueAfterOnset(int tones) {
+  VirtualClock clock;
+  ToneGenerator generator(clock);
+  const int pitches[] = {440, 523, 659, 784, 880, 698, 587, 494};
+  const auto ticks = static_cast<float>(100 / kTickDivisor);
+  const Clock::Duration start = clock.Now();
+  std::vector<double> lines;
+  for (int i = 0; i < tones; ++i) {
+    generator.Sound(static_cast<int16_t>(pitches[i % 8]), ticks);
+    lines.push_back(std::chrono::duration<double>(clock.Now() - start).count());
+    generator.Sound(0, kGapTicks);
+  }
+  generator.WaitUntilIdle();
+  TimelineRender render(generator, kRate);
+  std::vector<float> samples(static_cast<std::size_t>(render.MostSamples()));
+  samples.resize(static_cast<std::size_t>(render.Render(samples.data(), static_cast<int>(samples.size()))));
+  const std::vector<FoundTone> onsets = FindTones(samples, kRate);
+  std::vector<double> due;
+  for (std::size_t i = 0; i < lines.size() && i < onsets.size(); ++i) {
+    due.push_back(lines[i] - static_cast<double>(onsets[i].onset) / kRate);
+  }
+  return due;
+}
+
+void PrintErrors(const char* what, const std::vector<double>& ms) {
+  if (ms.empty()) return;
+  double worst = 0, total = 0;
+  for (const double m : ms) {
+    if (std::abs(m) > std::abs(worst)) worst = m;
+    total += m;
+  }
+  std::printf("  %-40s mean %+7.2f ms, worst %+7.2f ms over %zu lines (late: +; goal 5)%s\n", what,
+              total / static_cast<double>(ms.size()), worst, ms.size(), std::abs(worst) > 5 ? "  OVER" : "");
+}
+
+// `tunx --play --trace` on a song of one-second tones, its standard output through a pipe:
+// each trace line's arrival against its own tone's first sample at the sink, less the moment
+// the player's own timing gives it after that onset.
+void TraceAgainstSink(SoundDaemon daemon, int tones) {
+  const TempFolder folder("tunx-engine-trace");
+  const std::filesystem::path song = folder.path() / "SONG.TN";
+  {
+    std::ofstream out(song, std::ios::binary);
+    for (const std::string& line : SongOfSeconds(tones)) out << line << "\r\n";
+  }
+  PulseServer pulse(daemon);
+  if (!pulse.Start().empty()) return;
+  SinkClock sink(pulse);
+  if (!sink.Started()) {
+    std::puts("  trace lines at the sink: not measured, parec recorded nothing");
+    return;
+  }
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return;
+  const pid_t child = pulse.StartWithOutput({"env", "PULSE_SERVER=" + pulse.address(), "PULSE_SINK=testsink",
+                                             TUNX_BINARY, "--play", "--trace", song.string()},
+                                            out[1]);
+  close(out[1]);
+  std::vector<double> lineTimes;
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    const double at = Now();
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\n') {
+        pending += buffer[i];
+        continue;
+      }
+      if (pending.find("TONE") != std::string::npos) lineTimes.push_back(at);
+      pending.clear();
+    }
+  }
+  close(out[0]);
+  waitpid(child, nullptr, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<FoundTone> heard = FindTones(sink.Take(), SinkClock::kRate);
+  const std::vector<double> due = TraceDueAfterOnset(tones);
+  if (heard.size() != due.size() || lineTimes.size() != due.size()) {
+    std::printf("  trace lines at the sink: not judged, %zu tones heard and %zu lines of %zu\n", heard.size(),
+                lineTimes.size(), due.size());
+    return;
+  }
+  std::printf("  trace line against its tone at the sink (ms): line, due after onset, by index, by arrival\n");
+  std::vector<double> byIndex, byArrival;
+  for (std::size_t i = 0; i < due.size(); ++i) {
+    const double index = (lineTimes[i] - sink.ByIndex(heard[i].onset) - due[i]) * 1e3;
+    const double arrival = (lineTimes[i] - sink.ByArrival(heard[i].onset) - due[i]) * 1e3;
+    std::printf("  %4zu %10.1f %+9.2f %+9.2f\n", i + 1, due[i] * 1e3, index, arrival);
+    // The first line comes as the run opens, before any sound the server could time.
+    if (i == 0) continue;
+    byIndex.push_back(index);
+    byArrival.push_back(arrival);
+  }
+  PrintErrors("trace lines, sink time by sample index", byIndex);
+  PrintErrors("trace lines, sink time by read arrival", byArrival);
+}
+
+// The first onset after the stream has corked, against one queued while it still runs: each
+// tone is queued on an idle generator, so its onset is due at once, at the monotonic clock's
+// moment of the Sound call. The sink's moment comes both from the sample's index and from the
+// arrival of the read that brought it: were the monitor to drop samples at the uncork, the
+// index would put the onset early by what it dropped, and the arrival would not.
+void OnsetAfterCork(SoundDaemon daemon) {
+  PulseServer pulse(daemon);
+  if (!pulse.Start().empty()) return;
+  SinkClock sink(pulse);
+  if (!sink.Started()) return;
+  setenv("PULSE_SERVER", pulse.address().c_str(), 1);
+  setenv("PULSE_SINK", "testsink", 1);
+  HostClock clock;
+  ToneGenerator tones(clock);
+  struct Case {
+    const char* name;
+    double quiet, queued = 0;
+    int64_t corks = 0;
+  };
+  std::vector<Case> cases = {{"after 0.1 s quiet, running", 0.1}, {"after 2 s quiet, corked", 2},
+                             {"after 0.1 s quiet, running", 0.1}, {"after 2 s quiet, corked", 2}};
+  {
+    PulseAudio audio(tones, clock);
+    if (!audio.Status().sounding) return;
+    tones.Sound(1000, 8);  // the lead-in the monitor may miss the start of
+    tones.WaitUntilIdle();
+    for (Case& c : cases) {
+      const int64_t corks = AudioProbe::Corks(audio);
+      std::this_thread::sleep_for(std::chrono::duration<double>(c.quiet));
+      c.corks = AudioProbe::Corks(audio) - corks;
+      const double before = Now();
+      tones.Sound(660, 4);
+      c.queued = (before + Now()) / 2;
+      tones.WaitUntilIdle();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  unsetenv("PULSE_SERVER");
+  unsetenv("PULSE_SINK");
+  const std::vector<FoundTone> heard = FindTones(sink.Take(), SinkClock::kRate);
+  if (heard.size() != cases.size() + 1) {
+    std::printf("  onset after a cork: not judged, %zu tones heard of %zu\n", heard.size(), cases.size() + 1);
+    return;
+  }
+  std::printf("  onset against its Sound call (ms, late: +): by index, by arrival, corks in the quiet\n");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const FoundTone& t = heard[i + 1];
+    std::printf("  %-30s %+9.2f %+9.2f %4lld\n", cases[i].name, (sink.ByIndex(t.onset) - cases[i].queued) * 1e3,
+                (sink.ByArrival(t.onset) - cases[i].queued) * 1e3, static_cast<long long>(cases[i].corks));
+  }
+}
+
 void Run(SoundDaemon daemon, int seconds, bool loaded) {
   const TempFolder folder("tunx-engine-bench");
   const std::filesystem::path song = folder.path() / "SONG.TN";
@@ -365,6 +523,8 @@ void Run(SoundDaemon daemon, int seconds, bool loaded) {
   WithoutForecast(daemon, seconds);
   Idle(daemon, 10, false);
   Idle(daemon, 2, true);
+  TraceAgainstSink(daemon, 5);
+  OnsetAfterCork(daemon);
   for (const Client& c : clients) {
     if (!c.tunx || !c.recorded) continue;
     if (const std::optional<Figures> f = Measure(daemon, c, song, want, true)) {
