@@ -461,6 +461,8 @@ void OnsetAfterCork(SoundDaemon daemon) {
       const double before = Now();
       tones.Sound(660, 4);
       c.queued = (before + Now()) / 2;
+      tones.Sound(0, kGapTicks);
+      tones.Sound(880, 4);
       tones.WaitUntilIdle();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -468,15 +470,32 @@ void OnsetAfterCork(SoundDaemon daemon) {
   unsetenv("PULSE_SERVER");
   unsetenv("PULSE_SINK");
   const std::vector<FoundTone> heard = FindTones(sink.Take(), SinkClock::kRate);
-  if (heard.size() != cases.size() + 1) {
-    std::printf("  onset after a cork: not judged, %zu tones heard of %zu\n", heard.size(), cases.size() + 1);
+  if (heard.size() != 2 * cases.size() + 1) {
+    std::printf("  onset after a cork: not judged, %zu tones heard of %zu\n", heard.size(), 2 * cases.size() + 1);
     return;
   }
-  std::printf("  onset against its Sound call (ms, late: +): by index, by arrival, corks in the quiet\n");
+  // The second tone of each pair is due where the player's timing puts it after the first.
+  VirtualClock twinClock;
+  ToneGenerator twin(twinClock);
+  twin.Sound(660, 4);
+  twin.Sound(0, kGapTicks);
+  twin.Sound(880, 4);
+  twin.WaitUntilIdle();
+  TimelineRender render(twin, kRate);
+  std::vector<float> pair(static_cast<std::size_t>(render.MostSamples()));
+  pair.resize(static_cast<std::size_t>(render.Render(pair.data(), static_cast<int>(pair.size()))));
+  const std::vector<FoundTone> due = FindTones(pair, kRate);
+  if (due.size() != 2) return;
+  const double second = static_cast<double>(due[1].onset - due[0].onset) / kRate;
+  std::printf("  onset against the moment its Sound call gives (ms, late: +): by index, by arrival; corks\n");
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const FoundTone& t = heard[i + 1];
-    std::printf("  %-30s %+9.2f %+9.2f %4lld\n", cases[i].name, (sink.ByIndex(t.onset) - cases[i].queued) * 1e3,
-                (sink.ByArrival(t.onset) - cases[i].queued) * 1e3, static_cast<long long>(cases[i].corks));
+    for (const int k : {0, 1}) {
+      const FoundTone& t = heard[1 + 2 * i + static_cast<std::size_t>(k)];
+      const double at = cases[i].queued + (k == 1 ? second : 0);
+      std::printf("  %-30s %-14s %+9.2f %+9.2f %4lld\n", cases[i].name, k == 0 ? "first tone" : "the one after",
+                  (sink.ByIndex(t.onset) - at) * 1e3, (sink.ByArrival(t.onset) - at) * 1e3,
+                  static_cast<long long>(cases[i].corks));
+    }
   }
 }
 
