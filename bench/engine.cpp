@@ -3,7 +3,10 @@
 // latency and at 45 ms), each the only client of a private sound server (PulseAudio, or PipeWire
 // behind pipewire-pulse), in one run: the client's CPU, the server's, the two together, and
 // the client's wake-ups a second; for tunx also every onset at the sink against the song as
-// rendered, and each trace line's moment against its tone's onset at the sink.
+// rendered, and each trace line's moment against its tone's onset at the sink. Then, on the
+// monotonic clock against the sink's monitor: each trace line's arrival less the moment the
+// player's own timing gives it after its tone's onset, and a tone's onset after a quiet long
+// enough to cork the stream against the moment of its Sound call.
 //
 // `bench_engine [SECONDS [pulse|pipewire|both [loaded]]]`: with `loaded`, the same runs again
 // with every core kept busy (not in `make bench`, which keeps to the idle runs);
@@ -29,14 +32,14 @@
 #include <vector>
 
 #include "busy_cores.h"
-#include "player/playback.h"
-#include "sink_clock.h"
 #include "platform/host_clock.h"
 #include "platform/pulse_audio.h"
 #include "platform/timeline_render.h"
+#include "player/playback.h"
 #include "player/unattended_play.h"
 #include "services/text.h"
 #include "services/tone_generator.h"
+#include "sink_clock.h"
 #include "support/audio_probe.h"
 #include "support/pulse_server.h"
 #include "support/temp_folder.h"
@@ -413,7 +416,8 @@ void TraceAgainstSink(SoundDaemon daemon, int tones) {
                 lineTimes.size(), due.size());
     return;
   }
-  std::printf("  trace line against its tone at the sink (ms): line, due after onset, by index, by arrival\n");
+  std::printf(
+      "  trace line against its tone at the sink (ms): line, due after onset, by index, by arrival\n");
   std::vector<double> byIndex, byArrival;
   for (std::size_t i = 0; i < due.size(); ++i) {
     const double index = (lineTimes[i] - sink.ByIndex(heard[i].onset) - due[i]) * 1e3;
@@ -447,8 +451,10 @@ void OnsetAfterCork(SoundDaemon daemon) {
     double quiet, queued = 0;
     int64_t corks = 0;
   };
-  std::vector<Case> cases = {{"after 0.1 s quiet, running", 0.1}, {"after 2 s quiet, corked", 2},
-                             {"after 0.1 s quiet, running", 0.1}, {"after 2 s quiet, corked", 2}};
+  std::vector<Case> cases = {{"after 0.1 s quiet, running", 0.1},
+                             {"after 2 s quiet, corked", 2},
+                             {"after 0.1 s quiet, running", 0.1},
+                             {"after 2 s quiet, corked", 2}};
   {
     PulseAudio audio(tones, clock);
     if (!audio.Status().sounding) return;
@@ -471,7 +477,8 @@ void OnsetAfterCork(SoundDaemon daemon) {
   unsetenv("PULSE_SINK");
   const std::vector<FoundTone> heard = FindTones(sink.Take(), SinkClock::kRate);
   if (heard.size() != 2 * cases.size() + 1) {
-    std::printf("  onset after a cork: not judged, %zu tones heard of %zu\n", heard.size(), 2 * cases.size() + 1);
+    std::printf("  onset after a cork: not judged, %zu tones heard of %zu\n", heard.size(),
+                2 * cases.size() + 1);
     return;
   }
   // The second tone of each pair is due where the player's timing puts it after the first.
@@ -492,9 +499,9 @@ void OnsetAfterCork(SoundDaemon daemon) {
     for (const int k : {0, 1}) {
       const FoundTone& t = heard[1 + 2 * i + static_cast<std::size_t>(k)];
       const double at = cases[i].queued + (k == 1 ? second : 0);
-      std::printf("  %-30s %-14s %+9.2f %+9.2f %4lld\n", cases[i].name, k == 0 ? "first tone" : "the one after",
-                  (sink.ByIndex(t.onset) - at) * 1e3, (sink.ByArrival(t.onset) - at) * 1e3,
-                  static_cast<long long>(cases[i].corks));
+      std::printf("  %-30s %-14s %+9.2f %+9.2f %4lld\n", cases[i].name,
+                  k == 0 ? "first tone" : "the one after", (sink.ByIndex(t.onset) - at) * 1e3,
+                  (sink.ByArrival(t.onset) - at) * 1e3, static_cast<long long>(cases[i].corks));
     }
   }
 }
