@@ -6,10 +6,12 @@
 // rendered, and each trace line's moment against its tone's onset at the sink. Then, on the
 // monotonic clock against the sink's monitor: each trace line's arrival less the moment the
 // player's own timing gives it after its tone's onset, and a tone's onset after a quiet long
-// enough to cork the stream against the moment of its Sound call.
+// enough to cork the stream against the moment of its Sound call; and a pause by Space, when
+// the sink falls silent and when the resume is heard.
 //
-// `bench_engine [SECONDS [pulse|pipewire|both [loaded]]]`: with `loaded`, the same runs again
-// with every core kept busy (not in `make bench`, which keeps to the idle runs);
+// `bench_engine [SECONDS [pulse|pipewire|both|pause [loaded]]]`: with `loaded`, the same runs
+// again with every core kept busy (not in `make bench`, which keeps to the idle runs); `pause`
+// runs only the pause by Space, through PulseAudio;
 // TUNX_BASELINE=/path/to/tunx adds that binary's figures beside this build's.
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,6 +43,7 @@
 #include "services/tone_generator.h"
 #include "sink_clock.h"
 #include "support/audio_probe.h"
+#include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/temp_folder.h"
 #include "virtual/virtual_clock.h"
@@ -506,6 +509,57 @@ void OnsetAfterCork(SoundDaemon daemon) {
   }
 }
 
+// `tunx --play` on a terminal, paused by Space 2.5 s in and resumed by Space 2 s later: when
+// the sink fell silent after the pause key, and when the next onset came after the resume key.
+void PauseAtTheSink(SoundDaemon daemon) {
+  const TempFolder folder("tunx-engine-pause");
+  const std::filesystem::path song = folder.path() / "SONG.TN";
+  {
+    std::ofstream out(song, std::ios::binary);
+    for (const std::string& line : SongOfSeconds(6)) out << line << "\r\n";
+  }
+  PulseServer pulse(daemon);
+  if (!pulse.Start().empty()) return;
+  SinkClock sink(pulse);
+  if (!sink.Started()) return;
+  PtyOptions options;
+  options.environment = {{"PULSE_SERVER", pulse.address()}, {"PULSE_SINK", "testsink"}};
+  const auto terminal = PtyTerminal::Exec({TUNX_BINARY, "--play", song.string()}, options);
+  const double started = Now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(started + 2.5 - Now()));
+  const double pauseKey = Now();
+  terminal->Write(" ");
+  std::this_thread::sleep_for(std::chrono::duration<double>(pauseKey + 2 - Now()));
+  const double resumeKey = Now();
+  terminal->Write(" ");
+  terminal->WaitForExit(std::chrono::seconds(15));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<FoundTone> heard = FindTones(sink.Take(), SinkClock::kRate);
+  // The pause's silence: the first quiet between tones longer than a tenth of a second (the
+  // song's own gaps are a sixtieth). The tone before it should sound whole, as long as the one
+  // before that.
+  for (std::size_t i = 1; i + 1 < heard.size(); ++i) {
+    if (static_cast<double>(heard[i + 1].onset - heard[i].end) / SinkClock::kRate < 0.1) continue;
+    std::printf(
+        "  pause by Space at %.2f s: tone %zu (begun %+.1f ms after the key) played out, %+.2f ms long "
+        "against the one before; the sink silent %+.1f ms after the key, for %.1f ms\n",
+        pauseKey - started, i + 1, (sink.ByIndex(heard[i].onset) - pauseKey) * 1e3,
+        static_cast<double>((heard[i].end - heard[i].onset) - (heard[i - 1].end - heard[i - 1].onset)) * 1e3 /
+            SinkClock::kRate,
+        (sink.ByIndex(heard[i].end) - pauseKey) * 1e3,
+        static_cast<double>(heard[i + 1].onset - heard[i].end) * 1e3 / SinkClock::kRate);
+    std::printf(
+        "  resume by Space at %.2f s: the next onset %+.2f ms after the key (by index; by arrival %+.2f)\n",
+        resumeKey - started, (sink.ByIndex(heard[i + 1].onset) - resumeKey) * 1e3,
+        (sink.ByArrival(heard[i + 1].onset) - resumeKey) * 1e3);
+    return;
+  }
+  std::printf("  pause by Space: no silence found among %zu tones heard (keys at %.2f and %.2f s, onsets at",
+              heard.size(), pauseKey - started, resumeKey - started);
+  for (const FoundTone& t : heard) std::printf(" %.2f", sink.ByIndex(t.onset) - started);
+  std::printf(" s)\n");
+}
+
 void Run(SoundDaemon daemon, int seconds, bool loaded) {
   const TempFolder folder("tunx-engine-bench");
   const std::filesystem::path song = folder.path() / "SONG.TN";
@@ -551,6 +605,7 @@ void Run(SoundDaemon daemon, int seconds, bool loaded) {
   Idle(daemon, 2, true);
   TraceAgainstSink(daemon, 5);
   OnsetAfterCork(daemon);
+  PauseAtTheSink(daemon);
   for (const Client& c : clients) {
     if (!c.tunx || !c.recorded) continue;
     if (const std::optional<Figures> f = Measure(daemon, c, song, want, true)) {
@@ -567,6 +622,10 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   const std::string only = argc > 2 ? argv[2] : "";
   const bool alsoLoaded = argc > 3 && std::string(argv[3]) == "loaded";
+  if (only == "pause") {
+    tunx::PauseAtTheSink(tunx::SoundDaemon::kPulseAudio);
+    return 0;
+  }
   for (const bool loaded : {false, true}) {
     if (loaded && !alsoLoaded) break;
     if (only != "pipewire") tunx::Run(tunx::SoundDaemon::kPulseAudio, seconds, loaded);
