@@ -3,10 +3,15 @@
 // latency and at 45 ms), each the only client of a private sound server (PulseAudio, or PipeWire
 // behind pipewire-pulse), in one run: the client's CPU, the server's, the two together, and
 // the client's wake-ups a second; for tunx also every onset at the sink against the song as
-// rendered, and each trace line's moment against its tone's onset at the sink.
+// rendered, and each trace line's moment against its tone's onset at the sink. Then, on the
+// monotonic clock against the sink's monitor: each trace line's arrival less the moment the
+// player's own timing gives it after its tone's onset, and a tone's onset after a quiet long
+// enough to cork the stream against the moment of its Sound call; and a pause by Space, when
+// the sink falls silent and when the resume is heard.
 //
-// `bench_engine [SECONDS [pulse|pipewire|both [loaded]]]`: with `loaded`, the same runs again
-// with every core kept busy (not in `make bench`, which keeps to the idle runs);
+// `bench_engine [SECONDS [pulse|pipewire|both|pause [loaded]]]`: with `loaded`, the same runs
+// again with every core kept busy (not in `make bench`, which keeps to the idle runs); `pause`
+// runs only the pause by Space, through PulseAudio;
 // TUNX_BASELINE=/path/to/tunx adds that binary's figures beside this build's.
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,12 +37,16 @@
 #include "platform/host_clock.h"
 #include "platform/pulse_audio.h"
 #include "platform/timeline_render.h"
+#include "player/playback.h"
 #include "player/unattended_play.h"
 #include "services/text.h"
 #include "services/tone_generator.h"
+#include "sink_clock.h"
 #include "support/audio_probe.h"
+#include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/temp_folder.h"
+#include "virtual/virtual_clock.h"
 #include "virtual/virtual_services.h"
 
 namespace tunx {
@@ -322,6 +331,235 @@ void Idle(SoundDaemon daemon, double seconds, bool recorded) {
               "libpulse in-process", wall, static_cast<double>(error) * 1e3 / kRate);
 }
 
+// When each trace line is due after its own tone's onset, by the player's own timing: the
+// notes of SongOfSeconds queued as the player queues them, on virtual time from the run's
+// start. A trace line goes out once its tone's Sound returns, and the wait rule lets that
+// happen only while the sound before it plays out.
+std::vector<double> TraceDueAfterOnset(int tones) {
+  VirtualClock clock;
+  ToneGenerator generator(clock);
+  const int pitches[] = {440, 523, 659, 784, 880, 698, 587, 494};
+  const auto ticks = static_cast<float>(100 / kTickDivisor);
+  const Clock::Duration start = clock.Now();
+  std::vector<double> lines;
+  for (int i = 0; i < tones; ++i) {
+    generator.Sound(static_cast<int16_t>(pitches[i % 8]), ticks);
+    lines.push_back(std::chrono::duration<double>(clock.Now() - start).count());
+    generator.Sound(0, kGapTicks);
+  }
+  generator.WaitUntilIdle();
+  TimelineRender render(generator, kRate);
+  std::vector<float> samples(static_cast<std::size_t>(render.MostSamples()));
+  samples.resize(static_cast<std::size_t>(render.Render(samples.data(), static_cast<int>(samples.size()))));
+  const std::vector<FoundTone> onsets = FindTones(samples, kRate);
+  std::vector<double> due;
+  for (std::size_t i = 0; i < lines.size() && i < onsets.size(); ++i) {
+    due.push_back(lines[i] - static_cast<double>(onsets[i].onset) / kRate);
+  }
+  return due;
+}
+
+void PrintErrors(const char* what, const std::vector<double>& ms) {
+  if (ms.empty()) return;
+  double worst = 0, total = 0;
+  for (const double m : ms) {
+    if (std::abs(m) > std::abs(worst)) worst = m;
+    total += m;
+  }
+  std::printf("  %-40s mean %+7.2f ms, worst %+7.2f ms over %zu lines (late: +; goal 5)%s\n", what,
+              total / static_cast<double>(ms.size()), worst, ms.size(), std::abs(worst) > 5 ? "  OVER" : "");
+}
+
+// `tunx --play --trace` on a song of one-second tones, its standard output through a pipe:
+// each trace line's arrival against its own tone's first sample at the sink, less the moment
+// the player's own timing gives it after that onset.
+void TraceAgainstSink(SoundDaemon daemon, int tones) {
+  const TempFolder folder("tunx-engine-trace");
+  const std::filesystem::path song = folder.path() / "SONG.TN";
+  {
+    std::ofstream out(song, std::ios::binary);
+    for (const std::string& line : SongOfSeconds(tones)) out << line << "\r\n";
+  }
+  PulseServer pulse(daemon);
+  if (!pulse.Start().empty()) return;
+  SinkClock sink(pulse);
+  if (!sink.Started()) {
+    std::puts("  trace lines at the sink: not measured, parec recorded nothing");
+    return;
+  }
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return;
+  const pid_t child = pulse.StartWithOutput({"env", "PULSE_SERVER=" + pulse.address(), "PULSE_SINK=testsink",
+                                             TUNX_BINARY, "--play", "--trace", song.string()},
+                                            out[1]);
+  close(out[1]);
+  std::vector<double> lineTimes;
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    const double at = Now();
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\n') {
+        pending += buffer[i];
+        continue;
+      }
+      if (pending.find("TONE") != std::string::npos) lineTimes.push_back(at);
+      pending.clear();
+    }
+  }
+  close(out[0]);
+  waitpid(child, nullptr, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<FoundTone> heard = FindTones(sink.Take(), SinkClock::kRate);
+  const std::vector<double> due = TraceDueAfterOnset(tones);
+  if (heard.size() != due.size() || lineTimes.size() != due.size()) {
+    std::printf("  trace lines at the sink: not judged, %zu tones heard and %zu lines of %zu\n", heard.size(),
+                lineTimes.size(), due.size());
+    return;
+  }
+  std::printf(
+      "  trace line against its tone at the sink (ms): line, due after onset, by index, by arrival\n");
+  std::vector<double> byIndex, byArrival;
+  for (std::size_t i = 0; i < due.size(); ++i) {
+    const double index = (lineTimes[i] - sink.ByIndex(heard[i].onset) - due[i]) * 1e3;
+    const double arrival = (lineTimes[i] - sink.ByArrival(heard[i].onset) - due[i]) * 1e3;
+    std::printf("  %4zu %10.1f %+9.2f %+9.2f\n", i + 1, due[i] * 1e3, index, arrival);
+    // The first line comes as the run opens, before any sound the server could time.
+    if (i == 0) continue;
+    byIndex.push_back(index);
+    byArrival.push_back(arrival);
+  }
+  PrintErrors("trace lines, sink time by sample index", byIndex);
+  PrintErrors("trace lines, sink time by read arrival", byArrival);
+}
+
+// The first onset after the stream has corked, against one queued while it still runs: each
+// tone is queued on an idle generator, so its onset is due at once, at the monotonic clock's
+// moment of the Sound call. The sink's moment comes both from the sample's index and from the
+// arrival of the read that brought it: were the monitor to drop samples at the uncork, the
+// index would put the onset early by what it dropped, and the arrival would not.
+void OnsetAfterCork(SoundDaemon daemon) {
+  PulseServer pulse(daemon);
+  if (!pulse.Start().empty()) return;
+  SinkClock sink(pulse);
+  if (!sink.Started()) return;
+  setenv("PULSE_SERVER", pulse.address().c_str(), 1);
+  setenv("PULSE_SINK", "testsink", 1);
+  HostClock clock;
+  ToneGenerator tones(clock);
+  struct Case {
+    const char* name;
+    double quiet, queued = 0;
+    int64_t corks = 0;
+  };
+  std::vector<Case> cases = {{"after 0.1 s quiet, running", 0.1},
+                             {"after 2 s quiet, corked", 2},
+                             {"after 0.1 s quiet, running", 0.1},
+                             {"after 2 s quiet, corked", 2}};
+  {
+    PulseAudio audio(tones, clock);
+    if (!audio.Status().sounding) return;
+    tones.Sound(1000, 8);  // the lead-in the monitor may miss the start of
+    tones.WaitUntilIdle();
+    for (Case& c : cases) {
+      const int64_t corks = AudioProbe::Corks(audio);
+      std::this_thread::sleep_for(std::chrono::duration<double>(c.quiet));
+      c.corks = AudioProbe::Corks(audio) - corks;
+      const double before = Now();
+      tones.Sound(660, 4);
+      c.queued = (before + Now()) / 2;
+      tones.Sound(0, kGapTicks);
+      tones.Sound(880, 4);
+      tones.WaitUntilIdle();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  unsetenv("PULSE_SERVER");
+  unsetenv("PULSE_SINK");
+  const std::vector<FoundTone> heard = FindTones(sink.Take(), SinkClock::kRate);
+  if (heard.size() != 2 * cases.size() + 1) {
+    std::printf("  onset after a cork: not judged, %zu tones heard of %zu\n", heard.size(),
+                2 * cases.size() + 1);
+    return;
+  }
+  // The second tone of each pair is due where the player's timing puts it after the first.
+  VirtualClock twinClock;
+  ToneGenerator twin(twinClock);
+  twin.Sound(660, 4);
+  twin.Sound(0, kGapTicks);
+  twin.Sound(880, 4);
+  twin.WaitUntilIdle();
+  TimelineRender render(twin, kRate);
+  std::vector<float> pair(static_cast<std::size_t>(render.MostSamples()));
+  pair.resize(static_cast<std::size_t>(render.Render(pair.data(), static_cast<int>(pair.size()))));
+  const std::vector<FoundTone> due = FindTones(pair, kRate);
+  if (due.size() != 2) return;
+  const double second = static_cast<double>(due[1].onset - due[0].onset) / kRate;
+  std::printf("  onset against the moment its Sound call gives (ms, late: +): by index, by arrival; corks\n");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (const int k : {0, 1}) {
+      const FoundTone& t = heard[1 + 2 * i + static_cast<std::size_t>(k)];
+      const double at = cases[i].queued + (k == 1 ? second : 0);
+      std::printf("  %-30s %-14s %+9.2f %+9.2f %4lld\n", cases[i].name,
+                  k == 0 ? "first tone" : "the one after", (sink.ByIndex(t.onset) - at) * 1e3,
+                  (sink.ByArrival(t.onset) - at) * 1e3, static_cast<long long>(cases[i].corks));
+    }
+  }
+}
+
+// `tunx --play` on a terminal, paused by Space 2.5 s in and resumed by Space 2 s later: when
+// the sink fell silent after the pause key, and when the next onset came after the resume key.
+void PauseAtTheSink(SoundDaemon daemon) {
+  const TempFolder folder("tunx-engine-pause");
+  const std::filesystem::path song = folder.path() / "SONG.TN";
+  {
+    std::ofstream out(song, std::ios::binary);
+    for (const std::string& line : SongOfSeconds(6)) out << line << "\r\n";
+  }
+  PulseServer pulse(daemon);
+  if (!pulse.Start().empty()) return;
+  SinkClock sink(pulse);
+  if (!sink.Started()) return;
+  PtyOptions options;
+  options.environment = {{"PULSE_SERVER", pulse.address()}, {"PULSE_SINK", "testsink"}};
+  const auto terminal = PtyTerminal::Exec({TUNX_BINARY, "--play", song.string()}, options);
+  const double started = Now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(started + 2.5 - Now()));
+  const double pauseKey = Now();
+  terminal->Write(" ");
+  std::this_thread::sleep_for(std::chrono::duration<double>(pauseKey + 2 - Now()));
+  const double resumeKey = Now();
+  terminal->Write(" ");
+  terminal->WaitForExit(std::chrono::seconds(15));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<FoundTone> heard = FindTones(sink.Take(), SinkClock::kRate);
+  // The pause's silence: the first quiet between tones longer than a tenth of a second (the
+  // song's own gaps are a sixtieth). The tone before it should sound whole, as long as the one
+  // before that.
+  for (std::size_t i = 1; i + 1 < heard.size(); ++i) {
+    if (static_cast<double>(heard[i + 1].onset - heard[i].end) / SinkClock::kRate < 0.1) continue;
+    std::printf(
+        "  pause by Space at %.2f s: tone %zu (begun %+.1f ms after the key) played out, %+.2f ms long "
+        "against the one before; the sink silent %+.1f ms after the key, for %.1f ms\n",
+        pauseKey - started, i + 1, (sink.ByIndex(heard[i].onset) - pauseKey) * 1e3,
+        static_cast<double>((heard[i].end - heard[i].onset) - (heard[i - 1].end - heard[i - 1].onset)) * 1e3 /
+            SinkClock::kRate,
+        (sink.ByIndex(heard[i].end) - pauseKey) * 1e3,
+        static_cast<double>(heard[i + 1].onset - heard[i].end) * 1e3 / SinkClock::kRate);
+    std::printf(
+        "  resume by Space at %.2f s: the next onset %+.2f ms after the key (by index; by arrival %+.2f)\n",
+        resumeKey - started, (sink.ByIndex(heard[i + 1].onset) - resumeKey) * 1e3,
+        (sink.ByArrival(heard[i + 1].onset) - resumeKey) * 1e3);
+    return;
+  }
+  std::printf("  pause by Space: no silence found among %zu tones heard (keys at %.2f and %.2f s, onsets at",
+              heard.size(), pauseKey - started, resumeKey - started);
+  for (const FoundTone& t : heard) std::printf(" %.2f", sink.ByIndex(t.onset) - started);
+  std::printf(" s)\n");
+}
+
 void Run(SoundDaemon daemon, int seconds, bool loaded) {
   const TempFolder folder("tunx-engine-bench");
   const std::filesystem::path song = folder.path() / "SONG.TN";
@@ -365,6 +603,9 @@ void Run(SoundDaemon daemon, int seconds, bool loaded) {
   WithoutForecast(daemon, seconds);
   Idle(daemon, 10, false);
   Idle(daemon, 2, true);
+  TraceAgainstSink(daemon, 5);
+  OnsetAfterCork(daemon);
+  PauseAtTheSink(daemon);
   for (const Client& c : clients) {
     if (!c.tunx || !c.recorded) continue;
     if (const std::optional<Figures> f = Measure(daemon, c, song, want, true)) {
@@ -381,6 +622,10 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   const std::string only = argc > 2 ? argv[2] : "";
   const bool alsoLoaded = argc > 3 && std::string(argv[3]) == "loaded";
+  if (only == "pause") {
+    tunx::PauseAtTheSink(tunx::SoundDaemon::kPulseAudio);
+    return 0;
+  }
   for (const bool loaded : {false, true}) {
     if (loaded && !alsoLoaded) break;
     if (only != "pipewire") tunx::Run(tunx::SoundDaemon::kPulseAudio, seconds, loaded);
