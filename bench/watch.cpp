@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "sink_clock.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/temp_folder.h"
@@ -301,81 +302,6 @@ void CostTable() {
   }
 }
 
-// The sink's monitor recorded by parec at a small latency, each read's moment kept, so that a
-// sample's index tells when the sink played it: the earliest any read's last sample arrived,
-// less its place, is when the first was played. The null sink renders ahead of its clock by at
-// most the latency its clients ask of it (2 ms, the recorder's), which bounds the error.
-class SinkClock {
- public:
-  static constexpr int kRate = 48000;
-
-  explicit SinkClock(const tunx::PulseServer& pulse) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    recorder_ = pulse.StartWithOutput(
-        {"parec", "--server=" + pulse.address(), "--device=testsink.monitor", "--format=float32le",
-         "--rate=48000", "--channels=1", "--raw", "--latency-msec=2"},
-        out[1]);
-    close(out[1]);
-    reading_ = std::thread([this, fd = out[0]] { Read(fd); });
-  }
-  ~SinkClock() { Stop(); }
-  SinkClock(const SinkClock&) = delete;
-  SinkClock& operator=(const SinkClock&) = delete;
-
-  // Whether samples come, within 10 s.
-  bool Started() const {
-    const auto until = SteadyClock::now() + std::chrono::seconds(10);
-    while (SteadyClock::now() < until) {
-      {
-        const std::lock_guard lock(mutex_);
-        if (!samples_.empty()) return true;
-      }
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    return false;
-  }
-
-  // The samples so far, and the steady clock's seconds at which the first was played.
-  std::pair<std::vector<float>, double> Take() {
-    Stop();
-    return {samples_, firstPlayed_};
-  }
-
- private:
-  void Read(int fd) {
-    std::vector<char> bytes;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      const double at = SteadySeconds(SteadyClock::now());
-      const std::lock_guard lock(mutex_);
-      bytes.insert(bytes.end(), buffer, buffer + n);
-      const std::size_t whole = bytes.size() / sizeof(float);
-      const std::size_t had = samples_.size();
-      samples_.resize(whole);
-      std::memcpy(samples_.data() + had, bytes.data() + had * sizeof(float), (whole - had) * sizeof(float));
-      firstPlayed_ = std::min(firstPlayed_, at - static_cast<double>(whole) / kRate);
-    }
-    close(fd);
-  }
-  void Stop() {
-    if (recorder_ > 0) {
-      kill(recorder_, SIGINT);
-      waitpid(recorder_, nullptr, 0);
-      recorder_ = 0;
-    }
-    if (reading_.joinable()) reading_.join();
-  }
-
-  pid_t recorder_ = 0;
-  std::thread reading_;
-  mutable std::mutex mutex_;
-  std::vector<float> samples_;
-  double firstPlayed_ = 1e300;
-};
-
 // The song line the row drawn as heard shows, or 0.
 int HeardLine(const tunx::PtyTerminal& t) {
   for (int row = 0; row < t.Rows(); ++row) {
@@ -410,7 +336,7 @@ bool SinkFigures(const std::string& binary, const std::string& name) {
     std::printf("  not measured, the server would not start: %s\n", why.c_str());
     return true;
   }
-  SinkClock sink(pulse);
+  tunx::SinkClock sink(pulse);
   if (!sink.Started()) {
     std::puts("  not measured: parec recorded nothing");
     return true;
@@ -452,11 +378,9 @@ bool SinkFigures(const std::string& binary, const std::string& name) {
   t->Write("q");
   t->WaitForExit();
 
-  const auto [samples, firstPlayed] = sink.Take();
-  const std::vector<tunx::FoundTone> tones = tunx::FindTones(samples, SinkClock::kRate);
-  const auto played = [&, firstPlayed = firstPlayed](const tunx::FoundTone& tone) {
-    return firstPlayed + static_cast<double>(tone.onset) / SinkClock::kRate;
-  };
+  const std::vector<float>& samples = sink.Take();
+  const std::vector<tunx::FoundTone> tones = tunx::FindTones(samples, tunx::SinkClock::kRate);
+  const auto played = [&](const tunx::FoundTone& tone) { return sink.ByIndex(tone.onset); };
   // The first tone opens the stream, which nothing foresaw: the lines from the second on.
   std::vector<double> cursor;
   for (const auto& [line, at] : highlighted) {
